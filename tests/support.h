@@ -1,0 +1,82 @@
+// Shared test helpers: temporary directories, running a program on the virtual clock and
+// reading back its trace, and a fresh machine for in-process tests.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/settings.h"
+
+namespace test {
+
+/// A fresh directory below the system's temporary directory, removed with its contents.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    /// Writes `bytes` to `name` (creating directories on the way).
+    void write(const std::string& name, const std::string& bytes) const;
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+struct RunOptions {
+    std::vector<std::string> args;
+    /// Added to (or replacing) the defaults: CLIPVOICE_AUDIO=none, CLIPVOICE_CLOCK=virtual,
+    /// CLIPVOICE_TRACE and CLIPVOICE_STATE inside the directory, PATH and HOME.
+    std::map<std::string, std::string> env;
+    /// Variables to leave out of the environment (defaults included).
+    std::vector<std::string> unset;
+    std::string input;  ///< standard input
+    bool trace = true;
+};
+
+struct RunResult {
+    int status = -1;  ///< exit status, or 128 + signal
+    std::string out;
+    std::string err;
+    std::vector<std::string> trace;  ///< the trace's lines
+};
+
+/// Runs the program `name` (lptsay, spksay, ...) of this build in `dir` and waits for it.
+RunResult run_program(const std::string& name, const TempDir& dir, const RunOptions& options = {});
+
+/// The path of a program of this build.
+std::string program_path(const std::string& name);
+
+/// Trace lines that start with `prefix`.
+std::vector<std::string> lines_starting(const std::vector<std::string>& trace,
+                                        const std::string& prefix);
+
+/// Machine settings for in-process tests: no sound, virtual clock, state in `dir`.
+pc::Settings quiet_settings(const TempDir& dir);
+
+/// A powered-on machine made current, for in-process tests.
+class MachineFixture {
+public:
+    explicit MachineFixture(const TempDir& dir);
+    MachineFixture(const TempDir& dir, const pc::Settings& settings);
+    ~MachineFixture();
+    pc::Machine& machine() { return *machine_; }
+
+private:
+    std::unique_ptr<pc::Machine> machine_;
+    std::unique_ptr<pc::ScopedMachine> scope_;
+};
+
+/// A file's bytes as lower-case hex (for readable comparisons).
+std::string hex(const std::string& bytes);
+
+}  // namespace test
