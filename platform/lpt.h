@@ -1,0 +1,44 @@
+// LPT1, the first parallel port, with an 8-bit DAC on its data lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "machine.h"
+
+namespace pc {
+
+class Lpt : public PortDevice {
+public:
+    static constexpr uint16_t kData = 0x378;
+    static constexpr uint16_t kStatus = 0x379;
+    static constexpr uint16_t kControl = 0x37A;
+
+    /// Loads the registers a previous run left in `state_dir` (a real port keeps them until
+    /// power-off).
+    Lpt(Machine& machine, std::string state_dir);
+    /// Saves the registers for the next run.
+    void save() const;
+
+    /// The value on the data lines: what the DAC converts.
+    uint8_t data() const { return data_; }
+    uint8_t control() const { return control_; }
+
+    uint8_t in(uint16_t port) override;
+    void out(uint16_t port, uint8_t value) override;
+
+private:
+    // Status, port 0x379 (read only), with nothing but a DAC attached:
+    //   bit 7 /BUSY = 0, bit 6 /ACK = 1, bit 5 PAPER OUT = 1, bit 4 SELECT = 1,
+    //   bit 3 /ERROR = 1, bits 2-0 reserved = 0           -> 0x78
+    // Control, port 0x37A: bit 0 STROBE, bit 1 AUTOFEED, bit 2 /INIT, bit 3 SELECT IN,
+    //   bit 4 IRQ enable, bit 5 direction; reads back with bits 7-6 set.
+    static constexpr uint8_t kStatusIdle = 0x78;
+
+    Machine& machine_;
+    std::string state_file_;
+    uint8_t data_ = 0x80;
+    uint8_t control_ = 0x0C;
+};
+
+}  // namespace pc

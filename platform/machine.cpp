@@ -1,0 +1,205 @@
+#include "machine.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "digplay_driver.h"
+#include "files.h"
+#include "keyboard.h"
+#include "lineout.h"
+#include "lpt.h"
+#include "pic.h"
+#include "pit.h"
+#include "trace.h"
+
+namespace pc {
+
+std::atomic<int> Machine::pending_signal{0};
+
+namespace {
+
+std::atomic<Machine*> g_current{nullptr};
+
+// BIOS data area: the time-of-day tick count and its midnight flag.
+constexpr uint32_t kTickWord = 0x0400 + 0x6C;
+constexpr uint32_t kMidnightFlag = 0x0400 + 0x70;
+constexpr uint32_t kTicksPerDay = 0x1800B0;
+
+// The BIOS timer handler: counts the time of day and ends the interrupt.
+void bios_timer() {
+    Machine& m = current();
+    uint8_t* mem = m.memory().bytes();
+    uint32_t ticks;
+    std::memcpy(&ticks, mem + kTickWord, 4);
+    if (++ticks >= kTicksPerDay) {
+        ticks = 0;
+        mem[kMidnightFlag] = 1;
+    }
+    std::memcpy(mem + kTickWord, &ticks, 4);
+    m.out(0x20, 0x20);
+}
+
+// What an unused vector points to: an IRET.
+void iret() {}
+
+std::unique_ptr<Sink> make_sink(const Settings& s) {
+    std::string error;
+    switch (s.audio) {
+        case AudioKind::kWav: {
+            auto sink = make_wav_sink(s.wav_path, &error);
+            if (!sink) throw SetupError("CLIPVOICE_AUDIO: " + error);
+            return sink;
+        }
+        case AudioKind::kPulse:
+            throw SetupError("CLIPVOICE_AUDIO: no PulseAudio support in this build");
+        case AudioKind::kAuto:
+        case AudioKind::kNone:
+            break;
+    }
+    return make_null_sink();
+}
+
+}  // namespace
+
+Machine::Machine(const Settings& settings)
+    : settings_(settings), memory_(settings.memory_kib), trace_(std::make_unique<Trace>()) {
+    if (!settings_.trace_path.empty() && !trace_->open(settings_.trace_path))
+        throw SetupError("CLIPVOICE_TRACE: cannot open \"" + settings_.trace_path + "\"");
+    lineout_ = std::make_unique<LineOut>(make_sink(settings_));
+    real_clock_ = settings_.clock == ClockKind::kReal;
+    files_ = std::make_unique<FileTable>(settings_, *trace_);
+    keyboard_ = std::make_unique<Keyboard>();
+    pic_ = std::make_unique<Pic>(*this);
+    pit_ = std::make_unique<Pit>(*this);
+    lpt_ = std::make_unique<Lpt>(*this, settings_.state_dir);
+    for (auto& v : vectors_) v.store(iret);
+    vectors_[8].store(bios_timer);
+    while (next_key_ < settings_.keys.size() && settings_.keys[next_key_] == 0) {
+        keyboard_->press();
+        ++next_key_;
+    }
+    install_digplay(*this);
+}
+
+Machine::~Machine() {
+    if (g_current.load() == this) g_current.store(nullptr);
+    trace_->set_recording(false);
+    lpt_->save();
+    lineout_->close();
+    files_.reset();
+    trace_->close();
+}
+
+void Machine::attach(uint16_t port, PortDevice* device) {
+    if (port < ports_.size()) ports_[port] = device;
+}
+
+void Machine::detach(uint16_t port) {
+    if (port < ports_.size()) ports_[port] = nullptr;
+}
+
+void Machine::out(uint16_t port, uint8_t value) {
+    if (trace_->on()) trace_->line("out %04x %02x", port, value);
+    if (port < ports_.size() && ports_[port]) ports_[port]->out(port, value);
+}
+
+uint8_t Machine::in(uint16_t port) {
+    uint8_t value = 0xFF;  // an empty bus reads as all ones
+    if (port < ports_.size() && ports_[port]) value = ports_[port]->in(port);
+    if (trace_->on()) trace_->line("in %04x %02x", port, value);
+    return value;
+}
+
+void Machine::setvect(int vector, isr_t handler) {
+    vectors_[vector & 0xFF].store(handler ? handler : iret);
+    if (trace_->on()) trace_->line("setvect %02x", vector & 0xFF);
+}
+
+void Machine::disable() {
+    if_flag_.store(false);
+    if (trace_->on()) trace_->line("cli");
+}
+
+void Machine::enable() {
+    if (trace_->on()) trace_->line("sti");
+    if_flag_.store(true);
+    deliver_pending();
+}
+
+void Machine::call_handler(isr_t handler) {
+    bool was = if_flag_.exchange(false);
+    handler();
+    if_flag_.store(was);
+}
+
+void Machine::raise_irq0() {
+    ++irq0_count_;
+    while (next_key_ < settings_.keys.size() && settings_.keys[next_key_] <= irq0_count_) {
+        keyboard_->press();
+        ++next_key_;
+    }
+    pic_->request(0);
+    deliver_pending();
+}
+
+void Machine::deliver_pending() {
+    // A handler that enables interrupts may let the next one in: loop until none is ready.
+    while (if_flag_.load()) {
+        int irq = pic_->ready();
+        if (irq < 0) return;
+        pic_->acknowledge(static_cast<unsigned>(irq));
+        int vector = 8 + irq;
+        if (trace_->on()) trace_->line("int %02x", vector);
+        call_handler(vectors_[vector].load());
+        // The DAC holds the data lines' value; one sample of it per fast tick.
+        if (irq == 0 && pit_->fast()) lineout_->push(lpt_->data(), pit_->rate_hz());
+    }
+}
+
+void Machine::schedule(uint64_t at, std::function<void()> event) {
+    events_.push_back(Event{std::max(at, now_), event_seq_++, std::move(event)});
+    std::push_heap(events_.begin(), events_.end(), [](const Event& a, const Event& b) {
+        return a.at != b.at ? a.at > b.at : a.seq > b.seq;
+    });
+}
+
+void Machine::fire_next_event() {
+    auto later = [](const Event& a, const Event& b) {
+        return a.at != b.at ? a.at > b.at : a.seq > b.seq;
+    };
+    std::pop_heap(events_.begin(), events_.end(), later);
+    Event e = std::move(events_.back());
+    events_.pop_back();
+    now_ = e.at;
+    e.run();
+}
+
+void Machine::cpu_idle() {
+    check_signals();
+    // HLT: the earliest of the next timer interrupt and the next device event.
+    uint64_t irq_at = pit_->next_irq();
+    if (!events_.empty() && events_.front().at <= irq_at) {
+        fire_next_event();
+        return;
+    }
+    now_ = irq_at;
+    pit_->tick();
+    raise_irq0();
+}
+
+void Machine::check_signals() const {
+    if (int sig = pending_signal.load()) throw Interrupted{sig};
+}
+
+Machine& current() {
+    Machine* m = g_current.load();
+    if (!m) std::abort();  // a DOS service called with no machine powered on
+    return *m;
+}
+
+bool has_current() { return g_current.load() != nullptr; }
+
+ScopedMachine::ScopedMachine(Machine& m) : previous_(g_current.exchange(&m)) {}
+ScopedMachine::~ScopedMachine() { g_current.store(previous_); }
+
+}  // namespace pc

@@ -1,0 +1,51 @@
+// The PC hardware and BIOS services of pc.h, on the current machine.
+#include "pc.h"
+
+#include <cstring>
+
+#include "keyboard.h"
+#include "machine.h"
+
+namespace pc {
+
+void outportb(unsigned port, uint8_t value) { current().out(static_cast<uint16_t>(port), value); }
+uint8_t inportb(unsigned port) { return current().in(static_cast<uint16_t>(port)); }
+
+isr_t getvect(int vector) { return current().getvect(vector); }
+void setvect(int vector, isr_t handler) { current().setvect(vector, handler); }
+
+void disable() { current().disable(); }
+void enable() { current().enable(); }
+
+void chain_interrupt(isr_t handler) { current().call_handler(handler); }
+
+void cpu_idle() { current().cpu_idle(); }
+
+int bioskey(int service) {
+    Machine& m = current();
+    m.check_signals();
+    Keyboard& k = m.keyboard();
+    // Scan code and ASCII of the Enter key: what a keystroke reads as.
+    constexpr int kEnter = 0x1C0D;
+    if (service == 1 || service == 0x11) return k.peek() ? kEnter : 0;
+    if (service == 0 || service == 0x10) {
+        // Waits on the clock; a virtual machine with no keystroke to come would wait
+        // forever, so it gives up after a day of virtual time.
+        constexpr uint64_t kDay = uint64_t(kPitInputHz) * 86400;
+        uint64_t limit = m.now() + kDay;
+        while (!k.take()) {
+            if (m.now() >= limit) return 0;
+            m.cpu_idle();
+        }
+        return kEnter;
+    }
+    return 0;
+}
+
+uint32_t bios_ticks() {
+    uint32_t ticks;
+    std::memcpy(&ticks, current().memory().bytes() + 0x046C, 4);
+    return ticks;
+}
+
+}  // namespace pc

@@ -1,0 +1,34 @@
+// Intel 8259 programmable interrupt controller, master only, reduced to what IRQ0 needs.
+#pragma once
+
+#include <cstdint>
+
+#include "machine.h"
+
+namespace pc {
+
+class Pic : public PortDevice {
+public:
+    explicit Pic(Machine& machine);
+
+    void request(unsigned irq) { irr_ |= uint8_t(1u << irq); }
+    /// The IRQ to deliver now, or -1: requested, not masked, nothing of equal or higher
+    /// priority in service.
+    int ready() const;
+    /// The processor took `irq`: it moves from requested to in service.
+    void acknowledge(unsigned irq);
+
+    uint8_t in(uint16_t port) override;
+    void out(uint16_t port, uint8_t value) override;
+
+private:
+    // Port 0x20: command. 0x20 = non-specific end of interrupt (clears the highest-priority
+    // in-service bit). 0x0A/0x0B select IRR/ISR for reading back. Port 0x21: the mask.
+    Machine& machine_;
+    uint8_t irr_ = 0;
+    uint8_t isr_ = 0;
+    uint8_t imr_ = 0;
+    bool read_isr_ = false;
+};
+
+}  // namespace pc

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds clipvoice with warnings as errors and the address and undefined-behaviour
+# sanitizers, and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+cmake --preset debug >/dev/null
+cmake --build --preset debug -j "$(nproc)"
+ctest --preset debug -j "$(nproc)" "$@"

@@ -1,0 +1,402 @@
+// The virtual PC's core: memory, the port bus, the timer, interrupts, the clock, the trace.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/keyboard.h"
+#include "platform/lpt.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "platform/pit.h"
+#include "platform/trace.h"
+#include "support.h"
+
+namespace {
+
+using test::MachineFixture;
+using test::TempDir;
+
+std::vector<std::string> read_lines(const std::filesystem::path& p) {
+    std::ifstream f(p);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(f, l);) lines.push_back(l);
+    return lines;
+}
+
+pc::Settings traced(const TempDir& dir) {
+    pc::Settings s = test::quiet_settings(dir);
+    s.trace_path = (dir / "trace").string();
+    return s;
+}
+
+// ---- memory --------------------------------------------------------------------------------
+
+TEST(Memory, ExhaustsAtTheConfiguredSizeAndGivesBlocksBack) {
+    // Given 64 KiB of free memory (4096 paragraphs, one of them for each block's header)
+    TempDir dir;
+    pc::Settings s = test::quiet_settings(dir);
+    s.memory_kib = 64;
+    MachineFixture f(dir, s);
+
+    // When two 32000-byte blocks are asked for, then a third
+    void* a = dos::malloc(32000);
+    void* b = dos::malloc(32000);
+    void* c = dos::malloc(32000);
+
+    // Then the first two fit, the third does not, and giving one back makes room again
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(c, nullptr);
+    dos::free(a);
+    void* d = dos::malloc(32000);
+    EXPECT_EQ(d, a);
+    dos::free(b);
+    dos::free(d);
+    EXPECT_EQ(f.machine().memory().blocks_in_use(), 0u);
+}
+
+TEST(Memory, FarPointersResolveToTheSameBytes) {
+    TempDir dir;
+    MachineFixture f(dir);
+    // Given a heap block and a DOS memory block
+    auto* p = static_cast<uint8_t*>(dos::malloc(100));
+    unsigned seg = 0;
+    ASSERT_EQ(dos::allocmem(4, &seg), -1);
+
+    // Then the far address of the heap block is paragraph aligned and resolves back to it
+    dos::far_ptr fp = dos::far_of(p);
+    EXPECT_EQ(fp.off, 0);
+    EXPECT_EQ(dos::resolve(fp), p);
+    p[5] = 0x5A;
+    EXPECT_EQ(*dos::resolve({5, fp.seg}), 0x5A);
+    // And segment:offset pairs that name the same linear address are the same byte
+    EXPECT_EQ(dos::resolve({0x15, static_cast<uint16_t>(seg)}),
+              dos::resolve({0x05, static_cast<uint16_t>(seg + 1)}));
+    EXPECT_EQ(dos::freemem(seg), 0);
+    EXPECT_EQ(dos::freemem(seg), -1);
+    dos::free(p);
+}
+
+TEST(Memory, AllocmemReportsTheLargestBlockWhenRefused) {
+    TempDir dir;
+    pc::Settings s = test::quiet_settings(dir);
+    s.memory_kib = 1;  // 64 paragraphs
+    MachineFixture f(dir, s);
+    unsigned seg = 0;
+    EXPECT_EQ(dos::allocmem(64, &seg), 63);
+    EXPECT_EQ(dos::allocmem(63, &seg), -1);
+}
+
+// ---- timer, interrupts, clock --------------------------------------------------------------
+
+std::atomic<int> g_ticks{0};
+void count_tick() {
+    ++g_ticks;
+    pc::outportb(0x20, 0x20);
+}
+
+TEST(Pit, DivisorSetsTheInterruptPeriod) {
+    struct Case {
+        uint16_t programmed;
+        uint32_t period;
+    };
+    const Case cases[] = {{0, 65536}, {107, 107}, {108, 108}, {149, 149}, {1, 1}, {65535, 65535}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        MachineFixture f(dir);
+        // Given channel 0 programmed in mode 3 with the divisor
+        pc::outportb(0x43, 0x36);
+        pc::outportb(0x40, c.programmed & 0xFF);
+        pc::outportb(0x40, c.programmed >> 8);
+        uint64_t start = f.machine().now();
+        // When the processor halts twice
+        pc::cpu_idle();
+        uint64_t first = f.machine().now();
+        pc::cpu_idle();
+        // Then interrupts come one divisor apart, at 1193180 / divisor a second
+        EXPECT_EQ(first - start, c.period) << c.programmed;
+        EXPECT_EQ(f.machine().now() - first, c.period) << c.programmed;
+        EXPECT_DOUBLE_EQ(f.machine().pit().rate_hz(), 1193180.0 / c.period);
+    }
+}
+
+TEST(Interrupts, CliHoldsTheTimerBackUntilSti) {
+    TempDir dir;
+    MachineFixture f(dir, traced(dir));
+    g_ticks = 0;
+    pc::isr_t saved = pc::getvect(8);
+    pc::setvect(8, count_tick);
+
+    // Given interrupts disabled, when three timer periods pass
+    pc::disable();
+    pc::cpu_idle();
+    pc::cpu_idle();
+    pc::cpu_idle();
+    // Then nothing was delivered; the controller keeps one request, delivered at sti
+    EXPECT_EQ(g_ticks, 0);
+    pc::enable();
+    EXPECT_EQ(g_ticks, 1);
+    pc::cpu_idle();
+    EXPECT_EQ(g_ticks, 2);
+    pc::setvect(8, saved);
+    f.machine().trace().flush();
+
+    std::vector<std::string> expected = {"setvect 08", "cli", "sti", "int 08", "out 0020 20",
+                                         "int 08", "out 0020 20", "setvect 08"};
+    EXPECT_EQ(read_lines(dir / "trace"), expected);
+}
+
+TEST(Interrupts, WithoutEndOfInterruptNoFurtherTimerInterrupt) {
+    TempDir dir;
+    MachineFixture f(dir);
+    static std::atomic<int> calls{0};
+    calls = 0;
+    pc::setvect(8, [] { ++calls; });
+    pc::cpu_idle();
+    pc::cpu_idle();
+    EXPECT_EQ(calls, 1);  // the first is still in service
+    pc::outportb(0x20, 0x20);
+    pc::cpu_idle();
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(Bios, TimerHandlerCountsTicksAtTheStandardRate) {
+    TempDir dir;
+    MachineFixture f(dir);
+    for (int i = 0; i < 10; ++i) pc::cpu_idle();
+    EXPECT_EQ(pc::bios_ticks(), 10u);
+    EXPECT_EQ(f.machine().now(), 10u * 65536);
+}
+
+TEST(Bios, ChainedHandlerCountsTooWhileTheTimerRunsFast) {
+    TempDir dir;
+    MachineFixture f(dir);
+    static pc::isr_t old;
+    static std::atomic<int> n{0};
+    n = 0;
+    old = pc::getvect(8);
+    pc::setvect(8, [] {
+        pc::outportb(0x20, 0x20);
+        if (++n % 4 == 0) pc::chain_interrupt(old);
+    });
+    pc::outportb(0x43, 0x36);
+    pc::outportb(0x40, 100);
+    pc::outportb(0x40, 0);
+    for (int i = 0; i < 40; ++i) pc::cpu_idle();
+    EXPECT_EQ(pc::bios_ticks(), 10u);
+    pc::setvect(8, old);
+}
+
+TEST(Keyboard, ScriptedKeysArriveAtTheirTimerCount) {
+    TempDir dir;
+    pc::Settings s = test::quiet_settings(dir);
+    s.keys = {0, 3};
+    MachineFixture f(dir, s);
+    // A key waiting at start stays waiting: service 1 does not take it
+    EXPECT_NE(pc::bioskey(1), 0);
+    EXPECT_NE(pc::bioskey(1), 0);
+    EXPECT_NE(pc::bioskey(0), 0);
+    EXPECT_EQ(pc::bioskey(1), 0);
+    pc::cpu_idle();
+    pc::cpu_idle();
+    EXPECT_EQ(pc::bioskey(1), 0);
+    pc::cpu_idle();  // the third timer interrupt
+    EXPECT_NE(pc::bioskey(1), 0);
+}
+
+TEST(Clock, DeviceEventsInterleaveWithTimerTicksInTimeOrder) {
+    TempDir dir;
+    MachineFixture f(dir);
+    std::vector<std::string> order;
+    pc::Machine& m = f.machine();
+    m.schedule(100000, [&] { order.push_back("b"); });
+    m.schedule(10, [&] { order.push_back("a"); });
+    m.schedule(100000, [&] { order.push_back("c"); });
+    static std::vector<std::string>* log;
+    log = &order;
+    pc::setvect(8, [] {
+        log->push_back("tick");
+        pc::outportb(0x20, 0x20);
+    });
+    for (int i = 0; i < 5; ++i) pc::cpu_idle();
+    // Events at 10 and 100000, ticks at 65536 and 131072
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "tick", "b", "c", "tick"}));
+}
+
+// ---- the trace -----------------------------------------------------------------------------
+
+TEST(Trace, PortBusLinesHaveTheirForms) {
+    TempDir dir;
+    {
+        MachineFixture f(dir, traced(dir));
+        // A short program that touches the port bus the way the players do
+        pc::outportb(0x37A, 0x04);
+        uint8_t status = pc::inportb(0x379);
+        pc::disable();
+        pc::isr_t old = pc::getvect(8);
+        pc::setvect(8, old);
+        pc::enable();
+        pc::outportb(0x43, 0x36);
+        pc::outportb(0x40, 107);
+        pc::outportb(0x40, 0);
+        pc::cpu_idle();
+        void* p = dos::malloc(50001);
+        dos::free(p);
+        EXPECT_EQ(status, 0x78);
+    }
+    std::vector<std::string> expected = {
+        "out 037a 04", "in 0379 78", "cli", "setvect 08", "sti", "out 0043 36", "out 0040 6b",
+        "out 0040 00", "int 08", "out 0020 20", "alloc 0801 50016", "free 0801"};
+    EXPECT_EQ(read_lines(dir / "trace"), expected);
+}
+
+TEST(Trace, NothingIsWrittenWhileNotRecording) {
+    TempDir dir;
+    {
+        MachineFixture f(dir, traced(dir));
+        f.machine().trace().set_recording(false);
+        pc::outportb(0x378, 1);
+    }
+    EXPECT_TRUE(read_lines(dir / "trace").empty());
+}
+
+// ---- the parallel port ---------------------------------------------------------------------
+
+TEST(Lpt, RegistersSurviveBetweenRuns) {
+    TempDir dir;
+    {
+        MachineFixture f(dir);
+        pc::outportb(0x378, 0x42);
+        pc::outportb(0x37A, 0x04);
+    }
+    MachineFixture f(dir);
+    EXPECT_EQ(pc::inportb(0x378), 0x42);
+    EXPECT_EQ(pc::inportb(0x37A) & 0x3F, 0x04);
+}
+
+TEST(Lpt, DacStreamIsRecordedAtTheTimerRate) {
+    // Given a WAV line-out and a handler that plays a 500 Hz square wave on the DAC for
+    // one second at 1193180 / 108 = 11048 ticks a second
+    TempDir dir;
+    pc::Settings s = test::quiet_settings(dir);
+    s.audio = pc::AudioKind::kWav;
+    s.wav_path = (dir / "out.wav").string();
+    {
+        MachineFixture f(dir, s);
+        static std::atomic<uint32_t> n{0};
+        n = 0;
+        pc::setvect(8, [] {
+            uint32_t i = n++;
+            pc::outportb(0x378, (i / 11) % 2 ? 0xC0 : 0x40);
+            pc::outportb(0x20, 0x20);
+        });
+        pc::outportb(0x43, 0x36);
+        pc::outportb(0x40, 108);
+        pc::outportb(0x40, 0);
+        for (int i = 0; i < 11048; ++i) pc::cpu_idle();
+        pc::outportb(0x43, 0x36);
+        pc::outportb(0x40, 0);
+        pc::outportb(0x40, 0);
+        // Ticks at the standard rate add nothing to the recording
+        for (int i = 0; i < 5; ++i) pc::cpu_idle();
+    }
+    // Then the recording is one second at 44100 Hz with 1000-odd sign changes (11 ticks a
+    // half period: 11048 / 22 = 502 periods)
+    SF_INFO info{};
+    SNDFILE* wav = sf_open((dir / "out.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(wav, nullptr);
+    EXPECT_EQ(info.samplerate, 44100);
+    EXPECT_EQ(info.channels, 1);
+    EXPECT_NEAR(static_cast<double>(info.frames), 44100.0, 50.0);
+    std::vector<short> frames(static_cast<size_t>(info.frames));
+    sf_read_short(wav, frames.data(), info.frames);
+    sf_close(wav);
+    int crossings = 0;
+    for (size_t i = 1; i < frames.size(); ++i)
+        if ((frames[i - 1] < 0) != (frames[i] < 0)) ++crossings;
+    EXPECT_NEAR(crossings, 1004, 4);
+}
+
+// ---- machine settings ----------------------------------------------------------------------
+
+TEST(Settings, MalformedValuesNameTheirVariable) {
+    struct Case {
+        const char* var;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"CLIPVOICE_AUDIO", "wav:"},       {"CLIPVOICE_AUDIO", "loud"},
+        {"CLIPVOICE_CLOCK", "sundial"},    {"CLIPVOICE_MEMORY", "lots"},
+        {"CLIPVOICE_MEMORY", "609"},       {"CLIPVOICE_MEMORY", "-1"},
+        {"CLIPVOICE_KEYS", "1,,2"},        {"CLIPVOICE_KEYS", "x"},
+        {"CLIPVOICE_KEYS", "3,"},          {"CLIPVOICE_DIGPLAY", "maybe"},
+        {"CLIPVOICE_SB", "A220 I5"},       {"CLIPVOICE_SB", "A2G0 I5 D1"},
+        {"CLIPVOICE_DRIVE_D", "/nonexistent/dir"}, {"CLIPVOICE_TRACE", ""},
+        {"CLIPVOICE_STATE", ""},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        auto s = pc::parse_settings(
+            [&](const char* name) { return std::string(name) == c.var ? c.value : nullptr; },
+            &error);
+        EXPECT_FALSE(s) << c.var << "=" << c.value;
+        EXPECT_EQ(error.rfind(std::string(c.var) + ":", 0), 0u) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+}
+
+TEST(Settings, WellFormedValuesAreTaken) {
+    std::map<std::string, std::string> env = {
+        {"CLIPVOICE_AUDIO", "wav:/tmp/x.wav"}, {"CLIPVOICE_CLOCK", "virtual"},
+        {"CLIPVOICE_MEMORY", "64"},            {"CLIPVOICE_KEYS", "30,0,7"},
+        {"CLIPVOICE_DIGPLAY", "none"},         {"CLIPVOICE_SB", "a240 i7 d3 h5 t6"},
+        {"CLIPVOICE_DRIVE_D", "/tmp"},         {"CLIPVOICE_STATE", "/tmp/st"}};
+    std::string error;
+    auto s = pc::parse_settings(
+        [&](const char* name) {
+            auto it = env.find(name);
+            return it == env.end() ? nullptr : it->second.c_str();
+        },
+        &error);
+    ASSERT_TRUE(s) << error;
+    EXPECT_EQ(s->audio, pc::AudioKind::kWav);
+    EXPECT_EQ(s->wav_path, "/tmp/x.wav");
+    EXPECT_EQ(s->memory_kib, 64u);
+    EXPECT_EQ(s->keys, (std::vector<uint64_t>{0, 7, 30}));
+    EXPECT_FALSE(s->digplay_resident);
+    EXPECT_EQ(s->sb, (pc::BlasterConfig{0x240, 7, 3}));
+    EXPECT_EQ(s->drives['D' - 'A'], "/tmp");
+    EXPECT_EQ(s->state_dir, "/tmp/st");
+
+    auto none = pc::parse_settings(
+        [](const char* name) { return std::string(name) == "CLIPVOICE_SB" ? "none" : nullptr; },
+        &error);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->sb);
+    EXPECT_EQ(none->memory_kib, 576u);
+}
+
+TEST(Settings, StateDirectoryOfAnotherUserIsRefused) {
+    TempDir dir;
+    std::string error;
+    std::string mine = (dir / "mine").string();
+    EXPECT_TRUE(pc::prepare_state_dir(mine, &error)) << error;
+    EXPECT_EQ(std::filesystem::status(mine).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    dir.write("file", "x");
+    EXPECT_FALSE(pc::prepare_state_dir((dir / "file").string(), &error));
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a directory away";
+    std::string theirs = (dir / "theirs").string();
+    std::filesystem::create_directory(theirs);
+    ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(pc::prepare_state_dir(theirs, &error));
+    EXPECT_NE(error.find("CLIPVOICE_STATE"), std::string::npos);
+}
+
+}  // namespace
