@@ -1,7 +1,6 @@
 #include "support.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,17 +51,6 @@ bool TempDir::exists(const std::string& name) const { return fs::exists(path_ / 
 
 std::string program_path(const std::string& name) { return std::string(CLIPVOICE_BIN_DIR) + "/" + name; }
 
-namespace {
-
-std::string drain_fd(int fd) {
-    std::string s;
-    char buf[65536];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
-    return s;
-}
-
-}  // namespace
 
 RunResult run_program(const std::string& name, const TempDir& dir, const RunOptions& options) {
     std::map<std::string, std::string> env;
