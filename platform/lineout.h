@@ -19,6 +19,8 @@ public:
     virtual void close() {}
     /// True when written sound is thrown away (no sink): the line-out then skips resampling.
     virtual bool discards() const { return false; }
+    /// True once a write or the close failed (a full disk); the sink then drops what follows.
+    virtual bool failed() const { return false; }
 };
 
 std::unique_ptr<Sink> make_null_sink();
@@ -26,6 +28,7 @@ std::unique_ptr<Sink> make_null_sink();
 /// when it can't be created.
 std::unique_ptr<Sink> make_wav_sink(const std::string& path, std::string* error);
 
+/// Not thread-safe: one flow at a time may call it (the machine serialises its sources).
 class LineOut {
 public:
     static constexpr int kRateHz = 44100;
@@ -45,8 +48,11 @@ public:
 
     /// Samples pushed so far (at their source rates), for tests and benchmarks.
     uint64_t samples_in() const { return samples_in_; }
+    /// True once the sink failed to take sound (a WAV file on a full disk).
+    bool failed() const { return sink_->failed(); }
 
 private:
+    /// Resamples what is pending; `last` also empties the resampler, ending the run.
     void drain(bool last);
 
     std::unique_ptr<Sink> sink_;

@@ -10,6 +10,9 @@
 #include "lpt.h"
 #include "pic.h"
 #include "pit.h"
+#include "pulse_sink.h"
+#include "realclock.h"
+#include "terminal.h"
 #include "trace.h"
 
 namespace pc {
@@ -50,9 +53,14 @@ std::unique_ptr<Sink> make_sink(const Settings& s) {
             if (!sink) throw SetupError("CLIPVOICE_AUDIO: " + error);
             return sink;
         }
-        case AudioKind::kPulse:
-            throw SetupError("CLIPVOICE_AUDIO: no PulseAudio support in this build");
+        case AudioKind::kPulse: {
+            auto sink = make_pulse_sink(&error);
+            if (!sink) throw SetupError("CLIPVOICE_AUDIO: " + error);
+            return sink;
+        }
         case AudioKind::kAuto:
+            if (auto sink = make_pulse_sink(&error)) return sink;
+            break;
         case AudioKind::kNone:
             break;
     }
@@ -65,8 +73,12 @@ Machine::Machine(const Settings& settings)
     : settings_(settings), memory_(settings.memory_kib), trace_(std::make_unique<Trace>()) {
     if (!settings_.trace_path.empty() && !trace_->open(settings_.trace_path))
         throw SetupError("CLIPVOICE_TRACE: cannot open \"" + settings_.trace_path + "\"");
-    lineout_ = std::make_unique<LineOut>(make_sink(settings_));
-    real_clock_ = settings_.clock == ClockKind::kReal;
+    auto sink = make_sink(settings_);
+    bool live = !sink->discards() && settings_.audio != AudioKind::kWav;
+    lineout_ = std::make_unique<LineOut>(std::move(sink));
+    real_clock_ = settings_.clock == ClockKind::kReal ||
+                  (settings_.clock == ClockKind::kAuto && live);
+    terminal_ = std::make_unique<Terminal>();
     files_ = std::make_unique<FileTable>(settings_, *trace_);
     keyboard_ = std::make_unique<Keyboard>();
     pic_ = std::make_unique<Pic>(*this);
@@ -79,11 +91,15 @@ Machine::Machine(const Settings& settings)
         ++next_key_;
     }
     install_digplay(*this);
+    if (real_clock_) clock_ = std::make_unique<RealClock>(*this);
 }
 
 Machine::~Machine() {
     if (g_current.load() == this) g_current.store(nullptr);
     trace_->set_recording(false);
+    clock_.reset();  // no interrupt from here on
+    drain_dac();
+    terminal_->restore();
     lpt_->save();
     lineout_->close();
     files_.reset();
@@ -98,12 +114,16 @@ void Machine::detach(uint16_t port) {
     if (port < ports_.size()) ports_[port] = nullptr;
 }
 
+uint64_t Machine::now() const { return clock_ ? clock_->now() : now_; }
+
 void Machine::out(uint16_t port, uint8_t value) {
+    RealClock::Hold hold;
     if (trace_->on()) trace_->line("out %04x %02x", port, value);
     if (port < ports_.size() && ports_[port]) ports_[port]->out(port, value);
 }
 
 uint8_t Machine::in(uint16_t port) {
+    RealClock::Hold hold;
     uint8_t value = 0xFF;  // an empty bus reads as all ones
     if (port < ports_.size() && ports_[port]) value = ports_[port]->in(port);
     if (trace_->on()) trace_->line("in %04x %02x", port, value);
@@ -111,6 +131,7 @@ uint8_t Machine::in(uint16_t port) {
 }
 
 void Machine::setvect(int vector, isr_t handler) {
+    RealClock::Hold hold;
     vectors_[vector & 0xFF].store(handler ? handler : iret);
     if (trace_->on()) trace_->line("setvect %02x", vector & 0xFF);
 }
@@ -122,6 +143,7 @@ void Machine::disable() {
 
 void Machine::enable() {
     if (trace_->on()) trace_->line("sti");
+    RealClock::Hold hold;
     if_flag_.store(true);
     deliver_pending();
 }
@@ -152,12 +174,23 @@ void Machine::deliver_pending() {
         if (trace_->on()) trace_->line("int %02x", vector);
         call_handler(vectors_[vector].load());
         // The DAC holds the data lines' value; one sample of it per fast tick.
-        if (irq == 0 && pit_->fast()) lineout_->push(lpt_->data(), pit_->rate_hz());
+        if (irq == 0 && pit_->fast()) {
+            if (!clock_) {
+                lineout_->push(lpt_->data(), pit_->rate_hz());
+            } else {
+                uint32_t head = dac_head_.load(std::memory_order_relaxed);
+                // Full only when the main flow stopped idling for seconds: drop, never block.
+                if (head - dac_tail_.load() < dac_ring_.size()) {
+                    dac_ring_[head % dac_ring_.size()] = lpt_->data();
+                    dac_head_.store(head + 1);
+                }
+            }
+        }
     }
 }
 
 void Machine::schedule(uint64_t at, std::function<void()> event) {
-    events_.push_back(Event{std::max(at, now_), event_seq_++, std::move(event)});
+    events_.push_back(Event{std::max(at, now()), event_seq_++, std::move(event)});
     std::push_heap(events_.begin(), events_.end(), [](const Event& a, const Event& b) {
         return a.at != b.at ? a.at > b.at : a.seq > b.seq;
     });
@@ -170,12 +203,53 @@ void Machine::fire_next_event() {
     std::pop_heap(events_.begin(), events_.end(), later);
     Event e = std::move(events_.back());
     events_.pop_back();
-    now_ = e.at;
+    if (!clock_) now_ = e.at;
     e.run();
+}
+
+void Machine::timer_reprogrammed() {
+    if (!clock_) return;
+    drain_dac();
+    dac_rate_hz_ = pit_->rate_hz();
+    clock_->set_divisor(pit_->divisor());
+}
+
+void Machine::drain_dac() {
+    uint32_t tail = dac_tail_.load(), head = dac_head_.load();
+    while (tail != head) {
+        lineout_->push(dac_ring_[tail % dac_ring_.size()], dac_rate_hz_);
+        ++tail;
+    }
+    dac_tail_.store(tail);
+}
+
+void Machine::poll_terminal() {
+    if (!terminal_->attach()) return;
+    for (int n = terminal_->poll(); n > 0; --n) keyboard_->press();
+}
+
+void Machine::real_idle() {
+    // Device events run here, in the main flow, when their time has come; the timer
+    // interrupt comes by itself.
+    drain_dac();
+    uint64_t t = now();
+    if (!events_.empty() && events_.front().at <= t) {
+        fire_next_event();
+        return;
+    }
+    uint64_t timeout = events_.empty() ? kPitInputHz / 10 : events_.front().at - t;
+    clock_->sleep(timeout);
+    drain_dac();
+    check_signals();
+    if (!events_.empty() && events_.front().at <= now()) fire_next_event();
 }
 
 void Machine::cpu_idle() {
     check_signals();
+    if (clock_) {
+        real_idle();
+        return;
+    }
     // HLT: the earliest of the next timer interrupt and the next device event.
     uint64_t irq_at = pit_->next_irq();
     if (!events_.empty() && events_.front().at <= irq_at) {

@@ -25,6 +25,8 @@ class Keyboard;
 class Pit;
 class Pic;
 class Lpt;
+class RealClock;
+class Terminal;
 
 inline constexpr uint32_t kPitInputHz = 1193180;
 
@@ -105,8 +107,8 @@ public:
     void call_handler(isr_t handler);
 
     // ---- clock
-    /// Virtual time in PIT input clocks since power-on.
-    uint64_t now() const { return now_; }
+    /// Time in PIT input clocks since power-on: virtual, or from the host on the real clock.
+    uint64_t now() const;
     /// The HLT: on the virtual clock, advances time to the next event and fires it.
     void cpu_idle();
     /// Runs `event` at virtual time `at` (PIT input clocks), from the clock, as a device's
@@ -115,8 +117,13 @@ public:
     /// Timer interrupts raised since power-on.
     uint64_t irq0_count() const { return irq0_count_; }
 
-    /// Raised by the PIT when its channel 0 counter wraps.
+    /// Raised by the PIT when its channel 0 counter wraps (on the real clock, from the
+    /// host timer's signal).
     void raise_irq0();
+    /// The PIT got a new channel 0 divisor.
+    void timer_reprogrammed();
+    /// Keystrokes typed on the terminal reach the keyboard (when standard input is one).
+    void poll_terminal();
 
     /// Throws Interrupted once a terminating signal was seen.
     void check_signals() const;
@@ -126,8 +133,9 @@ public:
 
 private:
     void deliver_pending();
-    void deliver_irq0();
     void fire_next_event();
+    void drain_dac();
+    void real_idle();
 
     Settings settings_;
     Memory memory_;
@@ -143,6 +151,13 @@ private:
     std::atomic<bool> if_flag_{true};
     std::atomic<bool> irq0_pending_{false};
     bool real_clock_ = false;
+    std::unique_ptr<RealClock> clock_;
+    std::unique_ptr<Terminal> terminal_;
+    // DAC samples taken in the real clock's signal handler, for the main flow to play.
+    std::array<uint8_t, 1 << 16> dac_ring_{};
+    std::atomic<uint32_t> dac_head_{0};
+    std::atomic<uint32_t> dac_tail_{0};
+    double dac_rate_hz_ = 0;
     uint64_t now_ = 0;
     uint64_t irq0_count_ = 0;
     size_t next_key_ = 0;

@@ -24,6 +24,7 @@ void cpu_idle() { current().cpu_idle(); }
 int bioskey(int service) {
     Machine& m = current();
     m.check_signals();
+    m.poll_terminal();
     Keyboard& k = m.keyboard();
     // Scan code and ASCII of the Enter key: what a keystroke reads as.
     constexpr int kEnter = 0x1C0D;
@@ -34,8 +35,9 @@ int bioskey(int service) {
         constexpr uint64_t kDay = uint64_t(kPitInputHz) * 86400;
         uint64_t limit = m.now() + kDay;
         while (!k.take()) {
-            if (m.now() >= limit) return 0;
+            if (!m.real_clock() && m.now() >= limit) return 0;
             m.cpu_idle();
+            m.poll_terminal();
         }
         return kEnter;
     }

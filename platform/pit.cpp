@@ -66,6 +66,7 @@ void Pit::out(uint16_t port, uint8_t value) {
     divisor_ = count == 0 ? 65536 : count;
     reload_time_ = machine_.now();
     next_irq_ = reload_time_ + divisor_;
+    machine_.timer_reprogrammed();
 }
 
 }  // namespace pc

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lineout.h"
 #include "machine.h"
 #include "trace.h"
 
@@ -49,6 +50,11 @@ int run(int argc, char** argv, ProgramMain main) {
         }
         std::fflush(stdout);
         machine.trace().set_recording(false);
+        machine.lineout().close();
+        if (machine.lineout().failed()) {
+            std::fprintf(stderr, "%s: the sound could not be written out\n", name);
+            if (status == kExitOk) status = kExitFailure;
+        }
     } catch (const SetupError& e) {
         std::fprintf(stderr, "%s: %s\n", name, e.what());
         return kExitBadSetting;

@@ -1,0 +1,213 @@
+#include "platform/lineout.h"
+
+#include <sndfile.h>
+#include <soxr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace pc {
+namespace {
+
+// Samples are resampled in blocks of this size, whatever the pushes look like, so that the
+// resampler sees the same calls (and gives the same bytes) for the same stream.
+constexpr size_t kBlockSamples = 4096;
+// Output buffer per resampler call; the resampler keeps what does not fit for the next call.
+constexpr size_t kOutFrames = 16384;
+
+class NullSink : public Sink {
+public:
+    void write(const int16_t*, size_t) override {}
+    bool discards() const override { return true; }
+};
+
+class WavSink : public Sink {
+public:
+    explicit WavSink(SNDFILE* file) : file_(file) {}
+    ~WavSink() override { close(); }
+
+    void write(const int16_t* frames, size_t n) override {
+        if (!file_ || failed_) return;
+        const auto count = static_cast<sf_count_t>(n);
+        if (sf_writef_short(file_, frames, count) != count) failed_ = true;
+    }
+
+    void close() override {
+        if (!file_) return;
+        if (sf_close(file_) != 0) failed_ = true;
+        file_ = nullptr;
+    }
+
+    bool failed() const override { return failed_; }
+
+private:
+    SNDFILE* file_;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Sink> make_null_sink() {
+    return std::make_unique<NullSink>();
+}
+
+std::unique_ptr<Sink> make_wav_sink(const std::string& path, std::string* error) {
+    SF_INFO info{};
+    info.samplerate = LineOut::kRateHz;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file) {
+        if (error) *error = "cannot create WAV file " + path + ": " + sf_strerror(nullptr);
+        return nullptr;
+    }
+    // A header on disk now, so the file is a valid (empty) WAV before anything is played.
+    sf_command(file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    return std::make_unique<WavSink>(file);
+}
+
+// One libsoxr stream; kept across runs of the same rate (cleared), replaced on a new rate.
+struct LineOut::Resampler {
+    soxr_t soxr = nullptr;
+    double rate_hz = 0;
+    bool fed = false;  // holds samples of the current run
+    std::vector<int16_t> in;
+    std::vector<int16_t> out;
+
+    Resampler() : in(kBlockSamples), out(kOutFrames) {}
+    ~Resampler() { reset(); }
+    Resampler(const Resampler&) = delete;
+    Resampler& operator=(const Resampler&) = delete;
+
+    void reset() {
+        if (soxr) soxr_delete(soxr);
+        soxr = nullptr;
+        rate_hz = 0;
+        fed = false;
+    }
+
+    /// A stream from `rate` to the line-out rate; false when libsoxr refuses the rate.
+    bool start(double rate) {
+        if (soxr && rate == rate_hz) return true;
+        reset();
+        // No dither: its noise would make the bytes depend on more than the pushes.
+        soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+        io.flags |= SOXR_NO_DITHER;
+        // 16-bit precision is what the int16 output keeps; 20 bits (SOXR_HQ) costs half as
+        // much again, for bits that would be rounded away.
+        soxr_quality_spec_t quality = soxr_quality_spec(SOXR_16_BITQ, 0);
+        soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+        soxr_error_t err = nullptr;
+        soxr = soxr_create(rate, LineOut::kRateHz, 1, &err, &io, &quality, &runtime);
+        if (err || !soxr) {
+            if (soxr) soxr_delete(soxr);
+            soxr = nullptr;
+            return false;
+        }
+        rate_hz = rate;
+        return true;
+    }
+
+    /// Feeds `n` samples of `in` (or, with n == 0 and `flush`, the end of input) and hands
+    /// all output to `sink`.
+    void process(size_t n, bool flush, Sink& sink) {
+        if (n > 0) fed = true;
+        size_t used = 0;
+        while (used < n) {
+            size_t idone = 0;
+            size_t odone = 0;
+            if (soxr_process(soxr, in.data() + used, n - used, &idone, out.data(), out.size(),
+                             &odone) != nullptr) {
+                return;
+            }
+            if (odone) sink.write(out.data(), odone);
+            used += idone;
+            if (idone == 0 && odone == 0) return;  // no progress: never spin
+        }
+        if (!flush) return;
+        size_t odone = 0;
+        do {
+            if (soxr_process(soxr, nullptr, 0, nullptr, out.data(), out.size(), &odone) !=
+                nullptr) {
+                return;
+            }
+            if (odone) sink.write(out.data(), odone);
+        } while (odone > 0);
+        // Ready for the next run at this rate, without designing the filter again.
+        soxr_clear(soxr);
+        fed = false;
+    }
+};
+
+LineOut::LineOut(std::unique_ptr<Sink> sink)
+    : sink_(sink ? std::move(sink) : make_null_sink()),
+      discard_(sink_->discards()),
+      resampler_(std::make_unique<Resampler>()) {
+    if (!discard_) pending_.reserve(kBlockSamples);
+}
+
+LineOut::~LineOut() {
+    close();
+}
+
+void LineOut::push(uint8_t sample, double rate_hz) {
+    if (closed_ || !(rate_hz > 0)) return;
+    if (rate_hz != rate_hz_) {
+        end_run();
+        rate_hz_ = rate_hz;
+    }
+    ++samples_in_;
+    if (discard_) return;
+    pending_.push_back(sample);
+    if (pending_.size() == kBlockSamples) drain(false);
+}
+
+void LineOut::push(const uint8_t* samples, size_t n, double rate_hz) {
+    if (closed_ || !(rate_hz > 0) || n == 0) return;
+    if (rate_hz != rate_hz_) {
+        end_run();
+        rate_hz_ = rate_hz;
+    }
+    samples_in_ += n;
+    if (discard_) return;
+    while (n > 0) {
+        const size_t take = std::min(n, kBlockSamples - pending_.size());
+        pending_.insert(pending_.end(), samples, samples + take);
+        samples += take;
+        n -= take;
+        if (pending_.size() == kBlockSamples) drain(false);
+    }
+}
+
+void LineOut::end_run() {
+    if (closed_ || discard_) return;
+    drain(true);
+}
+
+void LineOut::close() {
+    if (closed_) return;
+    end_run();
+    closed_ = true;
+    pending_.clear();
+    pending_.shrink_to_fit();
+    resampler_.reset();
+    sink_->close();
+}
+
+void LineOut::drain(bool last) {
+    Resampler& r = *resampler_;
+    if (pending_.empty() && !(last && r.fed)) return;
+    if (!r.start(rate_hz_)) {
+        pending_.clear();  // a rate libsoxr can't take is dropped, not fatal
+        return;
+    }
+    const size_t n = pending_.size();
+    for (size_t i = 0; i < n; ++i) {
+        r.in[i] = static_cast<int16_t>((pending_[i] - 128) * 256);
+    }
+    pending_.clear();
+    r.process(n, last, *sink_);
+}
+
+}  // namespace pc
