@@ -97,13 +97,17 @@ Machine::Machine(const Settings& settings)
 Machine::~Machine() {
     if (g_current.load() == this) g_current.store(nullptr);
     trace_->set_recording(false);
-    clock_.reset();  // no interrupt from here on
-    drain_dac();
+    shut_down_sound();
     terminal_->restore();
     lpt_->save();
-    lineout_->close();
     files_.reset();
     trace_->close();
+}
+
+void Machine::shut_down_sound() {
+    clock_.reset();  // no interrupt from here on
+    drain_dac();
+    lineout_->close();
 }
 
 void Machine::attach(uint16_t port, PortDevice* device) {

@@ -125,6 +125,9 @@ public:
     /// Keystrokes typed on the terminal reach the keyboard (when standard input is one).
     void poll_terminal();
 
+    /// Stops the clock and plays out what the line-out holds; the sound ends here.
+    void shut_down_sound();
+
     /// Throws Interrupted once a terminating signal was seen.
     void check_signals() const;
 

@@ -50,7 +50,7 @@ int run(int argc, char** argv, ProgramMain main) {
         }
         std::fflush(stdout);
         machine.trace().set_recording(false);
-        machine.lineout().close();
+        machine.shut_down_sound();
         if (machine.lineout().failed()) {
             std::fprintf(stderr, "%s: the sound could not be written out\n", name);
             if (status == kExitOk) status = kExitFailure;
