@@ -12,10 +12,14 @@
 //   digplay checkin 1            CheckIn and its result
 //   digplay massage 3155 11050   MassageAudio: sndlen, frequency
 //   digplay play 3155 11050 7f80...  DigPlay2: sndlen, frequency, samples
+//   sb check 0220 4              sbc_check_card: I/O address tried, result
+//   sb test int 5 5              sbc_test_int: interrupt line tried, result
+//   sb test dma 1 1              sbc_test_dma: DMA channel tried, result
 //   sb init 16 0                 ctvd_init: buffers, result
 //   sb speaker 1                 ctvd_speaker
 //   sb output 5 0                ctvd_output: handle, result
 //   sb block 11111 7f80...       one sound block the driver played: rate, samples
+//   sb silence 11111 500         a silence block: rate, length in samples
 //   sb terminate                 ctvd_terminate
 //   open 5 r PATH                DOS open: handle, access (r, w, rw), path
 //   open - r PATH                an open that failed

@@ -1,0 +1,956 @@
+// cardsay: the driver loader, the card checks, the voice player and the Sound Blaster driver.
+#include "cardsay/cardsay.h"
+
+#include <gtest/gtest.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/lineout.h"
+#include "platform/sbdriver.h"
+#include "platform/sbkit.h"
+#include "support.h"
+
+namespace {
+
+using Bytes = std::string;
+
+const std::string kVoc = "QDXTMP.VOC";
+const std::string kSoundDir = std::string(CLIPVOICE_BUILD_DIR) + "/share/clipvoice";
+
+// ---- Voice files, as clipjoin writes them and beyond -------------------------------------
+
+Bytes le16(unsigned v) {
+    return {char(v & 0xFF), char((v >> 8) & 0xFF)};
+}
+Bytes le24(unsigned v) {
+    return {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF)};
+}
+Bytes le32(unsigned v) {
+    return le16(v & 0xFFFF) + le16(v >> 16);
+}
+
+Bytes voc_header() {
+    return Bytes("Creative Voice File\x1a", 20) + le16(26) + le16(0x010A) + le16(0x1129);
+}
+Bytes block(int type, const Bytes& body) {
+    return Bytes(1, char(type)) + le24(unsigned(body.size())) + body;
+}
+Bytes sound(const Bytes& samples, int tc = 0xA6, int pack = 0) {
+    return block(1, Bytes{char(tc), char(pack)} + samples);
+}
+Bytes silence(unsigned samples, int tc = 0xA6) {
+    return block(3, le16(samples - 1) + char(tc));
+}
+Bytes repeat(unsigned count) {
+    return block(6, le16(count));
+}
+Bytes repeat_end() {
+    return block(7, "");
+}
+Bytes extended(unsigned tc16, int pack = 0, int mode = 0) {
+    return block(8, le16(tc16) + char(pack) + char(mode));
+}
+Bytes sound9(unsigned rate, const Bytes& samples, int bits = 8, int channels = 1,
+             unsigned codec = 0) {
+    return block(9, le32(rate) + char(bits) + char(channels) + le16(codec) + le32(0) + samples);
+}
+const Bytes kTerm(1, '\0');
+
+Bytes samples(size_t n, unsigned seed) {
+    Bytes s;
+    for (size_t i = 0; i < n; ++i) s += char((seed + i * 37) & 0xFF);
+    return s;
+}
+
+std::string sb_block(unsigned rate, const Bytes& s) {
+    return "sb block " + std::to_string(rate) + " " + test::hex(s);
+}
+
+// ---- Runs -------------------------------------------------------------------------------
+
+/// A working card and BLASTER, and the driver of this build through SOUND.
+test::RunOptions working(std::vector<std::string> args = {kVoc}) {
+    test::RunOptions o;
+    o.args = std::move(args);
+    o.env["CLIPVOICE_SB"] = "A220 I5 D1";
+    o.env["BLASTER"] = "A220 I5 D1 H5 P330 T6";
+    o.env["SOUND"] = kSoundDir;
+    return o;
+}
+
+std::vector<std::string> sb_lines(const test::RunResult& r) {
+    return test::lines_starting(r.trace, "sb ");
+}
+
+std::vector<std::string> played_blocks(const test::RunResult& r) {
+    std::vector<std::string> out;
+    for (const auto& l : r.trace)
+        if (l.rfind("sb block ", 0) == 0 || l.rfind("sb silence ", 0) == 0) out.push_back(l);
+    return out;
+}
+
+bool has_line(const test::RunResult& r, const std::string& line) {
+    for (const auto& l : r.trace)
+        if (l == line) return true;
+    return false;
+}
+
+// ---- A successful play --------------------------------------------------------------------
+
+TEST(CardsayPlay, VoiceFileLikeClipjoinsPlaysEveryBlockAndIsDeleted) {
+    // Given the voice file clipjoin writes for two clips
+    test::TempDir dir;
+    const Bytes a = samples(40, 1), b = samples(7, 200);
+    dir.write(kVoc, voc_header() + sound(a) + sound(b) + kTerm);
+
+    // When cardsay plays it
+    const auto r = test::run_program("cardsay", dir, working());
+
+    // Then nothing is printed, both blocks went to the card in order, and the file is gone
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 0);
+    const std::vector<std::string> expected{
+        "sb check 0220 4", "sb test int 5 5",  "sb test dma 1 1",  "sb init 16 0", "sb speaker 1",
+        "sb output 5 0",   sb_block(11111, a), sb_block(11111, b), "sb terminate"};
+    EXPECT_EQ(sb_lines(r), expected);
+    EXPECT_FALSE(dir.exists(kVoc));
+    EXPECT_TRUE(has_line(r, "delete 0 " + kVoc));
+}
+
+TEST(CardsayPlay, HeaderBytesAreTheOnesClipjoinWrites) {
+    // Given / Then: the fixture's header is byte for byte clipjoin's
+    EXPECT_EQ(test::hex(voc_header()), "437265617469766520566f6963652046696c651a1a000a012911");
+}
+
+TEST(CardsayPlay, OnlyTheFirstArgumentIsPlayedAndDeleted) {
+    // Given two voice files named on the command line
+    test::TempDir dir;
+    const Bytes a = samples(5, 3);
+    dir.write(kVoc, voc_header() + sound(a) + kTerm);
+    dir.write("OTHER.VOC", voc_header() + sound(samples(9, 9)) + kTerm);
+
+    // When cardsay runs
+    const auto r = test::run_program("cardsay", dir, working({kVoc, "OTHER.VOC"}));
+
+    // Then only the first is played and deleted
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(played_blocks(r), std::vector<std::string>{sb_block(11111, a)});
+    EXPECT_FALSE(dir.exists(kVoc));
+    EXPECT_TRUE(dir.exists("OTHER.VOC"));
+}
+
+TEST(CardsayPlay, NoArgumentDoesNothing) {
+    // Given a voice file and a working card
+    test::TempDir dir;
+    dir.write(kVoc, voc_header() + sound(samples(5, 3)) + kTerm);
+
+    // When cardsay runs without an argument
+    const auto r = test::run_program("cardsay", dir, working({}));
+
+    // Then it prints nothing, touches neither card nor file
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(sb_lines(r).empty());
+    EXPECT_TRUE(test::lines_starting(r.trace, "find").empty());
+    EXPECT_TRUE(dir.exists(kVoc));
+}
+
+TEST(CardsayPlay, MissingVoiceFileIsReportedAndTheDriverStillTerminated) {
+    // Given a working card and driver, but no voice file
+    test::TempDir dir;
+
+    // When cardsay is asked to play one
+    const auto r = test::run_program("cardsay", dir, working({"NOPE.VOC"}));
+
+    // Then the open is reported, the speaker untouched, the driver terminated, the delete quiet
+    EXPECT_EQ(r.out, "Open NOPE.VOC file error\n");
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> expected{"sb check 0220 4", "sb test int 5 5", "sb test dma 1 1",
+                                            "sb init 16 0", "sb terminate"};
+    EXPECT_EQ(sb_lines(r), expected);
+    EXPECT_TRUE(has_line(r, "delete -1 NOPE.VOC"));
+}
+
+// ---- The four card checks -----------------------------------------------------------------
+
+struct CardCase {
+    const char* name;
+    const char* card;     // CLIPVOICE_SB
+    const char* blaster;  // nullptr: not defined
+    const char* out;
+    std::vector<std::string> sb;
+};
+void PrintTo(const CardCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const char* const kBlasterMsg = "BLASTER environment not set or incomplete or invalid.\n";
+const char* const kCardMsg = "Sound Blaster Card not found or wrong I/O settings.\n";
+
+class CardsayCardCheck : public testing::TestWithParam<CardCase> {};
+
+TEST_P(CardsayCardCheck, FailedCheckPrintsItsMessageAndLeavesTheFile) {
+    // Given a voice file, an installed card and a BLASTER setting
+    const CardCase& c = GetParam();
+    test::TempDir dir;
+    dir.write(kVoc, voc_header() + sound(samples(5, 3)) + kTerm);
+    auto o = working();
+    o.env["CLIPVOICE_SB"] = c.card;
+    if (c.blaster)
+        o.env["BLASTER"] = c.blaster;
+    else
+        o.env.erase("BLASTER");
+
+    // When cardsay runs
+    const auto r = test::run_program("cardsay", dir, o);
+
+    // Then the check's message is all it prints; the driver is never loaded, the file stays
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(sb_lines(r), c.sb);
+    EXPECT_TRUE(test::lines_starting(r.trace, "find").empty());
+    EXPECT_TRUE(dir.exists(kVoc));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CardsayCardCheck,
+    testing::Values(
+        CardCase{"BlasterMissing", "A220 I5 D1", nullptr, kBlasterMsg, {}},
+        CardCase{"BlasterEmpty", "A220 I5 D1", "", kBlasterMsg, {}},
+        CardCase{"BlasterWithoutDma", "A220 I5 D1", "A220 I5", kBlasterMsg, {}},
+        CardCase{"BlasterWithoutAddress", "A220 I5 D1", "I5 D1", kBlasterMsg, {}},
+        CardCase{"BlasterAddressNotHex", "A220 I5 D1", "AXYZ I5 D1", kBlasterMsg, {}},
+        CardCase{"WrongAddress", "A220 I5 D1", "A240 I5 D1", kCardMsg, {"sb check 0240 0"}},
+        CardCase{"NoCardInstalled", "none", "A220 I5 D1", kCardMsg, {"sb check 0220 0"}},
+        CardCase{"WrongInterrupt",
+                 "A220 I5 D1",
+                 "A220 I7 D1",
+                 "Error on interrupt.\n",
+                 {"sb check 0220 4", "sb test int 7 0"}},
+        CardCase{"WrongDma",
+                 "A220 I5 D1",
+                 "A220 I5 D3",
+                 "Error on DMA channel.\n",
+                 {"sb check 0220 4", "sb test int 5 5", "sb test dma 3 -1"}},
+        CardCase{"SixteenBitDmaOnly",
+                 "A240 I7 D5",
+                 "A240 I7 D5",
+                 "Error on DMA channel.\n",
+                 {"sb check 0240 4", "sb test int 7 7", "sb test dma 5 -1"}}),
+    [](const testing::TestParamInfo<CardCase>& i) { return std::string(i.param.name); });
+
+TEST(CardsayCardCheck, CardAtOtherResourcesPlaysWhenBlasterMatches) {
+    // Given a card at 240/7/3 and a BLASTER that says so
+    test::TempDir dir;
+    const Bytes a = samples(3, 1);
+    dir.write(kVoc, voc_header() + sound(a) + kTerm);
+    auto o = working();
+    o.env["CLIPVOICE_SB"] = "A240 I7 D3";
+    o.env["BLASTER"] = "A240 I7 D3";
+
+    // When cardsay runs
+    const auto r = test::run_program("cardsay", dir, o);
+
+    // Then it plays
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(played_blocks(r), std::vector<std::string>{sb_block(11111, a)});
+    EXPECT_FALSE(dir.exists(kVoc));
+}
+
+// ---- The loader ---------------------------------------------------------------------------
+
+/// What a loader run shows: output, whether the driver got initialised, from which path.
+struct LoadCase {
+    const char* name;
+    const char* sound;  // nullptr: SOUND not defined
+    std::vector<std::pair<std::string, Bytes>> files;
+    const char* out;
+    std::vector<std::string> finds;  // the find lines in order
+    const char* opened;              // path of the open of the driver, nullptr: none
+};
+void PrintTo(const LoadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const Bytes kImage = pc::sb::driver_image();
+const Bytes kOtherImage = pc::sb::driver_image() + "other copy";
+
+class CardsayLoader : public testing::TestWithParam<LoadCase> {};
+
+TEST_P(CardsayLoader, FindsTheDriverInOrder) {
+    // Given driver files placed as the case says, and drive C: rooted in the directory
+    const LoadCase& c = GetParam();
+    test::TempDir dir;
+    dir.write(kVoc, voc_header() + sound(samples(4, 4)) + kTerm);
+    dir.write("c/.keep", "");
+    for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
+    auto o = working();
+    o.env["CLIPVOICE_DRIVE_C"] = (dir / "c").string();
+    if (c.sound)
+        o.env["SOUND"] = c.sound;
+    else
+        o.env.erase("SOUND");
+
+    // When cardsay runs
+    const auto r = test::run_program("cardsay", dir, o);
+
+    // Then the finds go in order, the right file is opened, and the play follows a load
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(test::lines_starting(r.trace, "find "), c.finds);
+    const auto opens = test::lines_starting(r.trace, "open ");
+    if (c.opened) {
+        ASSERT_GE(opens.size(), 1u);
+        EXPECT_EQ(opens[0], std::string("open 5 r ") + c.opened);
+        EXPECT_TRUE(has_line(r, "sb init 16 0"));
+        EXPECT_FALSE(dir.exists(kVoc));
+    } else {
+        EXPECT_TRUE(opens.empty());
+        EXPECT_TRUE(test::lines_starting(r.trace, "sb init").empty());
+        EXPECT_TRUE(dir.exists(kVoc));
+    }
+}
+
+const char* const kNoDriver = "Driver file does not exist.\n";
+const std::string kLongSound(95, 'S');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CardsayLoader,
+    testing::Values(LoadCase{"SoundDrvBeforeCurrentDirectory",
+                             "SND",
+                             {{"SND/DRV/CTVDSK.DRV", kImage}, {"CTVDSK.DRV", kOtherImage}},
+                             "",
+                             {"find 0 SND\\DRV\\CTVDSK.DRV"},
+                             "SND\\DRV\\CTVDSK.DRV"},
+                    LoadCase{"SoundWithoutDriverFallsBack",
+                             "SND",
+                             {{"SND/DRV/OTHER.DRV", kImage}, {"CTVDSK.DRV", kImage}},
+                             "",
+                             {"find -1 SND\\DRV\\CTVDSK.DRV", "find 0 CTVDSK.DRV"},
+                             "CTVDSK.DRV"},
+                    LoadCase{"SoundEndingInBackslashDoublesIt",
+                             "SND\\",
+                             {{"SND/DRV/CTVDSK.DRV", kImage}},
+                             "",
+                             {"find 0 SND\\\\DRV\\CTVDSK.DRV"},
+                             "SND\\\\DRV\\CTVDSK.DRV"},
+                    LoadCase{"NoSoundOnlyCurrentDirectory",
+                             nullptr,
+                             {{"CTVDSK.DRV", kImage}},
+                             "",
+                             {"find 0 CTVDSK.DRV"},
+                             "CTVDSK.DRV"},
+                    LoadCase{"EmptySoundIsTheRootDrv",
+                             "",
+                             {{"c/DRV/CTVDSK.DRV", kImage}, {"CTVDSK.DRV", kOtherImage}},
+                             "",
+                             {"find 0 \\DRV\\CTVDSK.DRV"},
+                             "\\DRV\\CTVDSK.DRV"},
+                    LoadCase{"EmptySoundThenCurrentDirectory",
+                             "",
+                             {{"CTVDSK.DRV", kImage}},
+                             "",
+                             {"find -1 \\DRV\\CTVDSK.DRV", "find 0 CTVDSK.DRV"},
+                             "CTVDSK.DRV"},
+                    LoadCase{"SoundTooLongForThePathIsNotSearched",
+                             kLongSound.c_str(),
+                             {{"CTVDSK.DRV", kImage}},
+                             "",
+                             {"find 0 CTVDSK.DRV"},
+                             "CTVDSK.DRV"},
+                    LoadCase{"NowhereToBeFound",
+                             "SND",
+                             {},
+                             kNoDriver,
+                             {"find -1 SND\\DRV\\CTVDSK.DRV", "find -1 CTVDSK.DRV"},
+                             nullptr},
+                    LoadCase{"ADirectoryIsNoDriver",
+                             nullptr,
+                             {{"CTVDSK.DRV/x", ""}},
+                             kNoDriver,
+                             {"find -1 CTVDSK.DRV"},
+                             nullptr}),
+    [](const testing::TestParamInfo<LoadCase>& i) { return std::string(i.param.name); });
+
+TEST(CardsayLoader, PathOfNinetyNineCharactersFitsAndOneMoreFallsBack) {
+    for (const size_t length : {99u, 100u}) {
+        // Given a SOUND whose built path has `length` characters, the driver in both places
+        test::TempDir dir;
+        const std::string snd(length - 5 - 10, 'S');
+        dir.write(snd + "/DRV/CTVDSK.DRV", kImage);
+        dir.write("CTVDSK.DRV", kImage);
+        dir.write(kVoc, voc_header() + sound(samples(2, 2)) + kTerm);
+        auto o = working();
+        o.env["SOUND"] = snd;
+
+        // When cardsay runs
+        const auto r = test::run_program("cardsay", dir, o);
+
+        // Then 99 characters (and the NUL) fit the path buffer; 100 are not tried there
+        const std::string where = length == 99 ? snd + "\\DRV\\CTVDSK.DRV" : "CTVDSK.DRV";
+        EXPECT_EQ(r.out, "") << length;
+        EXPECT_EQ(test::lines_starting(r.trace, "find "),
+                  std::vector<std::string>{"find 0 " + where})
+            << length;
+        EXPECT_FALSE(dir.exists(kVoc)) << length;
+    }
+}
+
+TEST(CardsayLoader, HiddenDriverCountsAsMissing) {
+    // Given the only driver file is hidden
+    test::TempDir dir;
+    dir.write("CTVDSK.DRV", kImage);
+    dir.write(kVoc, voc_header() + sound(samples(2, 2)) + kTerm);
+    const std::string path = (dir / "CTVDSK.DRV").string();
+    if (setxattr(path.c_str(), "user.dos.attrib", "2", 1, 0) != 0)
+        GTEST_SKIP() << "no user extended attributes here: " << std::strerror(errno);
+    auto o = working();
+    o.env.erase("SOUND");
+
+    // When cardsay runs
+    const auto r = test::run_program("cardsay", dir, o);
+
+    // Then the loader reports it missing and nothing is played or deleted
+    EXPECT_EQ(r.out, kNoDriver);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(test::lines_starting(r.trace, "open ").empty());
+    EXPECT_TRUE(dir.exists(kVoc));
+}
+
+TEST(CardsayLoader, EmptyDriverFileGivesItsBlockBackSilently) {
+    // Given a driver file of length 0
+    test::TempDir dir;
+    dir.write("CTVDSK.DRV", "");
+    dir.write(kVoc, voc_header() + sound(samples(2, 2)) + kTerm);
+    auto o = working();
+    o.env.erase("SOUND");
+
+    // When cardsay runs
+    const auto r = test::run_program("cardsay", dir, o);
+
+    // Then nothing is printed, the block taken is freed, the file closed, the driver unused
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+    const auto allocs = test::lines_starting(r.trace, "alloc ");
+    ASSERT_EQ(allocs.size(), 1u);
+    EXPECT_EQ(allocs[0].substr(allocs[0].rfind(' ')), " 0");
+    const std::string segment = allocs[0].substr(6, 4);
+    EXPECT_EQ(test::lines_starting(r.trace, "free "), std::vector<std::string>{"free " + segment});
+    EXPECT_EQ(test::lines_starting(r.trace, "close "), std::vector<std::string>{"close 5"});
+    EXPECT_TRUE(test::lines_starting(r.trace, "sb init").empty());
+    EXPECT_TRUE(dir.exists(kVoc));
+}
+
+TEST(CardsayLoader, DriverOf65520BytesFillsItsBlockAnd65521IsRefused) {
+    struct Case {
+        size_t size;
+        const char* out;
+        const char* alloc_bytes;  // nullptr: nothing allocated
+    };
+    for (const Case& c :
+         {Case{65520, "", " 65520"}, Case{65521, "Driver file too large.\n", nullptr},
+          Case{100000, "Driver file too large.\n", nullptr}}) {
+        // Given a driver image padded to the size
+        test::TempDir dir;
+        Bytes image = kImage;
+        image.resize(c.size, 'x');
+        dir.write("CTVDSK.DRV", image);
+        const Bytes a = samples(3, 3);
+        dir.write(kVoc, voc_header() + sound(a) + kTerm);
+        auto o = working();
+        o.env.erase("SOUND");
+
+        // When cardsay runs
+        const auto r = test::run_program("cardsay", dir, o);
+
+        // Then 65520 bytes are 4095 paragraphs and play; anything longer is refused
+        EXPECT_EQ(r.out, c.out) << c.size;
+        const auto allocs = test::lines_starting(r.trace, "alloc ");
+        if (c.alloc_bytes) {
+            ASSERT_EQ(allocs.size(), 1u) << c.size;
+            EXPECT_EQ(allocs[0].substr(allocs[0].rfind(' ')), c.alloc_bytes);
+            EXPECT_EQ(played_blocks(r), std::vector<std::string>{sb_block(11111, a)});
+            EXPECT_FALSE(dir.exists(kVoc));
+        } else {
+            EXPECT_TRUE(allocs.empty()) << c.size;
+            EXPECT_TRUE(test::lines_starting(r.trace, "close 5").size() == 1) << c.size;
+            EXPECT_TRUE(dir.exists(kVoc)) << c.size;
+        }
+    }
+}
+
+TEST(CardsayLoader, RefusedMemoryIsReported) {
+    // Given a full-size driver and only 32 KiB of free memory
+    test::TempDir dir;
+    Bytes image = kImage;
+    image.resize(65520, 'x');
+    dir.write("CTVDSK.DRV", image);
+    dir.write(kVoc, voc_header() + sound(samples(3, 3)) + kTerm);
+    auto o = working();
+    o.env.erase("SOUND");
+    o.env["CLIPVOICE_MEMORY"] = "32";
+
+    // When cardsay runs
+    const auto r = test::run_program("cardsay", dir, o);
+
+    // Then the refusal is reported, the driver file closed, and nothing else happens
+    EXPECT_EQ(r.out, "Memory allocation error.\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(test::lines_starting(r.trace, "alloc "), std::vector<std::string>{"alloc - 65520"});
+    EXPECT_EQ(test::lines_starting(r.trace, "close "), std::vector<std::string>{"close 5"});
+    EXPECT_TRUE(dir.exists(kVoc));
+}
+
+TEST(CardsayLoader, UnreadableDriverIsAnOpenError) {
+    // Given a driver file nobody may read
+    if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
+    test::TempDir dir;
+    dir.write("CTVDSK.DRV", kImage);
+    std::filesystem::permissions(dir / "CTVDSK.DRV", std::filesystem::perms::none);
+    dir.write(kVoc, voc_header() + sound(samples(3, 3)) + kTerm);
+    auto o = working();
+    o.env["SOUND"] = "SND";
+
+    // When cardsay runs
+    const auto r = test::run_program("cardsay", dir, o);
+
+    // Then the open is reported with the bare name of the last test
+    EXPECT_EQ(r.out, "Open CTVDSK.DRV error.\n");
+    EXPECT_TRUE(test::lines_starting(r.trace, "alloc").empty());
+    EXPECT_TRUE(dir.exists(kVoc));
+}
+
+// ---- The driver image ---------------------------------------------------------------------
+
+TEST(CardsayDriverImage, BuiltImageStartsWithSignatureAndVersion) {
+    // Given the image the build wrote
+    std::ifstream f(kSoundDir + "/DRV/CTVDSK.DRV", std::ios::binary);
+    const Bytes built((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+
+    // Then it is the one the kit knows, and small enough to load
+    EXPECT_EQ(built, kImage);
+    EXPECT_EQ(built.substr(0, 8), Bytes("CVSBDRV\x1a", 8));
+    EXPECT_LE(built.size(), 65520u);
+}
+
+struct ImageCase {
+    const char* name;
+    Bytes image;
+    const char* out;
+};
+void PrintTo(const ImageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CardsayDriverImage : public testing::TestWithParam<ImageCase> {};
+
+TEST_P(CardsayDriverImage, RefusedImageShowsTheErrorAndLeavesTheFile) {
+    // Given a driver file that is not our driver
+    const ImageCase& c = GetParam();
+    test::TempDir dir;
+    dir.write("CTVDSK.DRV", c.image);
+    dir.write(kVoc, voc_header() + sound(samples(3, 3)) + kTerm);
+    auto o = working();
+    o.env.erase("SOUND");
+
+    // When cardsay runs
+    const auto r = test::run_program("cardsay", dir, o);
+
+    // Then init fails with the driver error; no output, no terminate, no delete
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, 1);
+    const auto sb = sb_lines(r);
+    ASSERT_EQ(sb.size(), 4u);
+    EXPECT_EQ(sb[3].rfind("sb init 16 ", 0), 0u);
+    EXPECT_NE(sb[3], "sb init 16 0");
+    EXPECT_TRUE(dir.exists(kVoc));
+    EXPECT_TRUE(test::lines_starting(r.trace, "delete").empty());
+}
+
+Bytes with_major(int major) {
+    Bytes image = kImage;
+    image[9] = char(major);
+    return image;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CardsayDriverImage,
+    testing::Values(ImageCase{"NotOurs", "MZ this is some other program", "Driver error =  2\n"},
+                    ImageCase{"ShortFile", "CVSB", "Driver error =  2\n"},
+                    ImageCase{"OtherMajorVersion", with_major(2), "Driver error =  3\n"}),
+    [](const testing::TestParamInfo<ImageCase>& i) { return std::string(i.param.name); });
+
+TEST(CardsayDriverImage, OtherMinorVersionIsAccepted) {
+    // Given our image with a later minor version
+    test::TempDir dir;
+    Bytes image = kImage;
+    image[8] = 7;
+    dir.write("CTVDSK.DRV", image);
+    dir.write(kVoc, voc_header() + sound(samples(3, 3)) + kTerm);
+    auto o = working();
+    o.env.erase("SOUND");
+
+    // When cardsay runs, then it plays
+    const auto r = test::run_program("cardsay", dir, o);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+// ---- Voice files the driver plays -----------------------------------------------------------
+
+struct VoiceCase {
+    const char* name;
+    Bytes file;
+    std::vector<std::string> played;  // sb block / sb silence lines
+    const char* out;
+    int output_result;  // of sb output
+};
+void PrintTo(const VoiceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CardsayVoice : public testing::TestWithParam<VoiceCase> {};
+
+TEST_P(CardsayVoice, DriverPlaysWhatItCanAndTheFileIsDeleted) {
+    // Given a voice file
+    const VoiceCase& c = GetParam();
+    test::TempDir dir;
+    dir.write(kVoc, c.file);
+
+    // When cardsay plays it
+    const auto r = test::run_program("cardsay", dir, working());
+
+    // Then the driver played the blocks as far as it got, reported its error, and the file
+    // is gone whatever happened
+    EXPECT_EQ(played_blocks(r), c.played);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, std::string(c.out).empty() ? 0 : 1);
+    EXPECT_TRUE(has_line(r, "sb output 5 " + std::to_string(c.output_result)));
+    EXPECT_TRUE(has_line(r, "sb terminate"));
+    EXPECT_FALSE(dir.exists(kVoc));
+}
+
+const Bytes kA = samples(30, 11), kB = samples(12, 90), kC = samples(5, 200);
+
+Bytes header_with(size_t at, char byte) {
+    Bytes h = voc_header();
+    h[at] = byte;
+    return h;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, CardsayVoice,
+    testing::Values(
+        VoiceCase{"EmptyVoiceFile", voc_header() + kTerm, {}, "", 0},
+        VoiceCase{"EmptySoundBlock", voc_header() + sound("") + kTerm, {"sb block 11111 "}, "", 0},
+        VoiceCase{"TimeConstantGivesTheRate",
+                  voc_header() + sound(kA, 0x83) + sound(kB, 0x9C) + kTerm,
+                  {sb_block(8000, kA), sb_block(10000, kB)},
+                  "",
+                  0},
+        VoiceCase{"ContinuationAtTheLastRate",
+                  voc_header() + sound(kA, 0x83) + block(2, kB) + kTerm,
+                  {sb_block(8000, kA), sb_block(8000, kB)},
+                  "",
+                  0},
+        VoiceCase{"SilenceBlock",
+                  voc_header() + sound(kA) + silence(500, 0x83) + sound(kB) + kTerm,
+                  {sb_block(11111, kA), "sb silence 8000 500", sb_block(11111, kB)},
+                  "",
+                  0},
+        VoiceCase{"MarkerAndTextAreSkipped",
+                  voc_header() + block(5, Bytes("made by a test\0", 15)) + sound(kA) +
+                      block(4, le16(7)) + sound(kB) + kTerm,
+                  {sb_block(11111, kA), sb_block(11111, kB)},
+                  "",
+                  0},
+        VoiceCase{
+            "RepeatPlaysCountPlusOneTimes",
+            voc_header() + sound(kA) + repeat(2) + sound(kB) + repeat_end() + sound(kC) + kTerm,
+            {sb_block(11111, kA), sb_block(11111, kB), sb_block(11111, kB), sb_block(11111, kB),
+             sb_block(11111, kC)},
+            "",
+            0},
+        VoiceCase{
+            "ExtendedRateOverridesTheNextSoundBlockOnly",
+            voc_header() + extended(65536 - 12800, 0, 0) + sound(kA, 0x10, 3) + sound(kB) + kTerm,
+            {sb_block(20000, kA), sb_block(11111, kB)},
+            "",
+            0},
+        VoiceCase{"NewFormatSoundBlock",
+                  voc_header() + sound9(22050, kA) + block(2, kB) + kTerm,
+                  {sb_block(22050, kA), sb_block(22050, kB)},
+                  "",
+                  0},
+        VoiceCase{"LaterFirstBlockOffset",
+                  [] {
+                      Bytes h = voc_header();
+                      h[20] = 30;
+                      return h + "XXXX" + sound(kA) + kTerm;
+                  }(),
+                  {sb_block(11111, kA)},
+                  "",
+                  0}),
+    [](const testing::TestParamInfo<VoiceCase>& i) { return std::string(i.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CardsayVoice,
+    testing::Values(
+        VoiceCase{"NotAVoiceFile", "hello, world", {}, "Driver error =  9\n", 9},
+        VoiceCase{"ShortHeader", voc_header().substr(0, 20), {}, "Driver error =  9\n", 9},
+        VoiceCase{"WrongIdentifier", header_with(0, 'c') + kTerm, {}, "Driver error =  9\n", 9},
+        VoiceCase{"WrongCheckCode", header_with(24, 0x28) + kTerm, {}, "Driver error =  9\n", 9},
+        VoiceCase{
+            "FirstBlockInsideHeader", header_with(20, 10) + kTerm, {}, "Driver error =  9\n", 9},
+        VoiceCase{"FirstBlockBeyondTheEnd",
+                  header_with(20, char(0xF0)) + kTerm,
+                  {},
+                  "Driver error =  9\n",
+                  9},
+        VoiceCase{"TruncatedSoundBlock",
+                  voc_header() + sound(kA) + sound(kB).substr(0, 9),
+                  {sb_block(11111, kA)},
+                  "Driver error = 10\n",
+                  0},
+        VoiceCase{"TruncatedBlockHead",
+                  voc_header() + sound(kA) + sound(kB).substr(0, 2),
+                  {sb_block(11111, kA)},
+                  "Driver error = 10\n",
+                  0},
+        VoiceCase{"NoTerminator",
+                  voc_header() + sound(kA),
+                  {sb_block(11111, kA)},
+                  "Driver error = 10\n",
+                  0},
+        VoiceCase{"UnknownBlockType",
+                  voc_header() + sound(kA) + block(10, "ab") + sound(kB) + kTerm,
+                  {sb_block(11111, kA)},
+                  "Driver error = 11\n",
+                  0},
+        VoiceCase{
+            "PackedSound", voc_header() + sound(kA, 0xA6, 1) + kTerm, {}, "Driver error = 12\n", 0},
+        VoiceCase{"ExtendedPacked",
+                  voc_header() + extended(0xD414, 1) + sound(kA) + kTerm,
+                  {},
+                  "Driver error = 12\n",
+                  0},
+        VoiceCase{"ExtendedStereo",
+                  voc_header() + extended(0xD414, 0, 1) + sound(kA) + kTerm,
+                  {},
+                  "Driver error = 12\n",
+                  0},
+        VoiceCase{"NewFormatSixteenBits",
+                  voc_header() + sound9(22050, kA, 16) + kTerm,
+                  {},
+                  "Driver error = 12\n",
+                  0},
+        VoiceCase{"NewFormatStereo",
+                  voc_header() + sound9(22050, kA, 8, 2) + kTerm,
+                  {},
+                  "Driver error = 12\n",
+                  0},
+        VoiceCase{"NewFormatOtherCodec",
+                  voc_header() + sound9(22050, kA, 8, 1, 4) + kTerm,
+                  {},
+                  "Driver error = 12\n",
+                  0},
+        VoiceCase{"NewFormatRateZero",
+                  voc_header() + sound9(0, kA) + kTerm,
+                  {},
+                  "Driver error = 12\n",
+                  0},
+        VoiceCase{
+            "ContinuationFirst", voc_header() + block(2, kA) + kTerm, {}, "Driver error = 13\n", 0},
+        VoiceCase{"RepeatEndWithoutStart",
+                  voc_header() + sound(kA) + repeat_end() + kTerm,
+                  {sb_block(11111, kA)},
+                  "Driver error = 13\n",
+                  0},
+        VoiceCase{"NestedRepeat",
+                  voc_header() + repeat(1) + repeat(1) + sound(kA) + repeat_end() + kTerm,
+                  {},
+                  "Driver error = 13\n",
+                  0},
+        VoiceCase{"SoundBlockTooShort",
+                  voc_header() + block(1, "\xa6") + kTerm,
+                  {},
+                  "Driver error = 13\n",
+                  0},
+        VoiceCase{"EndlessRepeat",
+                  voc_header() + sound(kA) + repeat(0xFFFF) + sound(kB) + repeat_end() + kTerm,
+                  {sb_block(11111, kA)},
+                  "Driver error = 14\n",
+                  0}),
+    [](const testing::TestParamInfo<VoiceCase>& i) { return std::string(i.param.name); });
+
+// ---- In process: the kit and the driver on a fresh machine --------------------------------
+
+/// A machine with our driver loaded into a block of its memory and the kit set to the card.
+class CardsayKit : public testing::Test {
+protected:
+    CardsayKit() : machine_(dir_) {
+        unsigned segment = 0;
+        const Bytes image = pc::sb::driver_image();
+        EXPECT_EQ(dos::allocmem(unsigned(image.size() + 15) / 16, &segment), -1);
+        ctvdsk_drv = dos::far_ptr{0, uint16_t(segment)};
+        std::memcpy(dos::resolve(ctvdsk_drv), image.data(), image.size());
+        ct_io_addx = 0x220;
+        ct_int_num = 5;
+        ct_dma_channel = 1;
+    }
+    ~CardsayKit() override {
+        ctvd_terminate();
+        ctvdsk_drv = dos::far_ptr{};
+    }
+
+    test::TempDir dir_;
+    test::MachineFixture machine_;
+};
+
+TEST_F(CardsayKit, ShowErrorPrintsTheDosErrorBehindADriverError) {
+    // Given an initialised driver asked to play a handle that is not open
+    ASSERT_EQ(ctvd_init(16), 0);
+    ASSERT_NE(ctvd_output(42), 0);
+
+    // When the error is shown
+    testing::internal::CaptureStdout();
+    ShowError();
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    // Then both lines come, the DOS error being "invalid handle"
+    EXPECT_EQ(ctvd_drv_error(), pc::sb::kDosError);
+    EXPECT_EQ(ctvd_ext_error(), 6);
+    EXPECT_EQ(out, "Driver error =  8\nDOS error =  6\n");
+    EXPECT_EQ(ct_voice_status, 0);
+}
+
+TEST_F(CardsayKit, ShowErrorWithoutDosErrorIsOneLine) {
+    // Given ctvd_output before any ctvd_init
+    ASSERT_NE(ctvd_output(5), 0);
+
+    // When the error is shown
+    testing::internal::CaptureStdout();
+    ShowError();
+    std::fflush(stdout);
+
+    // Then only the driver's line comes
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Driver error =  6\n");
+}
+
+TEST_F(CardsayKit, InitRefusesBufferCountsOutsideItsRange) {
+    for (const int buffers : {0, -1, pc::sb::kMaxBuffers + 1}) {
+        EXPECT_EQ(ctvd_init(buffers), pc::sb::kBadBuffers) << buffers;
+        EXPECT_EQ(ctvd_drv_error(), pc::sb::kBadBuffers);
+    }
+    EXPECT_EQ(ctvd_init(1), 0);
+    EXPECT_EQ(ctvd_init(pc::sb::kMaxBuffers), 0);
+    EXPECT_EQ(ctvd_drv_error(), 0);
+}
+
+TEST_F(CardsayKit, InitRefusesANullDriverAndSettingsWithoutCard) {
+    // Given no image
+    const dos::far_ptr image = ctvdsk_drv;
+    ctvdsk_drv = dos::far_ptr{};
+    EXPECT_EQ(ctvd_init(16), pc::sb::kNoDriver);
+    // Given settings that name no card
+    ctvdsk_drv = image;
+    ct_io_addx = 0x240;
+    EXPECT_EQ(ctvd_init(16), pc::sb::kNoCard);
+}
+
+TEST_F(CardsayKit, StatusStaysSetForTheTimeOfTheSamplesThenClears) {
+    // Given a voice file of two sound blocks open on a handle
+    const Bytes a = samples(1111, 1), b = samples(2222, 2);
+    dir_.write(kVoc, voc_header() + sound(a) + silence(1111) + sound(b) + kTerm);
+    const int handle = dos::open((dir_ / kVoc).c_str(), dos::kRead);
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(ctvd_init(16), 0);
+    pc::Machine& m = machine_.machine();
+    const uint64_t start = m.now();
+
+    // When the output starts
+    ASSERT_EQ(ctvd_output(handle), 0);
+
+    // Then the status is set at once and stays so until all 4444 samples have had their time
+    EXPECT_NE(ct_voice_status, 0);
+    for (int idles = 0; ct_voice_status != 0 && idles < 100000; ++idles) pc::cpu_idle();
+    EXPECT_EQ(ct_voice_status, 0);
+    const uint64_t clocks =
+        1111ull * pc::kPitInputHz / 11111 * 2 + 2222ull * pc::kPitInputHz / 11111;
+    EXPECT_GE(m.now() - start, clocks);
+    EXPECT_LT(m.now() - start, clocks + pc::kPitInputHz / 18);
+    EXPECT_EQ(ctvd_drv_error(), 0);
+    EXPECT_EQ(m.lineout().samples_in(), 4444u);
+    dos::close(handle);
+}
+
+TEST_F(CardsayKit, TerminateEndsARunningOutput) {
+    // Given an output that is playing
+    dir_.write(kVoc, voc_header() + sound(samples(5000, 1)) + sound(samples(5000, 2)) + kTerm);
+    const int handle = dos::open((dir_ / kVoc).c_str(), dos::kRead);
+    ASSERT_EQ(ctvd_init(16), 0);
+    ASSERT_EQ(ctvd_output(handle), 0);
+    pc::cpu_idle();
+
+    // When the driver is terminated
+    ctvd_terminate();
+
+    // Then the status is 0 and nothing more is played
+    EXPECT_EQ(ct_voice_status, 0);
+    const uint64_t before = machine_.machine().lineout().samples_in();
+    EXPECT_EQ(before, 5000u);
+    for (int i = 0; i < 50; ++i) pc::cpu_idle();
+    EXPECT_EQ(machine_.machine().lineout().samples_in(), before);
+    dos::close(handle);
+}
+
+// ---- The header check, on bytes -------------------------------------------------------------
+
+TEST(CardsayVocHeader, ChecksIdentifierOffsetAndCheckCode) {
+    struct Case {
+        Bytes header;
+        uint32_t file_len;
+        int result;
+    };
+    const Case cases[] = {
+        {voc_header(), 27, pc::sb::kOk},
+        {voc_header(), 26, pc::sb::kOk},
+        {voc_header().substr(0, 25), 25, pc::sb::kNotVoiceFile},
+        {header_with(19, 0), 27, pc::sb::kNotVoiceFile},
+        {header_with(20, 25), 27, pc::sb::kNotVoiceFile},
+        {header_with(20, 28), 27, pc::sb::kNotVoiceFile},
+        {header_with(24, 0x2A), 27, pc::sb::kNotVoiceFile},
+        {Bytes("Creative Voice File\x1a", 20) + le16(26) + le16(0x0114) + le16(0x111F), 27,
+         pc::sb::kOk},
+    };
+    for (const Case& c : cases) {
+        uint32_t first = 0;
+        const int result = pc::sb::check_voc_header(
+            reinterpret_cast<const uint8_t*>(c.header.data()), c.header.size(), c.file_len, &first);
+        EXPECT_EQ(result, c.result) << test::hex(c.header);
+        if (result == pc::sb::kOk) {
+            EXPECT_EQ(first, 26u);
+        }
+    }
+}
+
+TEST(CardsayVocHeader, RatesOfTheTimeConstants) {
+    EXPECT_EQ(pc::sb::rate_of_tc(0xA6), 11111u);
+    EXPECT_EQ(pc::sb::rate_of_tc(0x83), 8000u);
+    EXPECT_EQ(pc::sb::rate_of_tc(0), 3906u);
+    EXPECT_EQ(pc::sb::rate_of_tc16(65536 - 12800), 20000u);
+    EXPECT_EQ(pc::sb::rate_of_tc16(0), 3906u);
+}
+
+}  // namespace
