@@ -70,7 +70,8 @@ int findfirst(const char* path, ffblk* blk, int attrib);
 /// An open stream. Text-mode reading drops every carriage return and ends at Ctrl-Z.
 struct FILE;
 
-/// Modes "r", "rt" (text), "rb", "w", "wb", "r+b". nullptr when it can't be opened.
+/// Modes "r", "w" or "a", then any of "b", "t" (text, the default) and "+". nullptr when
+/// it can't be opened.
 FILE* fopen(const char* path, const char* mode);
 int fclose(FILE* f);
 /// Reads up to n-1 characters, stopping after a line feed; nullptr at the end of the file.

@@ -119,6 +119,10 @@ std::string map_dos_path(std::string_view dos_path, const std::array<std::string
     }
 
     std::string out = rooted ? root : std::string();
+    // Most paths exist as written: one look at the whole path spares one per component.
+    std::string direct = out;
+    for (std::string_view part : parts) direct = join(direct, part);
+    if (!direct.empty() && exists_as_written(direct)) return direct;
     bool look_up = true;  // once a component is missing, nothing below it can exist
     for (std::string_view part : parts) {
         std::string candidate = join(out, part);

@@ -153,9 +153,12 @@ void Machine::enable() {
 }
 
 void Machine::call_handler(isr_t handler) {
-    bool was = if_flag_.exchange(false);
+    // Handlers run on the main thread only (in the flow or in the timer's signal, which is
+    // held back meanwhile), so relaxed accesses are exact here.
+    bool was = if_flag_.load(std::memory_order_relaxed);
+    if_flag_.store(false, std::memory_order_relaxed);
     handler();
-    if_flag_.store(was);
+    if_flag_.store(was, std::memory_order_relaxed);
 }
 
 void Machine::raise_irq0() {
@@ -170,13 +173,13 @@ void Machine::raise_irq0() {
 
 void Machine::deliver_pending() {
     // A handler that enables interrupts may let the next one in: loop until none is ready.
-    while (if_flag_.load()) {
+    while (if_flag_.load(std::memory_order_relaxed)) {
         int irq = pic_->ready();
         if (irq < 0) return;
         pic_->acknowledge(static_cast<unsigned>(irq));
         int vector = 8 + irq;
         if (trace_->on()) trace_->line("int %02x", vector);
-        call_handler(vectors_[vector].load());
+        call_handler(vectors_[vector].load(std::memory_order_relaxed));
         // The DAC holds the data lines' value; one sample of it per fast tick.
         if (irq == 0 && pit_->fast()) {
             if (!clock_) {

@@ -291,7 +291,10 @@ Driver::~Driver() {
 }
 
 int Driver::start(int handle) {
-    if (status_ != 0) return kBusy;
+    if (status_ != 0) {
+        errors_.set(kBusy);
+        return kBusy;
+    }
     const long file_len = dos::filelength(handle);
     const long base = file_len < 0 ? -1L : dos::lseek(handle, 0, dos::kSeekCur);
     if (file_len < 0 || base < 0) {
