@@ -111,15 +111,12 @@ int AppendVOC(const char* fullname, uint32_t from, uint32_t to) {
 int CloseVOC() {
     uint8_t Term = 0;
     dos::fwrite(&Term, 1, 1, VOCFpt);
-    // A full disk must not pass for a finished voice file.
+    // A full disk must not pass for a finished voice file, but the only messages of a run
+    // are those of a voice file that can't be created: the exit status tells it.
     bool failed = dos::ferror(VOCFpt) != 0;
     if (dos::fclose(VOCFpt) != 0) failed = true;
     VOCFpt = nullptr;
-    if (failed) {
-        std::printf("Can't write VOC\n");
-        return 1;
-    }
-    return 0;
+    return failed ? 1 : 0;
 }
 
 int clipjoin_main(int /*argc*/, char** /*argv*/) {

@@ -27,8 +27,8 @@ int CreatVOCHD(const char* VOCname);
 /// Appends the range `from`..`to` of the clip file `fullname`, mirrored by the file's
 /// length, as one sound-data block. Clip status code: 0, 1 (can't be opened), 3 (no memory).
 int AppendVOC(const char* fullname, uint32_t from, uint32_t to);
-/// Writes the terminator block and closes the voice file. 0, or 1 after "Can't write VOC"
-/// when a write to it failed.
+/// Writes the terminator block and closes the voice file. 0, or 1 (silently) when a write
+/// to it failed.
 int CloseVOC();
 
 /// The program: 0 when every clip was joined, 1 when a clip fell back or the voice file

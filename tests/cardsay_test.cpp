@@ -848,6 +848,30 @@ TEST_F(CardsayKit, ShowErrorWithoutDosErrorIsOneLine) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Driver error =  6\n");
 }
 
+TEST_F(CardsayKit, OutputWhileOneRunsIsAnErrorTheQueriesTell) {
+    // Given an output that is playing
+    dir_.write(kVoc, voc_header() + sound(samples(5000, 1)) + kTerm);
+    const int handle = dos::open((dir_ / kVoc).c_str(), dos::kRead);
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(ctvd_init(16), 0);
+    ASSERT_EQ(ctvd_output(handle), 0);
+
+    // When a second output is asked for and the error is shown
+    const int result = ctvd_output(handle);
+    testing::internal::CaptureStdout();
+    ShowError();
+    std::fflush(stdout);
+
+    // Then it is refused as busy, and the driver's error number says so too
+    EXPECT_EQ(result, 7);
+    EXPECT_EQ(ctvd_drv_error(), 7);
+    EXPECT_EQ(ctvd_ext_error(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Driver error =  7\n");
+    EXPECT_NE(ct_voice_status, 0);
+    ctvd_terminate();
+    dos::close(handle);
+}
+
 TEST_F(CardsayKit, InitRefusesBufferCountsOutsideItsRange) {
     for (const int buffers : {0, -1, pc::sb::kMaxBuffers + 1}) {
         EXPECT_EQ(ctvd_init(buffers), pc::sb::kBadBuffers) << buffers;

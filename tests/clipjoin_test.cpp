@@ -452,8 +452,8 @@ TEST(ClipJoin, FullDiskIsNoSuccess) {
     dir.write("qdxtemp.tmp", test::playlist("store", {"a 45 1045", "a 0 0"}));
     // When clipjoin runs
     Joined j = join(dir);
-    // Then it works through the list, says that the voice file couldn't be written and fails
-    EXPECT_EQ(j.run.out, "Can't write VOC\n");
+    // Then it works through the list and fails, without a message: the file was created
+    EXPECT_EQ(j.run.out, "");
     EXPECT_EQ(j.run.status, 1);
     EXPECT_FALSE(dir.exists("qdxtemp.tmp"));
     expect_balanced(j.run.trace);

@@ -92,6 +92,11 @@ std::string hex(const std::vector<uint8_t>& v) {
     return test::hex(std::string(v.begin(), v.end()));
 }
 
+/// A stored byte as the listener hears it, written out here rather than taken from common/.
+uint8_t decoded(uint8_t b) {
+    return b < 0x80 ? static_cast<uint8_t>(0x80 - b) : static_cast<uint8_t>(0x7F - b);
+}
+
 /// What the mapping plays of `file` for the range From..To with stored-data end L: sample k
 /// is the byte at the 0-based position L - 1 - k, decoded; silence where the file has none.
 std::vector<uint8_t> heard(const std::string& file, uint32_t L, uint32_t From, uint32_t To) {
@@ -99,7 +104,7 @@ std::vector<uint8_t> heard(const std::string& file, uint32_t L, uint32_t From, u
     for (uint32_t k = From + 1; k <= To; ++k) {
         int64_t pos = int64_t{L} - 1 - k;
         bool there = pos >= 0 && pos < static_cast<int64_t>(file.size());
-        v.push_back(there ? yinsample(static_cast<uint8_t>(file[static_cast<size_t>(pos)]))
+        v.push_back(there ? decoded(static_cast<uint8_t>(file[static_cast<size_t>(pos)]))
                           : uint8_t{0x80});
     }
     return v;
