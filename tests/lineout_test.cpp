@@ -376,34 +376,13 @@ TEST(WavSink, UnwritablePathIsRefusedWithItsName) {
     }
 }
 
-/// Limits the size of files this process writes, as a full disk would; writes beyond it fail
-/// (with the signal ignored) instead of ending the process.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*old_handler_)(int);
-};
-
 TEST(WavSink, FullDiskIsRemembered) {
     // Given a WAV sink whose file can't grow beyond 16 KiB
     test::TempDir dir;
     const std::string path = (dir / "full.wav").string();
     bool failed = false;
     {
-        FileSizeLimit limit(16 * 1024);
+        test::FileSizeLimit limit(16 * 1024);
         pc::LineOut out(wav_sink(path));
 
         // When a second of sound is played and the line-out closed

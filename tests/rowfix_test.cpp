@@ -512,29 +512,6 @@ TEST_P(FullDevice, IsAWriteFailure) {
 // Sizes that fail in the stream's buffer at the end, and in the middle of the conversion.
 INSTANTIATE_TEST_SUITE_P(Rowfix, FullDevice, ::testing::Values(1, 10, kBlock + 10, 3 * kBlock));
 
-/// While alive, no process started by this one may write past `bytes` of a file; a write
-/// there fails as on a full disk (EFBIG, with SIGXFSZ ignored) instead of killing it.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*old_handler_)(int) = SIG_DFL;
-};
-
 struct FullDiskCase {
     const char* name;
     const char* names;   // the names typed
@@ -563,7 +540,7 @@ TEST_P(FullDisk, KeepsTheOldOutputAndLeavesNoTemporaryFile) {
     // When rowfix converts (and is told to overwrite)
     test::RunResult r;
     {
-        FileSizeLimit limit(100 * 1024);
+        test::FileSizeLimit limit(100 * 1024);
         r = rowfix(dir, std::string(c.names) + "\ny\n");
     }
 

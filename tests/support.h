@@ -2,6 +2,9 @@
 // reading back its trace, and a fresh machine for in-process tests.
 #pragma once
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -74,6 +77,29 @@ public:
 private:
     std::unique_ptr<pc::Machine> machine_;
     std::unique_ptr<pc::ScopedMachine> scope_;
+};
+
+/// While alive, no file this process or its children write may grow past `bytes`: a write
+/// there fails as on a full disk (EFBIG, with SIGXFSZ ignored) instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*old_handler_)(int) = SIG_DFL;
 };
 
 /// A file's bytes as lower-case hex (for readable comparisons).
