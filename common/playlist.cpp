@@ -133,9 +133,12 @@ int RunPlayList(play_fn play, hook_fn at_start, hook_fn at_end) {
     while (NextClipLine(fp, path, &clip)) {
         if (play(clip.fullname, clip.from, clip.to) == 0) continue;
         result = 1;
-        // Unopenable, the fallback clip plays nothing: its play would fail anyway.
+        // Unopenable, it still goes to play, whose probe then fails (and spksay's driver
+        // check is made). It has no length: the empty range 45..45 keeps a NOYIN.YIN that
+        // appears meanwhile from playing billions of bytes of nothing.
         uint32_t len;
-        if (FallbackLength(&len)) play(kFallbackClip, kFirstDataByte, len - kFirstDataByte);
+        if (!FallbackLength(&len)) len = 2 * kFirstDataByte;
+        play(kFallbackClip, kFirstDataByte, len - kFirstDataByte);
         break;
     }
 

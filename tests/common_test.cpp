@@ -116,6 +116,9 @@ TEST_F(ClipFiles, GetFmtJudgesHeadersAsTheFormatSays) {
         {"22050 is capped", test::make_yin_clip(test::sample_ramp(10), 22050), "a.YIN", 0, 11050,
          45, 54},
         {"8000", test::make_yin_clip(test::sample_ramp(10), 8000), "a.YIN", 0, 8000, 45, 54},
+        {"11051 is capped", test::yin_header(10, 11051), "a.YIN", 0, 11050, 45, 54},
+        {"11050 kept", test::yin_header(10, 11050), "a.YIN", 0, 11050, 45, 54},
+        {"65536 capped, not cut to 0", test::yin_header(10, 65536), "a.YIN", 0, 11050, 45, 54},
         {"rate 0 passes", test::make_yin_clip(test::sample_ramp(10), 0), "a.YIN", 0, 0, 45, 54},
         {"negative rate: low 16 bits", test::yin_header(10, int32_t(0x80002B11)), "a.YIN", 0,
          0x2B11, 45, 54},
@@ -351,6 +354,9 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"a1 +50 60", "a1", 50, 60},
         // -1 is 2^32-1; the span to 0 is 1, so the range stays inverted.
         LineCase{"a1 -1 0", "a1", 0xFFFFFFFFu, 0},
+        LineCase{"a1 -0x10 0", "a1", 0xFFFFFFF0u, 0},  // span 16: kept
+        LineCase{"a1 0 -1", "a1", 45, 5045},           // 2^32-1 lies far above 45 + 5000
+        LineCase{"a1 -045 0", "a1", 0xFFFFFFDBu, 0},   // octal 37, negated
         LineCase{"a1 4294967296 100", "a1", 45, 100},  // 2^32 keeps its low bits
         LineCase{"a1 4294967341 100", "a1", 45, 100},  // 2^32 + 45
         LineCase{"a1 0x1000000FF 300", "a1", 255, 300},
@@ -458,11 +464,16 @@ TEST_F(RunnerTest, FallsBackOnceAndDropsTheRest) {
     EXPECT_FALSE(dir.exists("qdxtemp.tmp"));
 }
 
-TEST_F(RunnerTest, WithoutFallbackClipNothingIsPlayedForIt) {
+TEST_F(RunnerTest, WithoutFallbackClipItsPlayStillComesWithAnEmptyRange) {
+    // Given no NOYIN.YIN and a list whose first clip fails
     dir.write("qdxtemp.tmp", "D\nbad 0 100\nc3 0 100\n");
     g_fail_name = "D\\YIN\\fbad.YIN";
+    // When it is run
     EXPECT_EQ(run(), 1);
-    EXPECT_EQ(g_plays, (std::vector<PlayCall>{{"D\\YIN\\fbad.YIN", 45, 100}}));
+    // Then the fallback still goes to play (where its probe would fail), with nothing to
+    // play should it appear meanwhile, and c3 is never played
+    EXPECT_EQ(g_plays,
+              (std::vector<PlayCall>{{"D\\YIN\\fbad.YIN", 45, 100}, {"NOYIN.YIN", 45, 45}}));
     EXPECT_FALSE(dir.exists("qdxtemp.tmp"));
 }
 
@@ -485,11 +496,18 @@ TEST_F(RunnerTest, ReadsLinesWithTheirLimits) {
          "D\na1 0 100\n\x1a"
          "b2 0 200\n",
          {{"D\\YIN\\fa1.YIN", 45, 100}}},
+        // A clip line of exactly 99 characters leaves its line feed as an empty clip line.
+        {"99-character clip line",
+         "D\na1 0 100" + std::string(91, ' ') + "\nb2 0 200\n",
+         {{"D\\YIN\\fa1.YIN", 45, 100}, {"D\\YIN\\f.YIN", 45, 100}, {"D\\YIN\\fb2.YIN", 45, 200}}},
         {"directory line only", "D\n", {}},
         {"empty file", "", {}},
         // A directory line of 255 characters leaves its line feed as an empty clip line;
-        // its clip path doesn't fit 255 characters and is left empty.
-        {"255-character directory line", dir255 + "\na1 0 100\n", {{"", 0, 0}}},
+        // its clip path doesn't fit 255 characters and is left empty, and so fails (with no
+        // NOYIN.YIN, the fallback's range is empty).
+        {"255-character directory line",
+         dir255 + "\na1 0 100\n",
+         {{"", 0, 0}, {"NOYIN.YIN", 45, 45}}},
     };
     for (const Case& c : cases) {
         // Given the list, When it is run, Then the clips are the lines as the limits cut them

@@ -461,6 +461,12 @@ TEST_F(Lptsay, MissingFallbackEndsTheRunQuietly) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(hexs(samples(r.trace)), hexs(heard(a1, 45, 100)));
     EXPECT_EQ(r.trace.back(), "delete 0 qdxtemp.tmp");
+    // and the fallback's play is still made: its probe's open fails after the length's did
+    auto f = frame(r.trace);
+    std::vector<std::string> tail(f.end() - 5, f.end());
+    EXPECT_EQ(tail,
+              (std::vector<std::string>{"open - r C:\\TONES\\YIN\\fzz.YIN", "open - r NOYIN.YIN",
+                                        "open - r NOYIN.YIN", "close 5", "delete 0 qdxtemp.tmp"}));
 }
 
 // ---- Reading the play-list ----------------------------------------------------------------
