@@ -480,6 +480,27 @@ TEST(SpksayRun, NoDriverResidentPlaysNothingAndDeletesThePlayList) {
     EXPECT_FALSE(s.dir.exists("qdxtemp.tmp"));
 }
 
+TEST(SpksayRun, NoDriverAndNoFallbackClipStillAsksForTheDriverTwice) {
+    // Given no DigPlay driver and no "NOYIN.YIN" in the directory
+    Store s;
+    s.clip("a1", test::make_yin_clip(test::sample_ramp(5000)));
+    s.lines({"a1 0 3200"});
+    std::filesystem::remove(s.dir / "NOYIN.YIN");
+
+    // When spksay runs
+    test::RunOptions o;
+    o.env["CLIPVOICE_DIGPLAY"] = "none";
+    auto r = s.run(o);
+
+    // Then the fallback's play asks for the driver too, after its length was looked for
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(digplay(r), (std::vector<std::string>{"digplay checkin 0", "digplay checkin 0"}));
+    EXPECT_EQ(test::lines_starting(r.trace, "open "),
+              (std::vector<std::string>{"open 5 r qdxtemp.tmp", "open - r NOYIN.YIN"}));
+    EXPECT_FALSE(s.dir.exists("qdxtemp.tmp"));
+}
+
 TEST(SpksayRun, EqualBoundsHandTheDriverAnEmptyRecord) {
     // Given the line "a1 200 200"
     Store s;
