@@ -134,10 +134,10 @@ int RunPlayList(play_fn play, hook_fn at_start, hook_fn at_end) {
         if (play(clip.fullname, clip.from, clip.to) == 0) continue;
         result = 1;
         // Unopenable, it still goes to play, whose probe then fails (and spksay's driver
-        // check is made). It has no length: the empty range 45..45 keeps a NOYIN.YIN that
-        // appears meanwhile from playing billions of bytes of nothing.
+        // check is made). Without a length, or shorter than 45 bytes, len - 45 would wrap to a
+        // range of 4 GB of nothing played for hours: the empty range 45..45 stands in.
         uint32_t len;
-        if (!FallbackLength(&len)) len = 2 * kFirstDataByte;
+        if (!FallbackLength(&len) || len < kFirstDataByte) len = 2 * kFirstDataByte;
         play(kFallbackClip, kFirstDataByte, len - kFirstDataByte);
         break;
     }

@@ -1,28 +1,57 @@
 #!/usr/bin/env bash
-# Builds clipvoice and speaks a short play-list of test tones through lptsay, the
-# parallel-port player, into a WAV file whose path it prints.
+# Builds clipvoice (release) with its demo clip store and speaks the demo sentence through
+# each player: lptsay (parallel-port converter), spksay (DigPlay driver), and clipjoin
+# followed by cardsay (Sound Blaster). Every run is recorded into a WAV file whose path is
+# printed; when a sound server answers, each is also played live.
+#
+#   CLIPVOICE_DEMO_DIR  where the runs happen and the recordings go (default out/demo)
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$top/scripts/deps.sh"
 cmake --preset release -S "$top" >/dev/null
-cmake --build "$top/build/release" -j "$(nproc)" --target lptsay yinclip >/dev/null
+# The target demo builds the clip store, the four players and the driver image.
+cmake --build "$top/build/release" -j "$(nproc)" --target demo yinclip >/dev/null
 bin="$top/build/release/bin"
+share="$top/build/release/share/clipvoice"   # DRV/CTVDSK.DRV and demo/
+demo="$share/demo"                           # store/YIN, NOYIN.YIN, qdxtemp.tmp
 
 out="${CLIPVOICE_DEMO_DIR:-$top/out/demo}"
 rm -rf "$out"
-mkdir -p "$out/store/YIN" "$out/tones"
-# Three rising tones and a low one for the fallback clip.
-for note in "c4 261.63" "e4 329.63" "g4 392.00" "low 110"; do
-  set -- $note
-  sox -q -n -r 11025 -b 16 -c 1 "$out/tones/$1.wav" synth 0.4 sine "$2" fade 0.02 0.4 0.05 vol 0.8
-done
-"$bin/yinclip" encode "$out/tones/c4.wav" "$out/tones/e4.wav" "$out/tones/g4.wav" -o "$out/store/YIN"
-"$bin/yinclip" encode "$out/tones/low.wav" -o "$out/tones"
-mv "$out/tones/flow.YIN" "$out/NOYIN.YIN"
+mkdir -p "$out/run"
+cd "$out/run"
 
-cd "$out"
-# The directory line names the clip store as a DOS path on drive D:.
-printf 'D:\\store\r\nc4 0 4410\r\ne4 0 4410\r\ng4 0 4410\r\n' > qdxtemp.tmp
-CLIPVOICE_DRIVE_D="$out" CLIPVOICE_AUDIO="wav:$out/lptsay.wav" CLIPVOICE_CLOCK=virtual \
-  "$bin/lptsay" 0
-echo "$out/lptsay.wav"
+# The play-list's directory line is "D:\store": drive D: is the demo directory.
+export CLIPVOICE_DRIVE_D="$demo"
+export SOUND="$share" BLASTER="A220 I5 D1"
+
+# Every player deletes the play-list it read, so each run gets a fresh copy; the fallback
+# clip lies beside it.
+fresh_list() { cp "$demo/qdxtemp.tmp" "$demo/NOYIN.YIN" .; }
+
+# speak AUDIO: the sentence through every player once, to the line-out AUDIO.
+speak() {
+  local audio="$1" name="$2"
+  fresh_list
+  CLIPVOICE_AUDIO="${audio/@/lptsay}" "$bin/lptsay" 0
+  fresh_list
+  CLIPVOICE_AUDIO="${audio/@/spksay}" "$bin/spksay"
+  fresh_list
+  CLIPVOICE_AUDIO=none "$bin/clipjoin"
+  CLIPVOICE_AUDIO="${audio/@/cardsay}" "$bin/cardsay" QDXTMP.VOC
+  [ -z "$name" ] || echo "$name"
+}
+
+speak "wav:$out/@.wav" ""
+for p in lptsay spksay cardsay; do echo "$out/$p.wav"; done
+
+# A picture of what lptsay said: the recording made back into a clip and drawn.
+mkdir -p "$out/clip"
+"$bin/yinclip" encode "$out/lptsay.wav" -o "$out/clip" >/dev/null
+"$bin/yinclip" info --plot "$out/sentence.svg" "$out/clip/flptsay.YIN" >/dev/null
+echo "$out/sentence.svg"
+
+if command -v pactl >/dev/null && timeout 3 pactl info >/dev/null 2>&1; then
+  speak pulse "played live through the sound server"
+else
+  echo "no sound server answered: listen to the WAV files"
+fi

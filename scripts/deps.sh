@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libsoxr-dev libpulse-dev
   pulseaudio pulseaudio-utils sox espeak-ng
-  clang tmux
+  clang libclang-rt-14-dev tmux
 )
 
 missing=()

@@ -1,0 +1,148 @@
+// Writes the seed corpora of the fuzz targets, so that nothing binary is kept in the tree:
+//   fuzz_seeds DIR   makes DIR/<target>/seed-N for every target.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string le(uint32_t v, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += static_cast<char>(v >> (8 * i));
+    return s;
+}
+
+std::string yin(uint32_t wavlen, uint32_t data_bytes, int32_t rate = 11025, int16_t align = 1) {
+    std::string h = "RIFF" + le(0, 4);
+    for (int b = 0xC8; b <= 0xCF; ++b) h += static_cast<char>(b);
+    h += le(16, 4) + le(1, 2) + le(1, 2) + le(static_cast<uint32_t>(rate), 4) +
+         le(static_cast<uint32_t>(rate), 4) + le(static_cast<uint16_t>(align), 2) + le(8, 2);
+    h += "\xD2\xD3\xD4\xD5" + le(wavlen, 4);
+    for (uint32_t i = 0; i < data_bytes; ++i) h += static_cast<char>(i * 7);
+    return h;
+}
+
+std::string wav(uint32_t wavlen, int32_t rate, int16_t align, const char* data_mark = "data") {
+    return "RIFF" + le(36 + wavlen, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(1, 2) +
+           le(static_cast<uint32_t>(rate), 4) + le(static_cast<uint32_t>(rate), 4) +
+           le(static_cast<uint16_t>(align), 2) + le(8, 2) + data_mark + le(wavlen, 4) +
+           std::string(wavlen, '\x80');
+}
+
+/// A literal with its NULs: every byte but the terminator.
+template <size_t N>
+std::string lit(const char (&s)[N]) {
+    return std::string(s, N - 1);
+}
+
+std::string voc_header() {
+    return std::string("Creative Voice File\x1a", 20) + le(26, 2) + le(0x010A, 2) + le(0x1129, 2);
+}
+
+std::string block(uint8_t type, const std::string& body) {
+    return std::string(1, static_cast<char>(type)) + le(static_cast<uint32_t>(body.size()), 3) +
+           body;
+}
+
+std::string sound(uint8_t tc, size_t n) {
+    return block(
+        1, std::string(1, static_cast<char>(tc)) + std::string(1, '\0') + std::string(n, '\x90'));
+}
+
+std::map<std::string, std::vector<std::string>> seeds() {
+    std::map<std::string, std::vector<std::string>> s;
+    s["clipline"] = {"a1 0 3200",          "a1 100 9000",       "a1 300 100", "a1 045 3200",
+                     "a1 0x2D 3200",       " \tname\v-1 +0X10", "x 089 7",    "",
+                     std::string(120, 'n')};
+    const std::string store = "C:\\S";
+    s["playlist"] = {
+        lit("\x00.\na 0 0\nB 45 1000\n"),
+        lit("\x01\\S\r\na 0 40\nx 0 4\n"),
+        lit("\x00") + store + "\nmissing 0 100\n",
+        lit("\x01.\nbig 0 0\nshort 1 2\nalign 0 0\nslow 0 9\nneg 0 9\n"),
+        lit("\x00.\ndir 0 0\n\n\x1a"
+            "a 0 0\n"),
+        lit("\x00") + std::string(300, 'D') + "\n" + std::string(150, 'a') + "\n",
+        lit("\x01.\na 200 200\na 300 100\na 0x2D 3200\n"),
+    };
+    s["probe"] = {yin(1000, 20),
+                  yin(0xFFFFFFFF, 0),
+                  yin(5, 5, 22050, 2),
+                  yin(0, 0).substr(0, 40),
+                  wav(10, 22050, 1),
+                  wav(10, -1, 1),
+                  wav(10, 8000, 2),
+                  wav(10, 8000, 1, "LIST"),
+                  voc_header() + sound(156, 10) + lit("\0"),
+                  voc_header() + block(8, le(0xD2, 2) + le(0, 2)) + sound(166, 4) + lit("\0"),
+                  "",
+                  std::string(26, 'x')};
+    s["rowfix"] = {lit("\x10\x41\xA7\xF5\x0D\x0A"), "\x01\xA7\xF3\xA7\xFE\xA7\xF2\xA7\xFF\xA6\xF0",
+                   "\x03\xB0\xA7\xF3\x41", "\x07\xA7", lit("\x02") + std::string(40, '\xA7')};
+    s["vocwalk"] = {
+        voc_header() + lit("\0"),
+        voc_header() + sound(166, 100) + lit("\0"),
+        voc_header() + sound(156, 10) + block(2, std::string(10, 'x')) + lit("\0"),
+        voc_header() + block(3, le(99, 2) + "\xA6") + lit("\0"),
+        voc_header() + block(4, le(1, 2)) + block(5, lit("hi\0")) + lit("\0"),
+        voc_header() + block(6, le(2, 2)) + sound(166, 5) + block(7, "") + lit("\0"),
+        voc_header() + block(8, le(0xD2, 2) + le(0, 2)) + sound(166, 4) + lit("\0"),
+        voc_header() + block(9, le(11025, 4) + "\x08\x01" + le(0, 2) + le(0, 4) + "abc") +
+            lit("\0"),
+        voc_header() + sound(166, 100).substr(0, 50),
+        voc_header() + block(1, lit("\xA6\x01zz")) + lit("\0"),
+    };
+    s["blaster"] = {"A220 I5 D1",       "A220 I5 D1 H5 P330 T6", "a240 i7 d3",  "A220",
+                    "A 220 I5 D1",      "A10000 I5 D1",          "A220 I16 D1", "A220 I5 D8",
+                    "  A2a0\tI15\nD7  "};
+    s["settings"] = {
+        lit("\x00none\n\x01virtual\n\x06"
+            "576\n\x07"
+            "0,5,100\n\x08resident\n\x09"
+            "A220 I5 D1\n"),
+        lit("\x00wav:\n\x01real\n\x06"
+            "609\n\x07"
+            "1,,2\n"),
+        lit("\x02\n\x0a\n\x0b/run/user/0\n\x03.\n\x04/nonexistent\n"),
+        lit("\x09none\n\x08none\n\x07\n\x06-1\n"),
+    };
+    s["dospath"] = {"C:\\S\\YIN\\fa.YIN",
+                    "\\sub\\yin\\FA.yin",
+                    "d:..\\..\\..\\etc",
+                    "..\\x",
+                    "z:/a/./b/../../..",
+                    "C:",
+                    "x",
+                    lit("C:\\a\0..\\.."),
+                    "//\\\\"};
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_seeds DIR\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    ::mkdir(dir.c_str(), 0755);
+    for (const auto& [target, list] : seeds()) {
+        const std::string sub = dir + "/" + target;
+        ::mkdir(sub.c_str(), 0755);
+        for (size_t i = 0; i < list.size(); ++i) {
+            std::ofstream f(sub + "/seed-" + std::to_string(i), std::ios::binary);
+            f.write(list[i].data(), static_cast<std::streamsize>(list[i].size()));
+            if (!f) {
+                std::fprintf(stderr, "fuzz_seeds: cannot write %s\n", sub.c_str());
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
