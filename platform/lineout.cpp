@@ -12,7 +12,7 @@ namespace {
 
 // Samples are resampled in blocks of this size, whatever the pushes look like, so that the
 // resampler sees the same calls (and gives the same bytes) for the same stream.
-constexpr size_t kBlockSamples = 4096;
+constexpr size_t kBlockSamples = 128;
 // Output buffer per resampler call; the resampler keeps what does not fit for the next call.
 constexpr size_t kOutFrames = 16384;
 

@@ -122,6 +122,7 @@ uint64_t Machine::now() const { return clock_ ? clock_->now() : now_; }
 
 void Machine::out(uint16_t port, uint8_t value) {
     RealClock::Hold hold;
+    if (port == 0x378) dac_written_ = true;
     if (trace_->on()) trace_->line("out %04x %02x", port, value);
     if (port < ports_.size() && ports_[port]) ports_[port]->out(port, value);
 }
@@ -180,19 +181,35 @@ void Machine::deliver_pending() {
         int vector = 8 + irq;
         if (trace_->on()) trace_->line("int %02x", vector);
         call_handler(vectors_[vector].load(std::memory_order_relaxed));
-        // The DAC holds the data lines' value; one sample of it per fast tick.
-        if (irq == 0 && pit_->fast()) {
-            if (!clock_) {
-                lineout_->push(lpt_->data(), pit_->rate_hz());
-            } else {
-                uint32_t head = dac_head_.load(std::memory_order_relaxed);
-                // Full only when the main flow stopped idling for seconds: drop, never block.
-                if (head - dac_tail_.load() < dac_ring_.size()) {
-                    dac_ring_[head % dac_ring_.size()] = lpt_->data();
-                    dac_head_.store(head + 1);
-                }
-            }
-        }
+        if (irq == 0 && pit_->fast()) dac_tick();
+    }
+}
+
+void Machine::dac_tick() {
+    // The DAC holds the data lines' value, one sample of it per fast tick. Ticks after the
+    // last write are the time the main flow takes to slow the timer down again: on the real
+    // clock that is host latency, which must not reach the recording, so they sound only
+    // when a write follows.
+    if (!dac_written_) {
+        ++dac_held_;
+        return;
+    }
+    dac_written_ = false;
+    for (; dac_held_ > 0; --dac_held_) dac_emit(dac_held_value_);
+    dac_emit(lpt_->data());
+    dac_held_value_ = lpt_->data();
+}
+
+void Machine::dac_emit(uint8_t sample) {
+    if (!clock_) {
+        lineout_->push(sample, pit_->rate_hz());
+        return;
+    }
+    uint32_t head = dac_head_.load(std::memory_order_relaxed);
+    // Full only when the main flow stopped idling for seconds: drop, never block.
+    if (head - dac_tail_.load() < dac_ring_.size()) {
+        dac_ring_[head % dac_ring_.size()] = sample;
+        dac_head_.store(head + 1);
     }
 }
 
@@ -214,7 +231,12 @@ void Machine::fire_next_event() {
     e.run();
 }
 
+void Machine::real_clock_expired() {
+    if (clock_) clock_->expired();
+}
+
 void Machine::timer_reprogrammed() {
+    dac_held_ = 0;
     if (!clock_) return;
     drain_dac();
     dac_rate_hz_ = pit_->rate_hz();

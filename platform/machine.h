@@ -120,6 +120,8 @@ public:
     /// Raised by the PIT when its channel 0 counter wraps (on the real clock, from the
     /// host timer's signal).
     void raise_irq0();
+    /// The real clock's host timer fired.
+    void real_clock_expired();
     /// The PIT got a new channel 0 divisor.
     void timer_reprogrammed();
     /// Keystrokes typed on the terminal reach the keyboard (when standard input is one).
@@ -139,6 +141,8 @@ private:
     void fire_next_event();
     void drain_dac();
     void real_idle();
+    void dac_tick();
+    void dac_emit(uint8_t sample);
 
     Settings settings_;
     Memory memory_;
@@ -161,6 +165,11 @@ private:
     std::atomic<uint32_t> dac_head_{0};
     std::atomic<uint32_t> dac_tail_{0};
     double dac_rate_hz_ = 0;
+    // Fast ticks since the last write to the data lines: they sound only if another write
+    // follows before the timer is slowed down.
+    uint32_t dac_held_ = 0;
+    uint8_t dac_held_value_ = 0;
+    bool dac_written_ = false;
     uint64_t now_ = 0;
     uint64_t irq0_count_ = 0;
     size_t next_key_ = 0;

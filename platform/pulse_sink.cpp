@@ -4,6 +4,13 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace pc {
 namespace {
 
@@ -37,30 +44,82 @@ struct PulseApi {
     }
 };
 
+// The server is written from a thread of its own, so the machine's main flow never waits on
+// it: a chunk's end is noticed at once, not after the server made room.
 class PulseSink : public Sink {
 public:
-    PulseSink(const PulseApi& api, pa_simple* stream) : api_(api), stream_(stream) {}
+    PulseSink(const PulseApi& api, pa_simple* stream)
+        : api_(api), stream_(stream), writer_([this] { run(); }) {}
     ~PulseSink() override { close(); }
 
     void write(const int16_t* frames, size_t n) override {
-        if (!stream_ || failed_) return;
-        int error = 0;
-        // A server that went away fails the write at once: the sound ends, nothing hangs.
-        if (api_.simple_write(stream_, frames, n * sizeof(int16_t), &error) < 0) failed_ = true;
+        std::unique_lock lock(mutex_);
+        while (n > 0 && !failed_) {
+            // Bounded: a producer far ahead of the sound (a driver handed a whole clip)
+            // waits here, paced by the server.
+            room_.wait(lock, [&] { return queue_.size() < kQueueFrames || failed_; });
+            size_t take = std::min(n, kQueueFrames - std::min(queue_.size(), kQueueFrames));
+            queue_.insert(queue_.end(), frames, frames + take);
+            frames += take;
+            n -= take;
+            ready_.notify_one();
+        }
     }
 
     void close() override {
-        if (!stream_) return;
+        {
+            std::lock_guard lock(mutex_);
+            if (closing_) return;
+            closing_ = true;
+        }
+        ready_.notify_one();
+        writer_.join();
         int error = 0;
         if (!failed_) api_.simple_drain(stream_, &error);
         api_.simple_free(stream_);
-        stream_ = nullptr;
+    }
+
+    bool failed() const override {
+        std::lock_guard lock(mutex_);
+        return failed_;
     }
 
 private:
+    static constexpr size_t kQueueFrames = LineOut::kRateHz / 2;
+
+    void run() {
+        std::vector<int16_t> block;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [&] { return !queue_.empty() || closing_; });
+                if (queue_.empty()) return;
+                block.assign(queue_.begin(), queue_.end());
+                queue_.clear();
+            }
+            room_.notify_one();
+            int error = 0;
+            // A server that went away fails the write at once: the sound ends, nothing hangs.
+            if (api_.simple_write(stream_, block.data(), block.size() * sizeof(int16_t),
+                                  &error) < 0) {
+                std::lock_guard lock(mutex_);
+                failed_ = true;
+                queue_.clear();
+                room_.notify_all();
+                return;
+            }
+        }
+    }
+
     const PulseApi& api_;
     pa_simple* stream_;
+    mutable std::mutex mutex_;
+    std::condition_variable ready_;
+    std::condition_variable room_;
+    std::deque<int16_t> queue_;
+    bool closing_ = false;
     bool failed_ = false;
+    std::thread writer_;
 };
 
 }  // namespace
@@ -72,11 +131,13 @@ std::unique_ptr<Sink> make_pulse_sink(std::string* error) {
         return nullptr;
     }
     pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(LineOut::kRateHz), 1};
-    // About 100 ms ahead: enough against host jitter, little enough to stop promptly.
+    // 60 ms ahead, starting once 20 ms are there: enough against host jitter, little
+    // enough that the sound starts and stops on time.
+    constexpr uint32_t kBytesPerMs = LineOut::kRateHz / 1000 * sizeof(int16_t);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(LineOut::kRateHz / 10 * sizeof(int16_t));
-    attr.prebuf = static_cast<uint32_t>(-1);
+    attr.tlength = 60 * kBytesPerMs;
+    attr.prebuf = 20 * kBytesPerMs;
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(-1);
     int code = 0;

@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <ctime>
@@ -24,15 +25,12 @@ int64_t monotonic_ns() {
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-void on_timer(int, siginfo_t* info, void*) {
+void on_timer(int, siginfo_t*, void*) {
     Machine* m = g_clocked.load();
     if (!m) return;
     int saved_errno = errno;
     g_in_handler = 1;
-    // Expirations the host could not signal in time still each count as a tick, so the
-    // recording does not depend on host jitter.
-    int ticks = 1 + (info->si_code == SI_TIMER ? info->si_overrun : 0);
-    for (int i = 0; i < ticks; ++i) m->raise_irq0();
+    m->real_clock_expired();
     g_in_handler = 0;
     errno = saved_errno;
 }
@@ -53,13 +51,12 @@ RealClock::RealClock(Machine& machine) : machine_(machine), start_ns_(monotonic_
     ev.sigev_notify = SIGEV_THREAD_ID;
     ev.sigev_signo = signal_number();
     ev._sigev_un._tid = static_cast<pid_t>(syscall(SYS_gettid));
-    timer_t id;
-    if (timer_create(CLOCK_MONOTONIC, &ev, &id) == 0) timer_ = id;
+    has_timer_ = timer_create(CLOCK_MONOTONIC, &ev, &timer_) == 0;
     set_divisor(65536);
 }
 
 RealClock::~RealClock() {
-    if (timer_) timer_delete(static_cast<timer_t>(timer_));
+    if (has_timer_) timer_delete(timer_);
     g_clocked.store(nullptr);
     sigaction(signal_number(), &old_action_, nullptr);
 }
@@ -70,13 +67,26 @@ uint64_t RealClock::now() const {
 }
 
 void RealClock::set_divisor(uint32_t divisor) {
-    if (!timer_) return;
-    int64_t ns = static_cast<int64_t>(static_cast<__int128>(divisor) * 1000000000 / kPitInputHz);
+    reload_ns_ = monotonic_ns();
+    period_ns_ = static_cast<double>(divisor) * 1e9 / kPitInputHz;
+    raised_ = 0;
+    if (!has_timer_) return;
+    constexpr int64_t kMinIntervalNs = 1000000;
+    auto first = static_cast<int64_t>(period_ns_);
+    int64_t interval = std::max(first, kMinIntervalNs);
     itimerspec spec{};
-    spec.it_interval.tv_sec = ns / 1000000000;
-    spec.it_interval.tv_nsec = ns % 1000000000;
-    spec.it_value = spec.it_interval;
-    timer_settime(static_cast<timer_t>(timer_), 0, &spec, nullptr);
+    spec.it_value = {static_cast<time_t>(first / 1000000000), static_cast<long>(first % 1000000000)};
+    spec.it_interval = {static_cast<time_t>(interval / 1000000000),
+                        static_cast<long>(interval % 1000000000)};
+    timer_settime(timer_, 0, &spec, nullptr);
+}
+
+void RealClock::expired() {
+    auto due = static_cast<uint64_t>(static_cast<double>(monotonic_ns() - reload_ns_) / period_ns_);
+    while (raised_ < due) {
+        ++raised_;
+        machine_.raise_irq0();
+    }
 }
 
 void RealClock::sleep(uint64_t timeout_clocks) {

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <ctime>
 
 namespace pc {
 
@@ -21,6 +22,8 @@ public:
     uint64_t now() const;
     /// The timer's period changed: the next interrupt comes one period from now.
     void set_divisor(uint32_t divisor);
+    /// From the host timer's signal: raises every IRQ0 due by now.
+    void expired();
     /// Sleeps until a signal arrives (a timer interrupt, SIGINT...) or `timeout_clocks`
     /// pass, with the timer signal let through for the wait only.
     void sleep(uint64_t timeout_clocks);
@@ -41,8 +44,15 @@ public:
 
 private:
     Machine& machine_;
-    void* timer_ = nullptr;
+    timer_t timer_{};
+    bool has_timer_ = false;  // a valid timer_t may be 0 (the first timer of a process)
     int64_t start_ns_;
+    // The PIT's ticks since its last reload: at 11 kHz a signal each would cost more than
+    // the program, so the host timer wakes at most every millisecond and the ticks due since
+    // then are raised together. Touched only with the signal held back or inside it.
+    int64_t reload_ns_ = 0;
+    double period_ns_ = 0;
+    uint64_t raised_ = 0;
     struct sigaction old_action_ {};
 };
 

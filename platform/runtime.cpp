@@ -48,9 +48,10 @@ int run(int argc, char** argv, ProgramMain main) {
         } catch (const Interrupted& i) {
             signal = i.signal;
         }
+        // The clock stops first, so no interrupt runs once the trace is closed.
+        machine.shut_down_sound();
         std::fflush(stdout);
         machine.trace().set_recording(false);
-        machine.shut_down_sound();
         if (machine.lineout().failed()) {
             std::fprintf(stderr, "%s: the sound could not be written out\n", name);
             if (status == kExitOk) status = kExitFailure;

@@ -84,16 +84,18 @@ public:
     /// The first event runs at once, from the clock, as the card's first interrupt would.
     void begin(uint32_t first_block) {
         pos_ = first_block;
-        schedule_step(0);
+        schedule_step(0, current().now());
     }
     void cancel() { active_ = false; }
     void set_speaker(bool on) { speaker_ = on; }
 
 private:
-    void schedule_step(uint64_t clocks) {
+    /// The next step `clocks` after the current block began: the push to a live sink may
+    /// block for most of the block, which must not delay the next one.
+    void schedule_step(uint64_t clocks, uint64_t from) {
         std::weak_ptr<Play> self = weak_from_this();
         Machine& m = current();
-        m.schedule(m.now() + clocks, [self] {
+        m.schedule(from + clocks, [self] {
             if (auto p = self.lock()) p->step();
         });
     }
@@ -148,16 +150,18 @@ private:
             m.trace().line_with_bytes(head, samples.data(), n);
         }
         if (!speaker_) std::fill(samples.begin(), samples.end(), kSilence);
+        const uint64_t began = m.now();
         if (n > 0) m.lineout().push(samples.data(), n, rate_hz);
-        schedule_step(clocks_of(n, rate_hz));
+        schedule_step(clocks_of(n, rate_hz), began);
     }
 
     void silence(size_t n, uint32_t rate_hz) {
         Machine& m = current();
         if (m.trace().on()) m.trace().line("sb silence %u %zu", rate_hz, n);
         const std::vector<uint8_t> samples(n, kSilence);
+        const uint64_t began = m.now();
         m.lineout().push(samples.data(), n, rate_hz);
-        schedule_step(clocks_of(n, rate_hz));
+        schedule_step(clocks_of(n, rate_hz), began);
     }
 
     /// Walks blocks that take no time until one that does, or the end.
