@@ -28,20 +28,32 @@ export SOUND="$share" BLASTER="A220 I5 D1"
 # clip lies beside it.
 fresh_list() { cp "$demo/qdxtemp.tmp" "$demo/NOYIN.YIN" .; }
 
-# speak AUDIO: the sentence through every player once, to the line-out AUDIO.
-speak() {
-  local audio="$1" name="$2"
-  fresh_list
-  CLIPVOICE_AUDIO="${audio/@/lptsay}" "$bin/lptsay" 0
-  fresh_list
-  CLIPVOICE_AUDIO="${audio/@/spksay}" "$bin/spksay"
-  fresh_list
-  CLIPVOICE_AUDIO=none "$bin/clipjoin"
-  CLIPVOICE_AUDIO="${audio/@/cardsay}" "$bin/cardsay" QDXTMP.VOC
-  [ -z "$name" ] || echo "$name"
+# Runs a player; a run that fails, or outlasts half a minute, is reported and the demo goes on.
+failed=0
+player() {
+  local status=0
+  timeout --foreground 30 "$@" || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "${1##*/} ended with status $status" >&2
+    failed=1
+  fi
 }
 
-speak "wav:$out/@.wav" ""
+# speak AUDIO [NOTE]: the sentence through every player once, to the line-out AUDIO, in
+# which @ stands for the player's name.
+speak() {
+  local audio="$1" note="${2:-}"
+  fresh_list
+  CLIPVOICE_AUDIO="${audio//@/lptsay}" player "$bin/lptsay" 0
+  fresh_list
+  CLIPVOICE_AUDIO="${audio//@/spksay}" player "$bin/spksay"
+  fresh_list
+  CLIPVOICE_AUDIO=none player "$bin/clipjoin"
+  CLIPVOICE_AUDIO="${audio//@/cardsay}" player "$bin/cardsay" QDXTMP.VOC
+  [ -z "$note" ] || echo "$note"
+}
+
+speak "wav:$out/@.wav"
 for p in lptsay spksay cardsay; do echo "$out/$p.wav"; done
 
 # A picture of what lptsay said: the recording made back into a clip and drawn.
@@ -55,3 +67,4 @@ if command -v pactl >/dev/null && timeout 3 pactl info >/dev/null 2>&1; then
 else
   echo "no sound server answered: listen to the WAV files"
 fi
+exit "$failed"

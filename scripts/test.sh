@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds clipvoice with warnings as errors and the address and undefined-behaviour
-# sanitizers, and runs every test.
+# sanitizers, and runs every test after a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
