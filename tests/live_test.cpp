@@ -527,3 +527,33 @@ INSTANTIATE_TEST_SUITE_P(Signals, LiveSignal, ::testing::Values(SIGINT, SIGTERM)
                          });
 
 }  // namespace
+
+// ---- A sound server that goes away ------------------------------------------------------------
+
+TEST(LiveServerGone, MidPlayEndsTheRunWithoutAHang) {
+    // Given lptsay speaking a clip of about 5 s into a server of its own
+    auto server = std::make_unique<test::PulseServer>();
+    if (!server->running()) GTEST_SKIP() << server->why();
+    test::TempDir dir;
+    write_fallback_playlist(dir, kLongClip);
+    test::RunOptions o;
+    o.args = {"SAY"};
+    o.env["CLIPVOICE_AUDIO"] = "pulse";
+    o.env["CLIPVOICE_CLOCK"] = "auto";
+    o.env["PULSE_SERVER"] = server->address();
+    test::Child child = start_program("lptsay", dir, o);
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(child.running()) << "lptsay ended before the server went away";
+
+    // When the server stops in the middle of the sound
+    server.reset();
+    LiveRun run = finish(child, dir, 30s);
+
+    // Then the run still ends by itself: the list is worked through and deleted, and the
+    // lost sound is no success
+    ASSERT_TRUE(run.status.has_value()) << "lptsay hung once the server was gone";
+    EXPECT_EQ(*run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("sound could not be written"), std::string::npos) << run.err;
+    EXPECT_FALSE(dir.exists(kPlaylist));
+    EXPECT_EQ(test::lines_starting(run.trace, "out 0378").size(), kLongClip - 46);
+}
