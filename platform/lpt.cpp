@@ -25,22 +25,29 @@ void Lpt::save() const {
         unsigned char regs[2] = {data_, control_};
         bool ok = std::fwrite(regs, 1, 2, f) == 2;
         ok = std::fclose(f) == 0 && ok;
-        if (ok) std::rename(tmp.c_str(), state_file_.c_str());
-        else std::remove(tmp.c_str());
+        if (ok)
+            std::rename(tmp.c_str(), state_file_.c_str());
+        else
+            std::remove(tmp.c_str());
     }
 }
 
 uint8_t Lpt::in(uint16_t port) {
     switch (port) {
-        case kData: return data_;
-        case kStatus: return kStatusIdle;
-        default: return control_ | 0xC0;
+        case kData:
+            return data_;
+        case kStatus:
+            return kStatusIdle;
+        default:
+            return control_ | 0xC0;
     }
 }
 
 void Lpt::out(uint16_t port, uint8_t value) {
-    if (port == kData) data_ = value;
-    else if (port == kControl) control_ = value;
+    if (port == kData)
+        data_ = value;
+    else if (port == kControl)
+        control_ = value;
 }
 
 }  // namespace pc

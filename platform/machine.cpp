@@ -76,8 +76,8 @@ Machine::Machine(const Settings& settings)
     auto sink = make_sink(settings_);
     bool live = !sink->discards() && settings_.audio != AudioKind::kWav;
     lineout_ = std::make_unique<LineOut>(std::move(sink));
-    real_clock_ = settings_.clock == ClockKind::kReal ||
-                  (settings_.clock == ClockKind::kAuto && live);
+    real_clock_ =
+        settings_.clock == ClockKind::kReal || (settings_.clock == ClockKind::kAuto && live);
     terminal_ = std::make_unique<Terminal>();
     files_ = std::make_unique<FileTable>(settings_, *trace_);
     keyboard_ = std::make_unique<Keyboard>();
@@ -118,7 +118,9 @@ void Machine::detach(uint16_t port) {
     if (port < ports_.size()) ports_[port] = nullptr;
 }
 
-uint64_t Machine::now() const { return clock_ ? clock_->now() : now_; }
+uint64_t Machine::now() const {
+    return clock_ ? clock_->now() : now_;
+}
 
 void Machine::out(uint16_t port, uint8_t value) {
     RealClock::Hold hold;
@@ -300,9 +302,13 @@ Machine& current() {
     return *m;
 }
 
-bool has_current() { return g_current.load() != nullptr; }
+bool has_current() {
+    return g_current.load() != nullptr;
+}
 
 ScopedMachine::ScopedMachine(Machine& m) : previous_(g_current.exchange(&m)) {}
-ScopedMachine::~ScopedMachine() { g_current.store(previous_); }
+ScopedMachine::~ScopedMachine() {
+    g_current.store(previous_);
+}
 
 }  // namespace pc

@@ -69,8 +69,8 @@ public:
 
 private:
     std::unique_ptr<uint8_t[]> bytes_;
-    uint32_t arena_end_;                   // one past the last free paragraph
-    std::map<uint16_t, uint32_t> used_;    // block segment -> paragraphs (header excluded)
+    uint32_t arena_end_;                 // one past the last free paragraph
+    std::map<uint16_t, uint32_t> used_;  // block segment -> paragraphs (header excluded)
     uint32_t static_used_ = 0;
 };
 

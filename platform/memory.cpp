@@ -13,8 +13,7 @@ constexpr uint32_t kSlack = 0x10000;
 }  // namespace
 
 Memory::Memory(unsigned free_kib)
-    : bytes_(new uint8_t[kBytes + kSlack]()),
-      arena_end_(kArenaSegment + free_kib * 64u) {}
+    : bytes_(new uint8_t[kBytes + kSlack]()), arena_end_(kArenaSegment + free_kib * 64u) {}
 
 uint16_t Memory::allocate(uint32_t paragraphs) {
     // First fit, each block behind its one-paragraph arena header.
@@ -29,7 +28,9 @@ uint16_t Memory::allocate(uint32_t paragraphs) {
     return segment;
 }
 
-bool Memory::release(uint16_t segment) { return used_.erase(segment) == 1; }
+bool Memory::release(uint16_t segment) {
+    return used_.erase(segment) == 1;
+}
 
 uint32_t Memory::largest_free() const {
     uint32_t best = 0, candidate = kArenaSegment;
@@ -57,7 +58,9 @@ void* Memory::static_alloc(size_t bytes) {
 
 namespace dos {
 
-uint8_t* resolve(far_ptr p) { return pc::current().memory().bytes() + (p.linear() & 0xFFFFF); }
+uint8_t* resolve(far_ptr p) {
+    return pc::current().memory().bytes() + (p.linear() & 0xFFFFF);
+}
 
 far_ptr far_of(const void* p) {
     auto* base = pc::current().memory().bytes();
@@ -74,8 +77,10 @@ uint16_t take(uint32_t paragraphs) {
     m.check_signals();
     uint16_t segment = paragraphs > 0xFFFF ? 0 : m.memory().allocate(paragraphs);
     if (m.trace().on()) {
-        if (segment) m.trace().line("alloc %04x %u", segment, paragraphs * 16);
-        else m.trace().line("alloc - %u", paragraphs * 16);
+        if (segment)
+            m.trace().line("alloc %04x %u", segment, paragraphs * 16);
+        else
+            m.trace().line("alloc - %u", paragraphs * 16);
     }
     return segment;
 }
@@ -110,8 +115,12 @@ int allocmem(unsigned paragraphs, unsigned* segment) {
     return -1;
 }
 
-int freemem(unsigned segment) { return give_back(static_cast<uint16_t>(segment)) ? 0 : -1; }
+int freemem(unsigned segment) {
+    return give_back(static_cast<uint16_t>(segment)) ? 0 : -1;
+}
 
-void* static_alloc(size_t bytes) { return pc::current().memory().static_alloc(bytes); }
+void* static_alloc(size_t bytes) {
+    return pc::current().memory().static_alloc(bytes);
+}
 
 }  // namespace dos

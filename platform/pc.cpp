@@ -8,18 +8,34 @@
 
 namespace pc {
 
-void outportb(unsigned port, uint8_t value) { current().out(static_cast<uint16_t>(port), value); }
-uint8_t inportb(unsigned port) { return current().in(static_cast<uint16_t>(port)); }
+void outportb(unsigned port, uint8_t value) {
+    current().out(static_cast<uint16_t>(port), value);
+}
+uint8_t inportb(unsigned port) {
+    return current().in(static_cast<uint16_t>(port));
+}
 
-isr_t getvect(int vector) { return current().getvect(vector); }
-void setvect(int vector, isr_t handler) { current().setvect(vector, handler); }
+isr_t getvect(int vector) {
+    return current().getvect(vector);
+}
+void setvect(int vector, isr_t handler) {
+    current().setvect(vector, handler);
+}
 
-void disable() { current().disable(); }
-void enable() { current().enable(); }
+void disable() {
+    current().disable();
+}
+void enable() {
+    current().enable();
+}
 
-void chain_interrupt(isr_t handler) { current().call_handler(handler); }
+void chain_interrupt(isr_t handler) {
+    current().call_handler(handler);
+}
 
-void cpu_idle() { current().cpu_idle(); }
+void cpu_idle() {
+    current().cpu_idle();
+}
 
 int bioskey(int service) {
     Machine& m = current();

@@ -33,7 +33,8 @@ struct PulseApi {
                 reinterpret_cast<decltype(&pa_simple_write)>(dlsym(lib, "pa_simple_write"));
             a.simple_drain =
                 reinterpret_cast<decltype(&pa_simple_drain)>(dlsym(lib, "pa_simple_drain"));
-            a.simple_free = reinterpret_cast<decltype(&pa_simple_free)>(dlsym(lib, "pa_simple_free"));
+            a.simple_free =
+                reinterpret_cast<decltype(&pa_simple_free)>(dlsym(lib, "pa_simple_free"));
             a.strerror = reinterpret_cast<decltype(&pa_strerror)>(dlsym(lib, "pa_strerror"));
             if (!a.simple_new || !a.simple_write || !a.simple_drain || !a.simple_free ||
                 !a.strerror)
@@ -100,8 +101,8 @@ private:
             room_.notify_one();
             int error = 0;
             // A server that went away fails the write at once: the sound ends, nothing hangs.
-            if (api_.simple_write(stream_, block.data(), block.size() * sizeof(int16_t),
-                                  &error) < 0) {
+            if (api_.simple_write(stream_, block.data(), block.size() * sizeof(int16_t), &error) <
+                0) {
                 std::lock_guard lock(mutex_);
                 failed_ = true;
                 queue_.clear();
@@ -142,7 +143,7 @@ std::unique_ptr<Sink> make_pulse_sink(std::string* error) {
     attr.fragsize = static_cast<uint32_t>(-1);
     int code = 0;
     pa_simple* s = api->simple_new(nullptr, "clipvoice", PA_STREAM_PLAYBACK, nullptr, "line-out",
-                                 &spec, nullptr, &attr, &code);
+                                   &spec, nullptr, &attr, &code);
     if (!s) {
         *error = std::string("no PulseAudio server: ") + api->strerror(code);
         return nullptr;

@@ -37,7 +37,9 @@ void on_timer(int, siginfo_t*, void*) {
 
 }  // namespace
 
-int RealClock::signal_number() { return SIGRTMIN; }
+int RealClock::signal_number() {
+    return SIGRTMIN;
+}
 
 RealClock::RealClock(Machine& machine) : machine_(machine), start_ns_(monotonic_ns()) {
     g_clocked.store(&machine_);
@@ -75,7 +77,8 @@ void RealClock::set_divisor(uint32_t divisor) {
     auto first = static_cast<int64_t>(period_ns_);
     int64_t interval = std::max(first, kMinIntervalNs);
     itimerspec spec{};
-    spec.it_value = {static_cast<time_t>(first / 1000000000), static_cast<long>(first % 1000000000)};
+    spec.it_value = {static_cast<time_t>(first / 1000000000),
+                     static_cast<long>(first % 1000000000)};
     spec.it_interval = {static_cast<time_t>(interval / 1000000000),
                         static_cast<long>(interval % 1000000000)};
     timer_settime(timer_, 0, &spec, nullptr);
@@ -90,8 +93,8 @@ void RealClock::expired() {
 }
 
 void RealClock::sleep(uint64_t timeout_clocks) {
-    int64_t ns = static_cast<int64_t>(static_cast<__int128>(timeout_clocks) * 1000000000 /
-                                      kPitInputHz);
+    int64_t ns =
+        static_cast<int64_t>(static_cast<__int128>(timeout_clocks) * 1000000000 / kPitInputHz);
     timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     sigset_t during;
     pthread_sigmask(SIG_SETMASK, nullptr, &during);

@@ -12,7 +12,9 @@
 namespace pc {
 namespace {
 
-void on_signal(int sig) { Machine::pending_signal.store(sig); }
+void on_signal(int sig) {
+    Machine::pending_signal.store(sig);
+}
 
 const char* program_name(char** argv) {
     const char* name = argv && argv[0] ? argv[0] : "clipvoice";

@@ -76,9 +76,12 @@ std::optional<Settings> parse_settings(const GetEnv& getenv, std::string* error)
 
     if (const char* v = getenv("CLIPVOICE_AUDIO")) {
         std::string_view a = v;
-        if (a == "auto") s.audio = AudioKind::kAuto;
-        else if (a == "pulse") s.audio = AudioKind::kPulse;
-        else if (a == "none") s.audio = AudioKind::kNone;
+        if (a == "auto")
+            s.audio = AudioKind::kAuto;
+        else if (a == "pulse")
+            s.audio = AudioKind::kPulse;
+        else if (a == "none")
+            s.audio = AudioKind::kNone;
         else if (a.substr(0, 4) == "wav:" && a.size() > 4) {
             s.audio = AudioKind::kWav;
             s.wav_path = std::string(a.substr(4));
@@ -88,10 +91,14 @@ std::optional<Settings> parse_settings(const GetEnv& getenv, std::string* error)
     }
     if (const char* v = getenv("CLIPVOICE_CLOCK")) {
         std::string_view c = v;
-        if (c == "auto") s.clock = ClockKind::kAuto;
-        else if (c == "real") s.clock = ClockKind::kReal;
-        else if (c == "virtual") s.clock = ClockKind::kVirtual;
-        else return fail("CLIPVOICE_CLOCK", "expected auto, real or virtual", v);
+        if (c == "auto")
+            s.clock = ClockKind::kAuto;
+        else if (c == "real")
+            s.clock = ClockKind::kReal;
+        else if (c == "virtual")
+            s.clock = ClockKind::kVirtual;
+        else
+            return fail("CLIPVOICE_CLOCK", "expected auto, real or virtual", v);
     }
     if (const char* v = getenv("CLIPVOICE_TRACE")) {
         if (!*v) return fail("CLIPVOICE_TRACE", "expected a file path", v);
@@ -121,15 +128,19 @@ std::optional<Settings> parse_settings(const GetEnv& getenv, std::string* error)
             s.keys.push_back(count);
             if (comma == std::string_view::npos) break;
             list.remove_prefix(comma + 1);
-            if (list.empty()) return fail("CLIPVOICE_KEYS", "expected a comma list of IRQ0 counts", v);
+            if (list.empty())
+                return fail("CLIPVOICE_KEYS", "expected a comma list of IRQ0 counts", v);
         }
         std::sort(s.keys.begin(), s.keys.end());
     }
     if (const char* v = getenv("CLIPVOICE_DIGPLAY")) {
         std::string_view d = v;
-        if (d == "resident") s.digplay_resident = true;
-        else if (d == "none") s.digplay_resident = false;
-        else return fail("CLIPVOICE_DIGPLAY", "expected resident or none", v);
+        if (d == "resident")
+            s.digplay_resident = true;
+        else if (d == "none")
+            s.digplay_resident = false;
+        else
+            return fail("CLIPVOICE_DIGPLAY", "expected resident or none", v);
     }
     if (const char* v = getenv("CLIPVOICE_SB")) {
         if (std::string_view(v) == "none") {

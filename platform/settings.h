@@ -28,12 +28,12 @@ enum class ClockKind { kAuto, kReal, kVirtual };
 
 struct Settings {
     AudioKind audio = AudioKind::kAuto;
-    std::string wav_path;                  ///< with AudioKind::kWav
+    std::string wav_path;  ///< with AudioKind::kWav
     ClockKind clock = ClockKind::kAuto;
-    std::string trace_path;                ///< empty: no trace
-    std::array<std::string, 26> drives;    ///< host directory of A: .. Z:
+    std::string trace_path;              ///< empty: no trace
+    std::array<std::string, 26> drives;  ///< host directory of A: .. Z:
     unsigned memory_kib = 576;
-    std::vector<uint64_t> keys;            ///< IRQ0 counts at which a keystroke arrives
+    std::vector<uint64_t> keys;  ///< IRQ0 counts at which a keystroke arrives
     bool digplay_resident = true;
     std::optional<BlasterConfig> sb = BlasterConfig{};  ///< nullopt: no card installed
     std::string state_dir;

@@ -6,7 +6,9 @@
 
 namespace pc {
 
-Trace::~Trace() { close(); }
+Trace::~Trace() {
+    close();
+}
 
 bool Trace::open(const std::string& path) {
     close();

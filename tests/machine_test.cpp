@@ -1,4 +1,6 @@
 // The virtual PC's core: memory, the port bus, the timer, interrupts, the clock, the trace.
+#include "platform/machine.h"
+
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/lpt.h"
-#include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/pit.h"
 #include "platform/trace.h"
@@ -147,8 +148,8 @@ TEST(Interrupts, CliHoldsTheTimerBackUntilSti) {
     pc::setvect(8, saved);
     f.machine().trace().flush();
 
-    std::vector<std::string> expected = {"setvect 08", "cli", "sti", "int 08", "out 0020 20",
-                                         "int 08", "out 0020 20", "setvect 08"};
+    std::vector<std::string> expected = {"setvect 08",  "cli",    "sti",         "int 08",
+                                         "out 0020 20", "int 08", "out 0020 20", "setvect 08"};
     EXPECT_EQ(read_lines(dir / "trace"), expected);
 }
 
@@ -251,8 +252,9 @@ TEST(Trace, PortBusLinesHaveTheirForms) {
         EXPECT_EQ(status, 0x78);
     }
     std::vector<std::string> expected = {
-        "out 037a 04", "in 0379 78", "cli", "setvect 08", "sti", "out 0043 36", "out 0040 6b",
-        "out 0040 00", "int 08", "out 0020 20", "alloc 0801 50016", "free 0801"};
+        "out 037a 04",      "in 0379 78",  "cli",         "setvect 08", "sti",
+        "out 0043 36",      "out 0040 6b", "out 0040 00", "int 08",     "out 0020 20",
+        "alloc 0801 50016", "free 0801"};
     EXPECT_EQ(read_lines(dir / "trace"), expected);
 }
 
@@ -331,13 +333,20 @@ TEST(Settings, MalformedValuesNameTheirVariable) {
         const char* value;
     };
     const Case cases[] = {
-        {"CLIPVOICE_AUDIO", "wav:"},       {"CLIPVOICE_AUDIO", "loud"},
-        {"CLIPVOICE_CLOCK", "sundial"},    {"CLIPVOICE_MEMORY", "lots"},
-        {"CLIPVOICE_MEMORY", "609"},       {"CLIPVOICE_MEMORY", "-1"},
-        {"CLIPVOICE_KEYS", "1,,2"},        {"CLIPVOICE_KEYS", "x"},
-        {"CLIPVOICE_KEYS", "3,"},          {"CLIPVOICE_DIGPLAY", "maybe"},
-        {"CLIPVOICE_SB", "A220 I5"},       {"CLIPVOICE_SB", "A2G0 I5 D1"},
-        {"CLIPVOICE_DRIVE_D", "/nonexistent/dir"}, {"CLIPVOICE_TRACE", ""},
+        {"CLIPVOICE_AUDIO", "wav:"},
+        {"CLIPVOICE_AUDIO", "loud"},
+        {"CLIPVOICE_CLOCK", "sundial"},
+        {"CLIPVOICE_MEMORY", "lots"},
+        {"CLIPVOICE_MEMORY", "609"},
+        {"CLIPVOICE_MEMORY", "-1"},
+        {"CLIPVOICE_KEYS", "1,,2"},
+        {"CLIPVOICE_KEYS", "x"},
+        {"CLIPVOICE_KEYS", "3,"},
+        {"CLIPVOICE_DIGPLAY", "maybe"},
+        {"CLIPVOICE_SB", "A220 I5"},
+        {"CLIPVOICE_SB", "A2G0 I5 D1"},
+        {"CLIPVOICE_DRIVE_D", "/nonexistent/dir"},
+        {"CLIPVOICE_TRACE", ""},
         {"CLIPVOICE_STATE", ""},
     };
     for (const Case& c : cases) {
@@ -352,11 +361,14 @@ TEST(Settings, MalformedValuesNameTheirVariable) {
 }
 
 TEST(Settings, WellFormedValuesAreTaken) {
-    std::map<std::string, std::string> env = {
-        {"CLIPVOICE_AUDIO", "wav:/tmp/x.wav"}, {"CLIPVOICE_CLOCK", "virtual"},
-        {"CLIPVOICE_MEMORY", "64"},            {"CLIPVOICE_KEYS", "30,0,7"},
-        {"CLIPVOICE_DIGPLAY", "none"},         {"CLIPVOICE_SB", "a240 i7 d3 h5 t6"},
-        {"CLIPVOICE_DRIVE_D", "/tmp"},         {"CLIPVOICE_STATE", "/tmp/st"}};
+    std::map<std::string, std::string> env = {{"CLIPVOICE_AUDIO", "wav:/tmp/x.wav"},
+                                              {"CLIPVOICE_CLOCK", "virtual"},
+                                              {"CLIPVOICE_MEMORY", "64"},
+                                              {"CLIPVOICE_KEYS", "30,0,7"},
+                                              {"CLIPVOICE_DIGPLAY", "none"},
+                                              {"CLIPVOICE_SB", "a240 i7 d3 h5 t6"},
+                                              {"CLIPVOICE_DRIVE_D", "/tmp"},
+                                              {"CLIPVOICE_STATE", "/tmp/st"}};
     std::string error;
     auto s = pc::parse_settings(
         [&](const char* name) {

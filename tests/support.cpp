@@ -47,10 +47,13 @@ std::string TempDir::read(const std::string& name) const {
     return s.str();
 }
 
-bool TempDir::exists(const std::string& name) const { return fs::exists(path_ / name); }
+bool TempDir::exists(const std::string& name) const {
+    return fs::exists(path_ / name);
+}
 
-std::string program_path(const std::string& name) { return std::string(CLIPVOICE_BIN_DIR) + "/" + name; }
-
+std::string program_path(const std::string& name) {
+    return std::string(CLIPVOICE_BIN_DIR) + "/" + name;
+}
 
 RunResult run_program(const std::string& name, const TempDir& dir, const RunOptions& options) {
     std::map<std::string, std::string> env;
@@ -131,9 +134,9 @@ MachineFixture::MachineFixture(const TempDir& dir) : MachineFixture(dir, quiet_s
 
 MachineFixture::MachineFixture(const TempDir& dir, const pc::Settings& settings) {
     std::string error;
-    if (!pc::prepare_state_dir(settings.state_dir.empty() ? (dir.path() / ".state").string()
-                                                          : settings.state_dir,
-                               &error))
+    if (!pc::prepare_state_dir(
+            settings.state_dir.empty() ? (dir.path() / ".state").string() : settings.state_dir,
+            &error))
         throw std::runtime_error(error);
     machine_ = std::make_unique<pc::Machine>(settings);
     scope_ = std::make_unique<pc::ScopedMachine>(*machine_);
