@@ -542,7 +542,14 @@ TEST(LiveServerGone, MidPlayEndsTheRunWithoutAHang) {
     o.env["CLIPVOICE_CLOCK"] = "auto";
     o.env["PULSE_SERVER"] = server->address();
     test::Child child = start_program("lptsay", dir, o);
-    std::this_thread::sleep_for(1s);
+    // Playing once the trace shows the samples going out (it is written in 64 KiB pieces).
+    test::poll_until(
+        [&] {
+            std::error_code ec;
+            auto size = fs::file_size(dir / ".trace", ec);
+            return !child.running() || (!ec && size > 0);
+        },
+        20s);
     ASSERT_TRUE(child.running()) << "lptsay ended before the server went away";
 
     // When the server stops in the middle of the sound
