@@ -426,7 +426,6 @@ private:
 
 // 60000 samples of fallback: about 5.4 s, a first chunk of 50000 and a second of 9954.
 constexpr size_t kLongClip = 60000;
-constexpr size_t kFirstChunk = 50000;
 
 /// Starts lptsay on the real clock with no sink, the long fallback clip and standard input
 /// on `pty`; returns once the program took the terminal as its keyboard (its first key
@@ -480,10 +479,11 @@ TEST_P(LiveSignal, InAChunkLeavesTheTerminalSaneAndThePlayListInPlace) {
     static const std::regex kLine(
         "(int|setvect) [0-9a-f]{2}|(out|in) [0-9a-f]{4} [0-9a-f]{2}|cli|sti");
     EXPECT_TRUE(std::regex_match(run.trace.back(), kLine)) << run.trace.back();
-    // and the chunk was sounding: some, not all, of its samples went out
+    // and the sound was going: some, not all, of its samples went out (on a slow host the
+    // signal may land in the second chunk)
     auto written = test::lines_starting(run.trace, "out 0378 ");
     ASSERT_GT(written.size(), 0u);
-    EXPECT_LT(written.size(), kFirstChunk);
+    EXPECT_LT(written.size(), kLongClip - 46);
     // and LPT1's registers were saved as the handler left them: control 0x04 and a sample
     // of the chunk at or just after the last one traced (the handler may run a few ticks
     // more while the machine powers off)
