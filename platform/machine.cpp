@@ -269,7 +269,9 @@ void Machine::real_idle() {
         return;
     }
     uint64_t timeout = events_.empty() ? kPitInputHz / 10 : events_.front().at - t;
-    clock_->sleep(timeout);
+    // A keystroke wakes the halt as the keyboard's interrupt would.
+    clock_->sleep(timeout, terminal_->fd());
+    if (terminal_->fd() >= 0) poll_terminal();  // what woke it is in the key buffer now
     drain_dac();
     check_signals();
     if (!events_.empty() && events_.front().at <= now()) fire_next_event();

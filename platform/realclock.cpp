@@ -92,7 +92,7 @@ void RealClock::expired() {
     }
 }
 
-void RealClock::sleep(uint64_t timeout_clocks) {
+void RealClock::sleep(uint64_t timeout_clocks, int wake_fd) {
     int64_t ns =
         static_cast<int64_t>(static_cast<__int128>(timeout_clocks) * 1000000000 / kPitInputHz);
     timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
@@ -101,7 +101,8 @@ void RealClock::sleep(uint64_t timeout_clocks) {
     sigdelset(&during, signal_number());
     sigdelset(&during, SIGINT);
     sigdelset(&during, SIGTERM);
-    ppoll(nullptr, 0, &ts, &during);
+    pollfd fd{wake_fd, POLLIN, 0};
+    ppoll(wake_fd >= 0 ? &fd : nullptr, wake_fd >= 0 ? 1 : 0, &ts, &during);
 }
 
 RealClock::Hold::Hold() : held_(g_clocked.load() != nullptr && !g_in_handler) {

@@ -24,9 +24,10 @@ public:
     void set_divisor(uint32_t divisor);
     /// From the host timer's signal: raises every IRQ0 due by now.
     void expired();
-    /// Sleeps until a signal arrives (a timer interrupt, SIGINT...) or `timeout_clocks`
-    /// pass, with the timer signal let through for the wait only.
-    void sleep(uint64_t timeout_clocks);
+    /// Sleeps until a signal arrives (a timer interrupt, SIGINT...), `wake_fd` (when not
+    /// -1) can be read, or `timeout_clocks` pass; the timer signal is let through for the
+    /// wait only.
+    void sleep(uint64_t timeout_clocks, int wake_fd = -1);
 
     /// Holds the timer interrupt back while the main flow touches the machine: an `out`
     /// instruction is not split by an interrupt. A no-op inside the handler itself.

@@ -15,6 +15,8 @@ public:
     /// Non-canonical, no echo, non-blocking; false when standard input is no terminal.
     /// Done on first use, so a program that reads its input line by line keeps its echo.
     bool attach();
+    /// The descriptor keystrokes come from, or -1 when not attached.
+    int fd() const { return attached_ ? 0 : -1; }
     /// Keystrokes typed since the last call.
     int poll();
     /// Puts the terminal back as it was.
