@@ -254,8 +254,12 @@ void Machine::drain_dac() {
     dac_tail_.store(tail);
 }
 
-void Machine::poll_terminal() {
+void Machine::poll_terminal(bool now) {
     if (!terminal_->attach()) return;
+    uint64_t t = this->now();
+    if (!now && terminal_read_ && t - terminal_read_at_ < kPitInputHz / 100) return;
+    terminal_read_ = true;
+    terminal_read_at_ = t;
     for (int n = terminal_->poll(); n > 0; --n) keyboard_->press();
 }
 
@@ -271,7 +275,7 @@ void Machine::real_idle() {
     uint64_t timeout = events_.empty() ? kPitInputHz / 10 : events_.front().at - t;
     // A keystroke wakes the halt as the keyboard's interrupt would.
     clock_->sleep(timeout, terminal_->fd());
-    if (terminal_->fd() >= 0) poll_terminal();  // what woke it is in the key buffer now
+    if (terminal_->fd() >= 0) poll_terminal(true);  // what woke it is in the key buffer now
     drain_dac();
     check_signals();
     if (!events_.empty() && events_.front().at <= now()) fire_next_event();

@@ -125,7 +125,9 @@ public:
     /// The PIT got a new channel 0 divisor.
     void timer_reprogrammed();
     /// Keystrokes typed on the terminal reach the keyboard (when standard input is one).
-    void poll_terminal();
+    /// Unless `now`, the terminal is read at most once per 10 ms of machine time: a wait
+    /// loop asks for keys on every timer tick.
+    void poll_terminal(bool now = false);
 
     /// Stops the clock and plays out what the line-out holds; the sound ends here.
     void shut_down_sound();
@@ -165,6 +167,8 @@ private:
     std::atomic<uint32_t> dac_head_{0};
     std::atomic<uint32_t> dac_tail_{0};
     double dac_rate_hz_ = 0;
+    uint64_t terminal_read_at_ = 0;
+    bool terminal_read_ = false;
     // Fast ticks since the last write to the data lines: they sound only if another write
     // follows before the timer is slowed down.
     uint32_t dac_held_ = 0;
