@@ -19,9 +19,11 @@ namespace dos {
 enum Access { kRead = 0, kWrite = 1, kReadWrite = 2 };
 enum Whence { kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2 };
 
-/// Function 3Dh: opens an existing file. Returns a handle (5 and up) or -1.
+/// Function 3Dh: opens an existing file. Returns a handle (5 and up) or -1. A read-only file
+/// (attribute bit, or no owner write permission) opens for reading only.
 int open(const char* path, int access);
-/// Function 3Ch: creates a file or empties an existing one, for writing. Handle or -1.
+/// Function 3Ch: creates a file or empties an existing one, for writing. Handle or -1; a
+/// read-only file is not emptied (access denied).
 int creat(const char* path);
 /// Function 3Eh. 0, or -1 for a handle that is not open.
 int close(int handle);
@@ -33,13 +35,30 @@ int write(int handle, const void* buf, unsigned len);
 long lseek(int handle, long offset, int whence);
 /// The file's length in bytes, or -1L; the position is unchanged.
 long filelength(int handle);
-/// Function 41h. 0, or -1 when the file can't be deleted.
+/// Function 41h. 0, or -1 when the file can't be deleted (a read-only file can't).
 int unlink(const char* path);
-/// Function 56h. 0 or -1. An existing `to` is replaced and its permission bits are kept.
+/// Function 56h. 0 or -1. An existing `to` is replaced and its permission bits are kept;
+/// neither may be read-only.
 int rename(const char* from, const char* to);
 
-/// The DOS error code of the last failed call (2 file not found, 3 path not found,
-/// 4 too many open files, 5 access denied, 6 invalid handle, 8 not enough memory, ...).
+/// The DOS error codes that doserrno() gives (platform/README.md says when each comes).
+enum Error : int {
+    kErrInvalidFunction = 1,
+    kErrFileNotFound = 2,
+    kErrPathNotFound = 3,
+    kErrTooManyOpenFiles = 4,
+    kErrAccessDenied = 5,
+    kErrInvalidHandle = 6,
+    kErrNotEnoughMemory = 8,
+    kErrInvalidAccess = 12,
+    kErrNotSameDevice = 17,
+    kErrNoMoreFiles = 18,
+    kErrSeek = 25,
+    kErrGeneralFailure = 31,
+    kErrDiskFull = 39,
+};
+
+/// The DOS error code of the last failed call, one of Error.
 int doserrno();
 
 // ---- Directory search: function 4Eh --------------------------------------------------------

@@ -1,6 +1,7 @@
 // The DOS file, search and environment calls of dos.h, on the current machine's file table.
 // Each call first lets a pending SIGINT or SIGTERM unwind the program; a stream's per-byte
-// calls do so whenever they refill or flush their buffer.
+// calls do so whenever they refill or flush their buffer. The handle table and the streams
+// report failures; this layer traces them.
 #include <cstdlib>
 #include <cstring>
 
@@ -12,12 +13,20 @@
 namespace dos {
 namespace {
 
-using Table = pc::FileTable::Impl;
+using Table = pc::Handles;
 
-Table& table() {
+pc::FileTable& files() {
     pc::Machine& m = pc::current();
     m.check_signals();
-    return m.files().impl();
+    return m.files();
+}
+
+Table& table() {
+    return files().handles();
+}
+
+pc::Streams& streams() {
+    return files().streams();
 }
 
 const char* shown(const char* path) {
@@ -150,10 +159,11 @@ int findfirst(const char* path, ffblk* blk, int attrib) {
 // ---- streams ---------------------------------------------------------------------------
 
 FILE* fopen(const char* path, const char* mode_text) {
-    Table& t = table();
+    pc::FileTable& ft = files();
+    Table& t = ft.handles();
     Mode mode;
     if (!parse_mode(mode_text, &mode)) {
-        t.doserrno = pc::kErrInvalidAccess;
+        t.doserrno = kErrInvalidAccess;
         return nullptr;
     }
     int access = mode.update ? kReadWrite : mode.kind == 'r' ? kRead : kWrite;
@@ -173,7 +183,8 @@ FILE* fopen(const char* path, const char* mode_text) {
             trace_open(t, h, access, path);
     }
     if (h < 0) return nullptr;
-    FILE* f = t.attach(h, access != kWrite, access != kRead, !mode.binary, mode.kind == 'a');
+    FILE* f =
+        ft.streams().attach(h, access != kWrite, access != kRead, !mode.binary, mode.kind == 'a');
     if (!f) {
         int err = t.doserrno;
         t.close(h);
@@ -184,66 +195,58 @@ FILE* fopen(const char* path, const char* mode_text) {
 }
 
 int fclose(FILE* f) {
-    Table& t = table();
+    pc::FileTable& ft = files();
     int closed = -1;
-    int r = t.fclose(f, &closed);
+    int r = ft.streams().fclose(f, &closed);
+    Table& t = ft.handles();
     if (closed >= 0) trace_close(t, closed);
     return r;
 }
 
-namespace detail {
-int fgetc_slow(FILE* f) {
-    return table().getc_slow(f);
-}
-int fputc_slow(int c, FILE* f) {
-    return table().putc_slow(c, f);
-}
-}  // namespace detail
-
 int fgetc(FILE* f) {
     if (f && f->get != f->get_end) return *f->get++;
-    return detail::fgetc_slow(f);
+    return streams().getc_slow(f);
 }
 
 int fputc(int c, FILE* f) {
     if (f && f->put != f->put_end) return *f->put++ = uint8_t(c);
-    return detail::fputc_slow(c, f);
+    return streams().putc_slow(c, f);
 }
 
 char* fgets(char* buf, int n, FILE* f) {
-    return table().fgets(buf, n, f);
+    return streams().fgets(buf, n, f);
 }
 
 size_t fread(void* buf, size_t size, size_t count, FILE* f) {
-    return table().fread(buf, size, count, f);
+    return streams().fread(buf, size, count, f);
 }
 
 size_t fwrite(const void* buf, size_t size, size_t count, FILE* f) {
-    return table().fwrite(buf, size, count, f);
+    return streams().fwrite(buf, size, count, f);
 }
 
 int fseek(FILE* f, long offset, int whence) {
-    return table().fseek(f, offset, whence);
+    return streams().fseek(f, offset, whence);
 }
 
 long ftell(FILE* f) {
-    return table().ftell(f);
+    return streams().ftell(f);
 }
 
 int fflush(FILE* f) {
-    return table().fflush(f);
+    return streams().fflush(f);
 }
 
 int feof(FILE* f) {
-    return table().feof(f);
+    return streams().feof(f);
 }
 
 int ferror(FILE* f) {
-    return table().ferror(f);
+    return streams().ferror(f);
 }
 
 int fileno(FILE* f) {
-    return table().fileno(f);
+    return streams().fileno(f);
 }
 
 // ---- environment -----------------------------------------------------------------------

@@ -64,7 +64,7 @@ bool isfree(const char* path) {
         dos::close(h);
         return false;
     }
-    return dos::doserrno() == 2 || dos::doserrno() == 3;
+    return dos::doserrno() == dos::kErrFileNotFound || dos::doserrno() == dos::kErrPathNotFound;
 }
 
 /// Whether the output is a plain file, or none, that a finished temporary file may replace.
