@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -334,6 +335,120 @@ TEST_F(DosTest, EnvironmentIsTheHostsEnvironment) {
     EXPECT_STREQ(dos::getenv("CLIPVOICE_DOS_TEST"), "C:\\SB16");
     EXPECT_EQ(dos::getenv("CLIPVOICE_DOS_TEST_UNSET"), nullptr);
     ::unsetenv("CLIPVOICE_DOS_TEST");
+}
+
+// ---- read-only files -----------------------------------------------------------------------
+
+/// How a file is made read-only: the DOS attribute's bit, or no owner write permission.
+enum class ReadOnlyBy { kAttribute, kMode };
+
+void PrintTo(ReadOnlyBy by, std::ostream* os) {
+    *os << (by == ReadOnlyBy::kAttribute ? "by attribute" : "by mode");
+}
+
+struct ReadOnlyCase {
+    const char* what;
+    /// The call on the read-only file C:\RO.TXT (C:\NEW.TXT is a writable file beside it);
+    /// what it returns when refused.
+    int (*call)();
+    int refused;
+};
+
+void PrintTo(const ReadOnlyCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+int open_handle(const char* path, int access) {
+    int h = dos::open(path, access);
+    if (h >= 0) dos::close(h);
+    return h;
+}
+
+int open_stream(const char* path, const char* mode) {
+    dos::FILE* f = dos::fopen(path, mode);
+    if (!f) return -1;
+    dos::fwrite("xy", 1, 2, f);
+    dos::fclose(f);
+    return 0;
+}
+
+class DosReadOnlyTest : public DosTest,
+                        public testing::WithParamInterface<std::tuple<ReadOnlyCase, ReadOnlyBy>> {};
+
+TEST_P(DosReadOnlyTest, IsRefusedWhoeverRunsIt) {
+    // Given a read-only file, by its attribute or its mode (root may write it on the host)
+    const auto& [c, by] = GetParam();
+    dir.write("RO.TXT", "keep");
+    dir.write("NEW.TXT", "new");
+    if (by == ReadOnlyBy::kAttribute) {
+        if (::setxattr((dir / "RO.TXT").c_str(), "user.dos.attrib", "33", 2, 0) != 0)
+            GTEST_SKIP() << "the file system refuses user extended attributes";
+    } else {
+        fs::permissions(dir / "RO.TXT", fs::perms(0444));
+    }
+    // When the call would change it
+    int r = c.call();
+    // Then DOS refuses it with "access denied", and both files are as they were
+    EXPECT_EQ(r, c.refused) << c.what;
+    EXPECT_EQ(dos::doserrno(), dos::kErrAccessDenied) << c.what;
+    EXPECT_EQ(dir.read("RO.TXT"), "keep") << c.what;
+    EXPECT_EQ(dir.read("NEW.TXT"), "new") << c.what;
+    EXPECT_FALSE(dir.exists("OTHER.TXT")) << c.what;
+    EXPECT_EQ(files().open_count(), 0u);
+    // Reading it is still allowed
+    EXPECT_EQ(open_handle("C:\\RO.TXT", dos::kRead), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, DosReadOnlyTest,
+    testing::Combine(
+        testing::Values(ReadOnlyCase{"open for writing",
+                                     [] { return open_handle("C:\\RO.TXT", dos::kWrite); }, -1},
+                        ReadOnlyCase{"open for update",
+                                     [] { return open_handle("C:\\ro.txt", dos::kReadWrite); }, -1},
+                        ReadOnlyCase{"creat",
+                                     [] {
+                                         int h = dos::creat("C:\\RO.TXT");
+                                         if (h >= 0) dos::close(h);
+                                         return h;
+                                     },
+                                     -1},
+                        ReadOnlyCase{"fopen w", [] { return open_stream("C:\\RO.TXT", "wb"); }, -1},
+                        ReadOnlyCase{"fopen a", [] { return open_stream("C:\\RO.TXT", "a"); }, -1},
+                        ReadOnlyCase{"fopen r+", [] { return open_stream("C:\\RO.TXT", "r+b"); },
+                                     -1},
+                        ReadOnlyCase{"delete", [] { return dos::unlink("C:\\RO.TXT"); }, -1},
+                        ReadOnlyCase{"rename it",
+                                     [] { return dos::rename("C:\\RO.TXT", "C:\\OTHER.TXT"); }, -1},
+                        ReadOnlyCase{"rename onto it",
+                                     [] { return dos::rename("C:\\NEW.TXT", "C:\\RO.TXT"); }, -1}),
+        testing::Values(ReadOnlyBy::kAttribute, ReadOnlyBy::kMode)),
+    [](const testing::TestParamInfo<std::tuple<ReadOnlyCase, ReadOnlyBy>>& info) {
+        std::string name = std::get<0>(info.param).what;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name + (std::get<1>(info.param) == ReadOnlyBy::kAttribute ? "_attribute" : "_mode");
+    });
+
+TEST_F(DosTest, AFileMadeWithoutOwnerWriteIsStillWrittenByItsCreator) {
+    // Given a umask that takes the owner's write permission away
+    mode_t saved = ::umask(0222);
+    // When a new file is created and written
+    int h = dos::creat("C:\\MADE.TXT");
+    dos::FILE* f = dos::fopen("C:\\APPENDED.TXT", "a");
+    ::umask(saved);
+    // Then the handle that made it writes it: it was not read-only when it was made
+    ASSERT_GE(h, 5);
+    EXPECT_EQ(dos::write(h, "abc", 3), 3);
+    EXPECT_EQ(dos::close(h), 0);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(dos::fwrite("de", 1, 2, f), 2u);
+    EXPECT_EQ(dos::fclose(f), 0);
+    EXPECT_EQ(dir.read("MADE.TXT"), "abc");
+    EXPECT_EQ(dir.read("APPENDED.TXT"), "de");
+    // And once made, it is read-only
+    EXPECT_EQ(dos::creat("C:\\MADE.TXT"), -1);
+    EXPECT_EQ(dos::doserrno(), dos::kErrAccessDenied);
 }
 
 }  // namespace
