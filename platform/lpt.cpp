@@ -1,6 +1,6 @@
 #include "lpt.h"
 
-#include <cstdio>
+#include "state.h"
 
 namespace pc {
 
@@ -8,28 +8,18 @@ Lpt::Lpt(Machine& machine, std::string state_dir) : machine_(machine) {
     if (!state_dir.empty()) state_file_ = state_dir + "/lpt1";
     for (uint16_t port = kData; port <= kControl; ++port) machine_.attach(port, this);
     if (state_file_.empty()) return;
-    if (std::FILE* f = std::fopen(state_file_.c_str(), "rb")) {
-        unsigned char regs[2];
-        if (std::fread(regs, 1, 2, f) == 2) {
-            data_ = regs[0];
-            control_ = regs[1];
-        }
-        std::fclose(f);
+    unsigned char regs[2];
+    if (read_state_file(state_file_, regs, sizeof regs) == long(sizeof regs)) {
+        data_ = regs[0];
+        control_ = regs[1];
     }
 }
 
 void Lpt::save() const {
     if (state_file_.empty()) return;
-    std::string tmp = state_file_ + ".new";
-    if (std::FILE* f = std::fopen(tmp.c_str(), "wb")) {
-        unsigned char regs[2] = {data_, control_};
-        bool ok = std::fwrite(regs, 1, 2, f) == 2;
-        ok = std::fclose(f) == 0 && ok;
-        if (ok)
-            std::rename(tmp.c_str(), state_file_.c_str());
-        else
-            std::remove(tmp.c_str());
-    }
+    // Lost registers only mean a port at its power-on values next time: no failure of the run.
+    const unsigned char regs[2] = {data_, control_};
+    write_state_file(state_file_, regs, sizeof regs);
 }
 
 uint8_t Lpt::in(uint16_t port) {

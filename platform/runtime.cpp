@@ -1,5 +1,9 @@
 #include "runtime.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +29,13 @@ const char* program_name(char** argv) {
 }  // namespace
 
 int run(int argc, char** argv, ProgramMain main) {
+    // A closed standard descriptor would be taken by the next file opened (the trace, the
+    // WAV), and messages would land in it: /dev/null stands in for each one first.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        if (::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd)
+            return kExitFailure;
+    }
     const char* name = program_name(argv);
     std::string error;
     auto settings = parse_settings([](const char* var) { return std::getenv(var); }, &error);
@@ -56,6 +67,10 @@ int run(int argc, char** argv, ProgramMain main) {
         machine.trace().set_recording(false);
         if (machine.lineout().failed()) {
             std::fprintf(stderr, "%s: the sound could not be written out\n", name);
+            if (status == kExitOk) status = kExitFailure;
+        }
+        if (!machine.trace().flush()) {
+            std::fprintf(stderr, "%s: the trace could not be written out\n", name);
             if (status == kExitOk) status = kExitFailure;
         }
     } catch (const SetupError& e) {

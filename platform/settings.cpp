@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 
 namespace pc {
@@ -110,6 +111,11 @@ std::optional<Settings> parse_settings(const GetEnv& getenv, std::string* error)
             if (!is_directory(v)) return fail(var.c_str(), "not a directory", v);
             s.drives[letter - 'A'] = v;
         }
+        // A drive named in lower case would be the same drive under a second name, and which
+        // of two values wins would be a guess: it is refused rather than ignored.
+        std::string lower = std::string("CLIPVOICE_DRIVE_") + char(letter - 'A' + 'a');
+        if (const char* v = getenv(lower.c_str()))
+            return fail(lower.c_str(), "a drive letter is upper case, as in " + var, v);
     }
     if (const char* v = getenv("CLIPVOICE_MEMORY")) {
         uint64_t kib;
@@ -173,6 +179,14 @@ bool prepare_state_dir(const std::string& dir, std::string* error) {
     }
     if (st.st_uid != geteuid()) {
         *error = "CLIPVOICE_STATE: \"" + dir + "\" belongs to another user";
+        return false;
+    }
+    // Another user could plant or replace the state files of a directory they may write in.
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+        *error = "CLIPVOICE_STATE: \"" + dir + "\" can be written by other users (mode " + mode +
+                 "): give a directory only you may write";
         return false;
     }
     return true;

@@ -47,8 +47,8 @@ using GetEnv = std::function<const char*(const char* name)>;
 /// line naming the variable. The state directory is only named here, not created.
 std::optional<Settings> parse_settings(const GetEnv& getenv, std::string* error);
 
-/// Creates the state directory (0700) if needed; refuses one that another user owns or that
-/// is not a directory. false with `error` set on refusal.
+/// Creates the state directory (0700) if needed; refuses one that is not a directory, that
+/// another user owns, or that group or others may write. false with `error` set on refusal.
 bool prepare_state_dir(const std::string& dir, std::string* error);
 
 }  // namespace pc

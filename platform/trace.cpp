@@ -12,6 +12,7 @@ Trace::~Trace() {
 
 bool Trace::open(const std::string& path) {
     close();
+    failed_ = false;
     file_ = std::fopen(path.c_str(), "a");
     if (file_) std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
     return file_ != nullptr;
@@ -20,7 +21,7 @@ bool Trace::open(const std::string& path) {
 void Trace::close() {
     std::lock_guard lock(mutex_);
     recording_ = false;
-    if (file_) std::fclose(file_);
+    if (file_ && std::fclose(file_) != 0) failed_ = true;
     file_ = nullptr;
 }
 
@@ -33,6 +34,7 @@ void Trace::line(const char* fmt, ...) {
     std::vfprintf(file_, fmt, args);
     va_end(args);
     std::fputc('\n', file_);
+    check_written();
 }
 
 void Trace::line_with_bytes(std::string_view head, const uint8_t* bytes, size_t n) {
@@ -53,11 +55,21 @@ void Trace::line_with_bytes(std::string_view head, const uint8_t* bytes, size_t 
     }
     std::fwrite(buf, 1, used, file_);
     std::fputc('\n', file_);
+    check_written();
 }
 
-void Trace::flush() {
+bool Trace::flush() {
     std::lock_guard lock(mutex_);
-    if (file_) std::fflush(file_);
+    if (file_ && std::fflush(file_) != 0) failed_ = true;
+    check_written();
+    return !failed_;
+}
+
+// The buffer went out and failed: whatever follows would leave a hole in the trace.
+void Trace::check_written() {
+    if (!file_ || !std::ferror(file_)) return;
+    failed_ = true;
+    recording_ = false;
 }
 
 }  // namespace pc

@@ -52,19 +52,26 @@ public:
     void close();
 
     /// Lines are written only while recording (from the start of main to its return).
-    void set_recording(bool on) { recording_ = on && file_ != nullptr; }
+    void set_recording(bool on) { recording_ = on && file_ != nullptr && !failed_; }
     bool on() const { return recording_; }
+    /// A line could not be written (a full disk...): the trace is incomplete, and recording
+    /// stopped there.
+    bool failed() const { return failed_; }
 
     /// One line, printf-style, without the line end. Cheap to call when off: test on() first
     /// in hot paths.
     void line(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     /// A line that ends in a run of bytes as hex ("sb block 11111 " + "7f80...").
     void line_with_bytes(std::string_view head, const uint8_t* bytes, size_t n);
-    void flush();
+    /// Writes out what is buffered; false when the trace has failed.
+    bool flush();
 
 private:
+    void check_written();
+
     std::FILE* file_ = nullptr;
     bool recording_ = false;
+    bool failed_ = false;
     std::mutex mutex_;
 };
 
