@@ -5,8 +5,8 @@
 // anything else is relative to the current directory. A component that does not exist as
 // written is matched without regard to case.
 //
-// Every open, create, close, delete, find, alloc and free is traced (trace.h documents the
-// line forms).
+// Every open, create, close, delete, rename, find, alloc and free is traced (trace.h
+// documents the line forms).
 #pragma once
 
 #include <cstddef>

@@ -163,7 +163,7 @@ FILE* fopen(const char* path, const char* mode_text) {
     Table& t = ft.handles();
     Mode mode;
     if (!parse_mode(mode_text, &mode)) {
-        t.doserrno = kErrInvalidAccess;
+        t.fail(kErrInvalidAccess);
         return nullptr;
     }
     int access = mode.update ? kReadWrite : mode.kind == 'r' ? kRead : kWrite;

@@ -26,6 +26,7 @@
 //   create 6 PATH                DOS create: handle, path (create - PATH when it failed)
 //   close 5                      DOS close: handle
 //   delete 0 PATH                DOS delete: result (0 done, -1 failed), path
+//   rename 0 PATH                DOS rename: result (0 done, -1 failed), the new path
 //   find 0 PATH                  find-first: result (0 found, -1 none), path
 //   alloc 0801 50016             a memory block: segment, size in bytes (alloc - 50016 when
 //                                refused)
