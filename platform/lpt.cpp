@@ -11,8 +11,9 @@ Lpt::Lpt(Machine& machine, std::string state_dir) : machine_(machine) {
     if (std::FILE* f = std::fopen(state_file_.c_str(), "rb")) {
         unsigned char regs[2];
         if (std::fread(regs, 1, 2, f) == 2) {
-            data_ = regs[0];
-            control_ = regs[1];
+            data_ = file_data_ = regs[0];
+            control_ = file_control_ = regs[1];
+            on_file_ = true;
         }
         std::fclose(f);
     }
@@ -20,6 +21,7 @@ Lpt::Lpt(Machine& machine, std::string state_dir) : machine_(machine) {
 
 void Lpt::save() const {
     if (state_file_.empty()) return;
+    if (on_file_ && data_ == file_data_ && control_ == file_control_) return;
     std::string tmp = state_file_ + ".new";
     if (std::FILE* f = std::fopen(tmp.c_str(), "wb")) {
         unsigned char regs[2] = {data_, control_};
