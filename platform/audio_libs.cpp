@@ -153,7 +153,7 @@ bool pulse_server_may_answer() {
     if (const char* server = std::getenv("PULSE_SERVER"); server && *server)
         return list_may_answer(server);
 
-    // Every client.conf that libpulse may read: a default-server in any one is followed.
+    // Every client.conf that libpulse may read.
     const std::string home = env_or("HOME", "");
     const std::string config = env_or("XDG_CONFIG_HOME", home.empty() ? "" : home + "/.config");
     std::vector<std::string> servers;
@@ -171,9 +171,15 @@ bool pulse_server_may_answer() {
         }
         if (!config.empty()) read_default_servers(config + "/pulse/client.conf", servers);
     }
+    // libpulse reads one of them (the first that exists); any of them answering is enough
+    // to let it try. A server named anywhere replaces the default sockets.
+    bool named = false;
     for (const std::string& s : servers) {
-        if (!s.empty()) return list_may_answer(s);
+        if (s.empty()) continue;
+        if (list_may_answer(s)) return true;
+        named = true;
     }
+    if (named) return false;
 
     // The default sockets: the runtime directory's, then the system-wide server's.
     std::string runtime = env_or("PULSE_RUNTIME_PATH", "");
