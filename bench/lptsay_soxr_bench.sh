@@ -15,6 +15,7 @@ rounds=${ROUNDS:-5}
 seconds=${1:-240}
 
 read -r -a extra <<<"${SPEED_CMAKE_ARGS:-}"
+cd "$root"
 cmake --preset release -B "$build" -DCLIPVOICE_BENCH=ON -DCLIPVOICE_TESTS=OFF "${extra[@]}" >/dev/null
 cmake --build "$build" --target lptsay soxr_alone -j"${JOBS:-6}" >/dev/null
 lptsay=$build/bin/lptsay

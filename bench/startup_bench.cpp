@@ -22,6 +22,7 @@ struct Case {
     std::vector<std::string> argv;
     std::vector<std::string> env;  // added to the common environment
     std::string stdin_path;        // empty: /dev/null
+    std::string remove_first;      // a file removed before each run, outside its time
     std::vector<double> ms;
 };
 
@@ -88,21 +89,26 @@ int main(int argc, char** argv) {
     if (chdir(work.c_str()) != 0) return 2;
     std::ofstream(work + "/IN.QDX") << "abc";
     std::ofstream(work + "/OUT.QDX") << "";
-    std::ofstream(work + "/rowfix.in") << "IN\nOUT\ny\n";
+    std::ofstream(work + "/rowfix.in") << "IN\nOUT\ny\n";  // y: replace OUT.QDX
     const std::vector<std::string> common_env = {"PATH=/usr/bin:/bin", "HOME=" + work + "/home",
                                                  "XDG_RUNTIME_DIR=" + work + "/run",
                                                  "CLIPVOICE_STATE=" + work + "/state"};
 
+    // The default machine settings (audio auto, with no server), but for one run of lptsay.
+    // clipjoin and rowfix write a file: once as a new file, once replacing the last run's.
+    const std::string voc = work + "/QDXTMP.VOC", out = work + "/OUT.QDX";
     std::vector<Case> cases = {
-        {"/bin/true", {"/bin/true"}, {}, {}, {}},
-        {"empty C++ main", {bin + "/startup_empty"}, {}, {}, {}},
-        {"lptsay ON, audio none", {bin + "/lptsay", "ON"}, {"CLIPVOICE_AUDIO=none"}, {}, {}},
-        {"lptsay ON", {bin + "/lptsay", "ON"}, {}, {}, {}},
-        {"spksay, no play-list", {bin + "/spksay"}, {}, {}, {}},
-        {"clipjoin, no play-list", {bin + "/clipjoin"}, {}, {}, {}},
-        {"cardsay, no file", {bin + "/cardsay"}, {}, {}, {}},
-        {"rowfix, 3 bytes", {bin + "/rowfix"}, {}, work + "/rowfix.in", {}},
-        {"yinclip --version", {bin + "/yinclip", "--version"}, {}, {}, {}},
+        {"/bin/true", {"/bin/true"}, {}, {}, {}, {}},
+        {"empty C++ main", {bin + "/startup_empty"}, {}, {}, {}, {}},
+        {"lptsay ON, audio none", {bin + "/lptsay", "ON"}, {"CLIPVOICE_AUDIO=none"}, {}, {}, {}},
+        {"lptsay ON", {bin + "/lptsay", "ON"}, {}, {}, {}, {}},
+        {"spksay, no play-list", {bin + "/spksay"}, {}, {}, {}, {}},
+        {"clipjoin, no play-list", {bin + "/clipjoin"}, {}, {}, voc, {}},
+        {"clipjoin, replacing", {bin + "/clipjoin"}, {}, {}, {}, {}},
+        {"cardsay, no file", {bin + "/cardsay"}, {}, {}, {}, {}},
+        {"rowfix, 3 bytes", {bin + "/rowfix"}, {}, work + "/rowfix.in", out, {}},
+        {"rowfix, replacing", {bin + "/rowfix"}, {}, work + "/rowfix.in", {}, {}},
+        {"yinclip --version", {bin + "/yinclip", "--version"}, {}, {}, {}, {}},
     };
     cases.erase(std::remove_if(cases.begin(), cases.end(),
                                [](const Case& c) { return access(c.argv[0].c_str(), X_OK) != 0; }),
@@ -110,6 +116,7 @@ int main(int argc, char** argv) {
 
     for (int r = 0; r < warmup + rounds; ++r) {
         for (Case& c : cases) {
+            if (!c.remove_first.empty()) unlink(c.remove_first.c_str());
             double ms = run_once(c, common_env);
             if (ms < 0) {
                 std::fprintf(stderr, "%s failed\n", c.name.c_str());

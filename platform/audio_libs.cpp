@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <string_view>
 #include <vector>
 
@@ -86,9 +86,18 @@ bool list_may_answer(std::string_view list) {
 
 // The default-server lines of a client.conf (pulse-client.conf(5): ';' and '#' comment).
 void read_default_servers(const std::string& path, std::vector<std::string>& out) {
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
+    // Plain reads: iostreams would be a first use of their code at every start.
+    std::string text;
+    if (int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        char chunk[4096];
+        ssize_t n;
+        while ((n = ::read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, size_t(n));
+        ::close(fd);
+    }
+    for (size_t at = 0; at < text.size();) {
+        size_t end = std::min(text.size(), text.find('\n', at));
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
         line.erase(std::min(line.size(), line.find_first_of(";#")));
         size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
@@ -97,9 +106,8 @@ void read_default_servers(const std::string& path, std::vector<std::string>& out
             if (b == std::string_view::npos) return std::string_view{};
             return v.substr(b, v.find_last_not_of(" \t\r") - b + 1);
         };
-        std::string_view text(line);
-        if (trim(text.substr(0, eq)) == "default-server")
-            out.emplace_back(trim(text.substr(eq + 1)));
+        std::string_view kv(line);
+        if (trim(kv.substr(0, eq)) == "default-server") out.emplace_back(trim(kv.substr(eq + 1)));
     }
 }
 
