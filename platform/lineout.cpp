@@ -1,11 +1,11 @@
 #include "platform/lineout.h"
 
-#include <sndfile.h>
-#include <soxr.h>
-
 #include <algorithm>
 #include <cmath>
 #include <utility>
+
+#include "platform/audio_libs.h"
+#include "platform/machine.h"
 
 namespace pc {
 namespace {
@@ -15,6 +15,14 @@ namespace {
 constexpr size_t kBlockSamples = 128;
 // Output buffer per resampler call; the resampler keeps what does not fit for the next call.
 constexpr size_t kOutFrames = 16384;
+
+// Opened at run time; a WAV sink or a resampler is only made once its library is there.
+const SndfileLib& sndfile() {
+    return *sndfile_lib();
+}
+const SoxrLib& libsoxr() {
+    return *soxr_lib();
+}
 
 class NullSink : public Sink {
 public:
@@ -30,12 +38,12 @@ public:
     void write(const int16_t* frames, size_t n) override {
         if (!file_ || failed_) return;
         const auto count = static_cast<sf_count_t>(n);
-        if (sf_writef_short(file_, frames, count) != count) failed_ = true;
+        if (sndfile().sf_writef_short(file_, frames, count) != count) failed_ = true;
     }
 
     void close() override {
         if (!file_) return;
-        if (sf_close(file_) != 0) failed_ = true;
+        if (sndfile().sf_close(file_) != 0) failed_ = true;
         file_ = nullptr;
     }
 
@@ -57,13 +65,15 @@ std::unique_ptr<Sink> make_wav_sink(const std::string& path, std::string* error)
     info.samplerate = LineOut::kRateHz;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!sndfile_lib(error) || !soxr_lib(error)) return nullptr;
+    SNDFILE* file = sndfile().sf_open(path.c_str(), SFM_WRITE, &info);
     if (!file) {
-        if (error) *error = "cannot create WAV file " + path + ": " + sf_strerror(nullptr);
+        if (error)
+            *error = "cannot create WAV file " + path + ": " + sndfile().sf_strerror(nullptr);
         return nullptr;
     }
     // A header on disk now, so the file is a valid (empty) WAV before anything is played.
-    sf_command(file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    sndfile().sf_command(file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
     return std::make_unique<WavSink>(file);
 }
 
@@ -81,7 +91,7 @@ struct LineOut::Resampler {
     Resampler& operator=(const Resampler&) = delete;
 
     void reset() {
-        if (soxr) soxr_delete(soxr);
+        if (soxr) libsoxr().soxr_delete(soxr);
         soxr = nullptr;
         rate_hz = 0;
         fed = false;
@@ -92,16 +102,16 @@ struct LineOut::Resampler {
         if (soxr && rate == rate_hz) return true;
         reset();
         // No dither: its noise would make the bytes depend on more than the pushes.
-        soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+        soxr_io_spec_t io = libsoxr().soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
         io.flags |= SOXR_NO_DITHER;
         // 16-bit precision is what the int16 output keeps; 20 bits (SOXR_HQ) costs half as
         // much again, for bits that would be rounded away.
-        soxr_quality_spec_t quality = soxr_quality_spec(SOXR_16_BITQ, 0);
-        soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+        soxr_quality_spec_t quality = libsoxr().soxr_quality_spec(SOXR_16_BITQ, 0);
+        soxr_runtime_spec_t runtime = libsoxr().soxr_runtime_spec(1);
         soxr_error_t err = nullptr;
-        soxr = soxr_create(rate, LineOut::kRateHz, 1, &err, &io, &quality, &runtime);
+        soxr = libsoxr().soxr_create(rate, LineOut::kRateHz, 1, &err, &io, &quality, &runtime);
         if (err || !soxr) {
-            if (soxr) soxr_delete(soxr);
+            if (soxr) libsoxr().soxr_delete(soxr);
             soxr = nullptr;
             return false;
         }
@@ -117,8 +127,8 @@ struct LineOut::Resampler {
         while (used < n) {
             size_t idone = 0;
             size_t odone = 0;
-            if (soxr_process(soxr, in.data() + used, n - used, &idone, out.data(), out.size(),
-                             &odone) != nullptr) {
+            if (libsoxr().soxr_process(soxr, in.data() + used, n - used, &idone, out.data(),
+                                       out.size(), &odone) != nullptr) {
                 return;
             }
             if (odone) sink.write(out.data(), odone);
@@ -128,14 +138,14 @@ struct LineOut::Resampler {
         if (!flush) return;
         size_t odone = 0;
         do {
-            if (soxr_process(soxr, nullptr, 0, nullptr, out.data(), out.size(), &odone) !=
+            if (libsoxr().soxr_process(soxr, nullptr, 0, nullptr, out.data(), out.size(), &odone) !=
                 nullptr) {
                 return;
             }
             if (odone) sink.write(out.data(), odone);
         } while (odone > 0);
         // Ready for the next run at this rate, without designing the filter again.
-        soxr_clear(soxr);
+        libsoxr().soxr_clear(soxr);
         fed = false;
     }
 };
@@ -144,6 +154,8 @@ LineOut::LineOut(std::unique_ptr<Sink> sink)
     : sink_(sink ? std::move(sink) : make_null_sink()),
       discard_(sink_->discards()),
       resampler_(std::make_unique<Resampler>()) {
+    std::string error;
+    if (!discard_ && !soxr_lib(&error)) throw SetupError("CLIPVOICE_AUDIO: " + error);
     if (!discard_) pending_.reserve(kBlockSamples);
 }
 

@@ -10,13 +10,16 @@ Lpt::Lpt(Machine& machine, std::string state_dir) : machine_(machine) {
     if (state_file_.empty()) return;
     unsigned char regs[2];
     if (read_state_file(state_file_, regs, sizeof regs) == long(sizeof regs)) {
-        data_ = regs[0];
-        control_ = regs[1];
+        data_ = file_data_ = regs[0];
+        control_ = file_control_ = regs[1];
+        on_file_ = true;
     }
 }
 
 void Lpt::save() const {
     if (state_file_.empty()) return;
+    // Unchanged registers are not written again: the rename costs more than the run.
+    if (on_file_ && data_ == file_data_ && control_ == file_control_) return;
     // Lost registers only mean a port at its power-on values next time: no failure of the run.
     const unsigned char regs[2] = {data_, control_};
     write_state_file(state_file_, regs, sizeof regs);

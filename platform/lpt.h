@@ -39,6 +39,11 @@ private:
     std::string state_file_;
     uint8_t data_ = 0x80;
     uint8_t control_ = 0x0C;
+    // What the state file holds (when it could be read): an unchanged port is not rewritten,
+    // which would cost a rename, most of a start on some file systems.
+    bool on_file_ = false;
+    uint8_t file_data_ = 0;
+    uint8_t file_control_ = 0;
 };
 
 }  // namespace pc

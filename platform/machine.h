@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -68,7 +69,11 @@ public:
     void* static_alloc(size_t bytes);
 
 private:
-    std::unique_ptr<uint8_t[]> bytes_;
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    // calloc'd: pages the program never touches are never faulted in (a quarter of a start).
+    std::unique_ptr<uint8_t[], Free> bytes_;
     uint32_t arena_end_;                 // one past the last free paragraph
     std::map<uint16_t, uint32_t> used_;  // block segment -> paragraphs (header excluded)
     uint32_t static_used_ = 0;

@@ -1,4 +1,6 @@
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "dos.h"
 #include "machine.h"
@@ -13,7 +15,10 @@ constexpr uint32_t kSlack = 0x10000;
 }  // namespace
 
 Memory::Memory(unsigned free_kib)
-    : bytes_(new uint8_t[kBytes + kSlack]()), arena_end_(kArenaSegment + free_kib * 64u) {}
+    : bytes_(static_cast<uint8_t*>(std::calloc(kBytes + kSlack, 1))),
+      arena_end_(kArenaSegment + free_kib * 64u) {
+    if (!bytes_) throw std::bad_alloc();
+}
 
 uint16_t Memory::allocate(uint32_t paragraphs) {
     // First fit, each block behind its one-paragraph arena header.

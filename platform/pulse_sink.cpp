@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "audio_libs.h"
+
 namespace pc {
 namespace {
 
@@ -126,6 +128,11 @@ private:
 }  // namespace
 
 std::unique_ptr<Sink> make_pulse_sink(std::string* error) {
+    // No server in sight: libpulse's libraries are not even opened (and none is spawned).
+    if (!pulse_server_may_answer()) {
+        *error = "no PulseAudio server: Connection refused";
+        return nullptr;
+    }
     const PulseApi* api = PulseApi::get();
     if (!api) {
         *error = "no PulseAudio client library (libpulse-simple.so.0)";
