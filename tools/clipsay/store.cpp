@@ -64,7 +64,7 @@ std::optional<Store> Store::open(const fs::path& dir, std::string* error,
         std::string key = fold_case(name);
         auto found = s.clips_.find(key);
         // Of names that differ only in case, the least is taken, whatever the directory's order.
-        if (found == s.clips_.end() || name < found->second.name) s.clips_[key] = Entry{name, {}};
+        if (found == s.clips_.end() || name < found->second.name) s.clips_[key] = Entry{name, file, {}};
     }
     if (ec) {
         *error = yin.string() + ": " + ec.message();
@@ -94,7 +94,7 @@ Store::Entry* Store::find_clip(const std::string& name) {
 }
 
 uint32_t Store::samples_of(Entry& e) {
-    if (!e.samples) e.samples = clip_samples(dir_ / "YIN" / ("f" + e.name + ".YIN"));
+    if (!e.samples) e.samples = clip_samples(dir_ / "YIN" / e.file);
     return *e.samples;
 }
 

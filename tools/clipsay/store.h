@@ -32,6 +32,7 @@ public:
 private:
     struct Entry {
         std::string name;  ///< as the file spells it
+        std::string file;
         std::optional<uint32_t> samples;  ///< read on first use; 0 when not a YIN clip
     };
     Entry* find_clip(const std::string& name);
