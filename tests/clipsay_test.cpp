@@ -34,13 +34,13 @@ using namespace std::chrono_literals;
 const fs::path kDemoDir = fs::path(CLIPVOICE_BUILD_DIR) / "share/clipvoice/demo";
 const fs::path kDemoStore = kDemoDir / "store";
 
-#define REQUIRE_DEMO()                                                                      \
-    do {                                                                                    \
-        if (!fs::exists(kDemoDir / "qdxtemp.tmp")) {                                        \
-            if (std::system("command -v espeak-ng >/dev/null 2>&1") != 0)                   \
+#define REQUIRE_DEMO()                                                                     \
+    do {                                                                                   \
+        if (!fs::exists(kDemoDir / "qdxtemp.tmp")) {                                       \
+            if (std::system("command -v espeak-ng >/dev/null 2>&1") != 0)                  \
                 GTEST_SKIP() << "espeak-ng is not installed: the demo store is not built"; \
-            FAIL() << kDemoDir << " lacks the demo: build the target demo_store";           \
-        }                                                                                   \
+            FAIL() << kDemoDir << " lacks the demo: build the target demo_store";          \
+        }                                                                                  \
     } while (0)
 
 // ---- Words ------------------------------------------------------------------------------------
@@ -61,23 +61,40 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SplitCase{"the quick  brown\tfox", {"the", "quick", "brown", "fox"}},
                     SplitCase{"Hello, world! (again)", {"Hello", "world", "again"}},
                     SplitCase{"don't-stop_now.", {"don", "t", "stop", "now"}},
-                    SplitCase{"  \r\n ...", {}},
-                    SplitCase{"route 66", {"route", "66"}},
+                    SplitCase{"  \r\n ...", {}}, SplitCase{"route 66", {"route", "66"}},
                     // UTF-8 letters stay in words; typographic quotes and dashes split them
-                    SplitCase{"gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x9C" "du\xE2\x80\x9D\xE2\x80\x94ja",
-                              {"gr\xC3\xBC\xC3\x9F" "e", "du", "ja"}},
+                    SplitCase{"gr\xC3\xBC\xC3\x9F"
+                              "e \xE2\x80\x9C"
+                              "du\xE2\x80\x9D\xE2\x80\x94ja",
+                              {"gr\xC3\xBC\xC3\x9F"
+                               "e",
+                               "du", "ja"}},
                     // a Latin-1 byte is read as its letter: the same word as its UTF-8 form
-                    SplitCase{"gr\xFC\xDF" "e", {"gr\xC3\xBC\xC3\x9F" "e"}},
+                    SplitCase{"gr\xFC\xDF"
+                              "e",
+                              {"gr\xC3\xBC\xC3\x9F"
+                               "e"}},
                     // a no-break space separates
-                    SplitCase{"a\xC2\xA0" "b", {"a", "b"}}));
+                    SplitCase{"a\xC2\xA0"
+                              "b",
+                              {"a", "b"}}));
 
 TEST(FoldCase, CapitalsOfLatinGreekAndCyrillicBecomeSmall) {
     EXPECT_EQ(clipsay::fold_case("QuICK"), "quick");
-    EXPECT_EQ(clipsay::fold_case("\xC3\x9C" "BER"), "\xC3\xBC" "ber");        // Über
-    EXPECT_EQ(clipsay::fold_case("\xC5\x81\xC3\x93" "D\xC5\xB9"), "\xC5\x82\xC3\xB3" "d\xC5\xBA");  // ŁÓDŹ
-    EXPECT_EQ(clipsay::fold_case("\xCE\xA9"), "\xCF\x89");                    // Ω
-    EXPECT_EQ(clipsay::fold_case("\xD0\x94\xD0\x81"), "\xD0\xB4\xD1\x91");    // ДЁ
-    EXPECT_EQ(clipsay::fold_case("stra\xC3\x9F" "e"), "stra\xC3\x9F" "e");    // ß has no capital
+    EXPECT_EQ(clipsay::fold_case("\xC3\x9C"
+                                 "BER"),
+              "\xC3\xBC"
+              "ber");  // Über
+    EXPECT_EQ(clipsay::fold_case("\xC5\x81\xC3\x93"
+                                 "D\xC5\xB9"),
+              "\xC5\x82\xC3\xB3"
+              "d\xC5\xBA");                                                 // ŁÓDŹ
+    EXPECT_EQ(clipsay::fold_case("\xCE\xA9"), "\xCF\x89");                  // Ω
+    EXPECT_EQ(clipsay::fold_case("\xD0\x94\xD0\x81"), "\xD0\xB4\xD1\x91");  // ДЁ
+    EXPECT_EQ(clipsay::fold_case("stra\xC3\x9F"
+                                 "e"),
+              "stra\xC3\x9F"
+              "e");  // ß has no capital
 }
 
 TEST(Lexicon, EntriesCommentsAndBadLines) {
@@ -122,8 +139,8 @@ TEST_P(CutClip, WindowsOfAtMost5000JoinedToTheLastSample) {
 INSTANTIATE_TEST_SUITE_P(
     Lengths, CutClip,
     testing::Values(CutCase{0, {}}, CutCase{46, {}},  // nothing after the 46 never spoken
-                    CutCase{47, {{0, 46}}}, CutCase{3582, {{0, 3581}}},
-                    CutCase{5046, {{0, 5045}}}, CutCase{5047, {{0, 5045}, {5045, 5046}}},
+                    CutCase{47, {{0, 46}}}, CutCase{3582, {{0, 3581}}}, CutCase{5046, {{0, 5045}}},
+                    CutCase{5047, {{0, 5045}, {5045, 5046}}},
                     CutCase{8455, {{0, 5045}, {5045, 8454}}},
                     CutCase{15046, {{0, 5045}, {5045, 10045}, {10045, 15045}}}));
 
@@ -185,10 +202,11 @@ protected:
         make_clip(dir_, "store/YIN/fa.YIN", 3000);
         make_clip(dir_, "store/YIN/fB.yin", 12000);
         make_clip(dir_, "store/YIN/fbye.YIN", 100);
-        make_clip(dir_, "store/YIN/ftiny.YIN", 40);  // too short to speak
+        make_clip(dir_, "store/YIN/ftiny.YIN", 40);               // too short to speak
         dir_.write("store/YIN/fnot.YIN", std::string(100, 'x'));  // not a YIN clip
-        dir_.write("store/lexicon.txt", "# the word hello is the clips a and B\nhello a b\n"
-                                        "gone a missing\n");
+        dir_.write("store/lexicon.txt",
+                   "# the word hello is the clips a and B\nhello a b\n"
+                   "gone a missing\n");
         env_ = base_env(dir_);
     }
     Said say(const std::vector<std::string>& args, const std::string& input = {}) {
@@ -206,8 +224,9 @@ TEST_F(ClipsayStore, PlayListOfALexiconWordIsItsClipsEachCutFromItsLength) {
     // Then the list is the directory line and the clips a and B in full, in DOS form,
     // B spelt as its file is
     ASSERT_EQ(s.status, 0) << s.err;
-    EXPECT_EQ(s.out, "X:\\voices\\mine\r\na 0 2999\r\nB 0 5045\r\nB 5045 10045\r\n"
-                     "B 10045 11999\r\n");
+    EXPECT_EQ(s.out,
+              "X:\\voices\\mine\r\na 0 2999\r\nB 0 5045\r\nB 5045 10045\r\n"
+              "B 10045 11999\r\n");
     EXPECT_EQ(s.err, "");
 }
 
@@ -228,8 +247,9 @@ TEST_F(ClipsayStore, AWordWithoutAClipIsNamedAndSkippedTheRestIsSaid) {
 TEST_F(ClipsayStore, StandardInputIsAPlayListALine) {
     Said s = say({"--playlist"}, "a\n\nbye, a\nb");
     ASSERT_EQ(s.status, 0) << s.err;
-    EXPECT_EQ(s.out, "D:\r\na 0 2999\r\nD:\r\nD:\r\nbye 0 99\r\na 0 2999\r\n"
-                     "D:\r\nB 0 5045\r\nB 5045 10045\r\nB 10045 11999\r\n");
+    EXPECT_EQ(s.out,
+              "D:\r\na 0 2999\r\nD:\r\nD:\r\nbye 0 99\r\na 0 2999\r\n"
+              "D:\r\nB 0 5045\r\nB 5045 10045\r\nB 10045 11999\r\n");
 }
 
 TEST_F(ClipsayStore, RecordingOfAStoreOfItsOwnLastsItsSamplesAtTheTimerRate) {
@@ -273,14 +293,15 @@ TEST_P(ClipsayUsage, BadUsageAndStoresAreExit2WithAMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClipsayUsage,
-    testing::Values(UsageCase{{"--store", "NOSTORE", "a"}, 2, "not a clip store (no YIN"},
-                    UsageCase{{"--store", "STORE", "-p", "beeper", "a"}, 2, "unknown player"},
-                    UsageCase{{"--store", "STORE", "-x", "a"}, 2, "unknown option -x"},
-                    UsageCase{{"--store", "STORE", "-w"}, 2, "needs a value"},
-                    UsageCase{{"--store", "STORE", "-w", "a.wav", "--stdout", "a"}, 2, "exclude"},
-                    UsageCase{{"--store", "STORE", "--playlist", "--stdout", "a"}, 2, "runs nothing"},
-                    UsageCase{{"--store", "STORE", "--dir", "D:\\x", "a"}, 2, "--playlist"},
-                    UsageCase{{"--store", "STORE", "--playlist", "--dir", "D:\\a.b", "a"}, 2, "dot"}));
+    testing::Values(
+        UsageCase{{"--store", "NOSTORE", "a"}, 2, "not a clip store (no YIN"},
+        UsageCase{{"--store", "STORE", "-p", "beeper", "a"}, 2, "unknown player"},
+        UsageCase{{"--store", "STORE", "-x", "a"}, 2, "unknown option -x"},
+        UsageCase{{"--store", "STORE", "-w"}, 2, "needs a value"},
+        UsageCase{{"--store", "STORE", "-w", "a.wav", "--stdout", "a"}, 2, "exclude"},
+        UsageCase{{"--store", "STORE", "--playlist", "--stdout", "a"}, 2, "runs nothing"},
+        UsageCase{{"--store", "STORE", "--dir", "D:\\x", "a"}, 2, "--playlist"},
+        UsageCase{{"--store", "STORE", "--playlist", "--dir", "D:\\a.b", "a"}, 2, "dot"}));
 
 TEST(Clipsay, HelpAndVersionSayWhatAndExit0) {
     test::TempDir dir;
@@ -365,8 +386,8 @@ TEST_P(ClipsayDemo, RecordingEqualsTheHandMadePlayListThroughThePlayer) {
     ASSERT_EQ(test::run_program(player, by_hand, o).status, 0);
 
     // When clipsay says the words with its default store, SOUND and BLASTER unset
-    Said s = clipsay_run(dir, {"-p", player, "-w", "said.wav", "the", "quick", "brown", "fox"},
-                         env);
+    Said s =
+        clipsay_run(dir, {"-p", player, "-w", "said.wav", "the", "quick", "brown", "fox"}, env);
     ASSERT_EQ(s.status, 0) << s.err;
     EXPECT_EQ(s.out, "");
     EXPECT_EQ(s.err, "");
@@ -423,8 +444,8 @@ TEST(ClipsayDemoStdin, EveryLineIsSpokenIntoOneRecording) {
 /// input from `in_fd`.
 class Job {
 public:
-    Job(const std::vector<std::string>& args, const test::Env& env, const fs::path& cwd,
-        int in_fd, const fs::path& out, const fs::path& err) {
+    Job(const std::vector<std::string>& args, const test::Env& env, const fs::path& cwd, int in_fd,
+        const fs::path& out, const fs::path& err) {
         std::vector<std::string> argv{test::program_path("clipsay")};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> envs;
@@ -502,8 +523,8 @@ std::vector<pid_t> players_with(const std::string& marker) {
 std::vector<std::string> long_sentence() {
     std::vector<std::string> words;
     for (int i = 0; i < 3; ++i)
-        for (const char* w : {"clipvoice", "says", "the", "quick", "brown", "fox", "jumps",
-                              "over", "the", "lazy", "dog"})
+        for (const char* w : {"clipvoice", "says", "the", "quick", "brown", "fox", "jumps", "over",
+                              "the", "lazy", "dog"})
             words.push_back(w);
     return words;
 }
@@ -668,6 +689,56 @@ TEST(ClipsayStdinLive, EachLineIsSpokenBeforeTheNextArrives) {
     }
     ::close(p[1]);
     EXPECT_EQ(job.wait(10s), 0) << dir.read("err");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ClipsayDemoLexicon, AWordOfTheLexiconIsSpokenAsItsClips) {
+    REQUIRE_DEMO();
+    // Given the demo's play-list, whose sentence starts "clipvoice says"
+    test::TempDir dir;
+    Said s = clipsay_run(dir, {"--playlist", "--dir", "D:\\store", "Clipsay"}, base_env(dir));
+    ASSERT_EQ(s.status, 0) << s.err;
+    std::ifstream f(kDemoDir / "qdxtemp.tmp", std::ios::binary);
+    std::ostringstream list;
+    list << f.rdbuf();
+    // Then the lexicon's word "clipsay" is those two words' lines
+    std::string text = list.str();
+    size_t says = text.find("says 0 ");
+    ASSERT_NE(says, std::string::npos);
+    size_t end = text.find("\r\n", says) + 2;
+    EXPECT_EQ(s.out, text.substr(0, end));
+}
+
+TEST(ClipsayInstalled, FindsItsPlayersDriverStoreAndNamesItselfInTheVoiceConfiguration) {
+    REQUIRE_DEMO();
+    // Given the build installed under a prefix of its own
+    test::TempDir dir;
+    fs::path prefix = dir / "prefix";
+    std::string cmd = "cmake --install '" + std::string(CLIPVOICE_BUILD_DIR) + "' --prefix '" +
+                      prefix.string() + "' >'" + (dir / "install.log").string() + "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << dir.read("install.log");
+
+    // Then the speech-dispatcher configuration names the installed clipsay
+    std::ifstream conf(prefix / "share/clipvoice/speech-dispatcher/clipvoice.conf");
+    std::ostringstream c;
+    c << conf.rdbuf();
+    EXPECT_NE(c.str().find("GenericExecuteSynth \"" + (prefix / "bin/clipsay").string() + " -- "),
+              std::string::npos)
+        << c.str();
+    // And the installed clipsay speaks with the installed demo store through cardsay, the
+    // driver found without SOUND or BLASTER
+    test::Env env = base_env(dir);
+    std::vector<std::string> argv{(prefix / "bin/clipsay").string(), "-p",  "cardsay", "-w",
+                                  (dir / "said.wav").string(),       "the", "fox"};
+    test::Child run(argv, env, test::Stdio{-1, (dir / "out").string(), (dir / "err").string()},
+                    dir.path().string());
+    EXPECT_EQ(run.wait(60s), 0) << dir.read("err");
+    auto w = test::read_wav(dir / "said.wav");
+    ASSERT_TRUE(w);
+    EXPECT_GT(w->frames.size(), 44100u / 2);
 }
 
 }  // namespace

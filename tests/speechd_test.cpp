@@ -87,23 +87,25 @@ public:
         fs::path d = dir_.path();
         for (const char* sub : {"conf", "run", "tmp", "log"}) fs::create_directories(d / sub);
         fs::permissions(d / "run", fs::perms::owner_all);
-        dir_.write("conf/speechd.conf",
-                   "AddModule \"clipvoice\" \"sd_generic\" \"" + kModuleConf.string() + "\"\n"
-                   "DefaultModule clipvoice\n"
-                   "AudioOutputMethod \"pulse\"\n"
-                   "LogLevel 3\n"
-                   "LogDir \"" + (d / "log").string() + "\"\n");
+        dir_.write("conf/speechd.conf", "AddModule \"clipvoice\" \"sd_generic\" \"" +
+                                            kModuleConf.string() +
+                                            "\"\n"
+                                            "DefaultModule clipvoice\n"
+                                            "AudioOutputMethod \"pulse\"\n"
+                                            "LogLevel 3\n"
+                                            "LogDir \"" +
+                                            (d / "log").string() + "\"\n");
         test::Env env = pulse.client_env();
         env["HOME"] = d.string();
         env["XDG_RUNTIME_DIR"] = (d / "run").string();
         env["XDG_CONFIG_HOME"] = (d / "conf").string();
         env["TMPDIR"] = tmp().string();
         env["CLIPVOICE_STATE"] = (d / "state").string();
-        server_ = test::Child({daemon, "-s", "-t", "0", "-C", (d / "conf").string(), "-c",
-                               "unix_socket", "-S", socket(), "-m", modules.string(), "-P",
-                               (d / "pid").string(), "-L", (d / "log").string()},
-                              env, test::Stdio{-1, (d / "server.out").string(),
-                                               (d / "server.err").string()});
+        server_ = test::Child(
+            {daemon, "-s", "-t", "0", "-C", (d / "conf").string(), "-c", "unix_socket", "-S",
+             socket(), "-m", modules.string(), "-P", (d / "pid").string(), "-L",
+             (d / "log").string()},
+            env, test::Stdio{-1, (d / "server.out").string(), (d / "server.err").string()});
         bool up = test::poll_until(
             [&] {
                 struct stat st {};
@@ -126,7 +128,9 @@ public:
     const std::string& why() const { return why_; }
     /// The temporary directory speech-dispatcher and its module have.
     fs::path tmp() const { return dir_.path() / "tmp"; }
-    std::string log() const { return dir_.read("log/speech-dispatcher.log") + dir_.read("log/clipvoice.log"); }
+    std::string log() const {
+        return dir_.read("log/speech-dispatcher.log") + dir_.read("log/clipvoice.log");
+    }
 
     /// Runs spd-say with `args` and waits for it.
     std::optional<int> say(const std::vector<std::string>& args) {
@@ -190,7 +194,8 @@ TEST_F(SpeechdVoice, SpdSaySpeaksTheDemoWordsAtTheSinkWithTheirLength) {
     ASSERT_TRUE(heard);
     auto span = sound_span(*heard);
     ASSERT_TRUE(span) << "nothing was heard\n" << speechd_->log();
-    EXPECT_NEAR(*span, *want_span, 0.02) << "heard " << *span << " s, the words last " << *want_span;
+    EXPECT_NEAR(*span, *want_span, 0.02)
+        << "heard " << *span << " s, the words last " << *want_span;
     EXPECT_EQ(entries(speechd_->tmp()), std::vector<std::string>{});
 }
 
@@ -198,12 +203,12 @@ TEST_F(SpeechdVoice, CancelStopsTheSoundAtOnceAndLeavesNothingBehind) {
     std::string marker = "TMPDIR=" + speechd_->tmp().string();
     // Given a long sentence being spoken
     std::string text;
-    for (int i = 0; i < 3; ++i) text += "clipvoice says the quick brown fox jumps over the lazy dog ";
+    for (int i = 0; i < 3; ++i)
+        text += "clipvoice says the quick brown fox jumps over the lazy dog ";
     test::SinkRecorder rec(*pulse_, dir_ / "heard.wav");
     ASSERT_EQ(rec.why(), "");
     ASSERT_EQ(speechd_->say({"-o", "clipvoice", text}), 0);
-    ASSERT_TRUE(test::poll_until([&] { return players_with(marker) > 0; }, 10s))
-        << speechd_->log();
+    ASSERT_TRUE(test::poll_until([&] { return players_with(marker) > 0; }, 10s)) << speechd_->log();
     std::this_thread::sleep_for(1500ms);
 
     // When spd-say cancels it

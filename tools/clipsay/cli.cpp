@@ -231,7 +231,8 @@ public:
             any = true;
         }
         if (o_.playlist) {
-            if (std::fwrite(list.data(), 1, list.size(), stdout) != list.size()) write_failed_ = true;
+            if (std::fwrite(list.data(), 1, list.size(), stdout) != list.size())
+                write_failed_ = true;
             std::fflush(stdout);
             return true;
         }
@@ -350,12 +351,14 @@ private:
     bool play() {
         if (o_.player == "cardsay") {
             std::vector<std::string> quiet = env_;
-            std::erase_if(quiet, [](const std::string& s) { return s.rfind("CLIPVOICE_AUDIO=", 0) == 0; });
+            std::erase_if(quiet,
+                          [](const std::string& s) { return s.rfind("CLIPVOICE_AUDIO=", 0) == 0; });
             quiet.push_back("CLIPVOICE_AUDIO=none");
             if (!start("clipjoin", {}, quiet)) return stop_signal() == 0;
             if (!start("cardsay", {"QDXTMP.VOC"}, env_)) return stop_signal() == 0;
-        } else if (!start(o_.player, o_.player == "lptsay" ? std::vector<std::string>{"0"}
-                                                            : std::vector<std::string>{},
+        } else if (!start(o_.player,
+                          o_.player == "lptsay" ? std::vector<std::string>{"0"}
+                                                : std::vector<std::string>{},
                           env_)) {
             return stop_signal() == 0;
         }

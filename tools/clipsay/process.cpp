@@ -249,7 +249,9 @@ Ended run_program(const std::vector<std::string>& argv, const std::vector<std::s
 bool wait_readable(int fd) {
     for (;;) {
         if (g_signal) return false;
-        struct pollfd p {fd, POLLIN, 0};
+        struct pollfd p {
+            fd, POLLIN, 0
+        };
         int r = ppoll(&p, 1, nullptr, &g_waiting_mask);
         if (r > 0) return true;
         if (r < 0 && errno != EINTR) return true;  // the read will tell

@@ -18,7 +18,8 @@ namespace {
 bool ends_with_yin(const std::string& file) {
     if (file.size() < 5) return false;
     std::string ext = file.substr(file.size() - 4);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return ext == ".yin";
 }
 
@@ -33,8 +34,8 @@ uint32_t clip_samples(const fs::path& p) {
     bool ok = got == static_cast<ssize_t>(sizeof h) && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
     if (!ok) return 0;
-    yinclip::ClipInfo info = yinclip::probe_bytes(
-        std::string_view(reinterpret_cast<const char*>(h), sizeof h));
+    yinclip::ClipInfo info =
+        yinclip::probe_bytes(std::string_view(reinterpret_cast<const char*>(h), sizeof h));
     if (!info.has_header) return 0;
     uint64_t held = static_cast<uint64_t>(st.st_size) - kHeaderBytes;
     return static_cast<uint32_t>(std::min<uint64_t>(info.form.wavlen, held));
@@ -57,14 +58,14 @@ std::optional<Store> Store::open(const fs::path& dir, std::string* error,
     for (auto it = fs::directory_iterator(yin, ec); !ec && it != fs::directory_iterator();
          it.increment(ec)) {
         std::string file = it->path().filename().string();
-        if (file.size() < 6 || (file[0] != 'f' && file[0] != 'F') || !ends_with_yin(file))
-            continue;
+        if (file.size() < 6 || (file[0] != 'f' && file[0] != 'F') || !ends_with_yin(file)) continue;
         std::string name = file.substr(1, file.size() - 5);
         if (!yinclip::clip_name_problem(name).empty()) continue;
         std::string key = fold_case(name);
         auto found = s.clips_.find(key);
         // Of names that differ only in case, the least is taken, whatever the directory's order.
-        if (found == s.clips_.end() || name < found->second.name) s.clips_[key] = Entry{name, file, {}};
+        if (found == s.clips_.end() || name < found->second.name)
+            s.clips_[key] = Entry{name, file, {}};
     }
     if (ec) {
         *error = yin.string() + ": " + ec.message();
@@ -99,7 +100,7 @@ uint32_t Store::samples_of(Entry& e) {
 }
 
 std::optional<std::vector<ClipLine>> Store::lines_for(const std::string& word,
-                                                       std::string* problem) {
+                                                      std::string* problem) {
     std::vector<std::string> names{word};
     auto entry = lexicon_.find(fold_case(word));
     bool listed = entry != lexicon_.end();

@@ -11,7 +11,11 @@ char32_t next_char(std::string_view s, size_t* at) {
     auto byte = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
     uint8_t b = byte(*at);
     // The number of continuation bytes; 4 for a byte that can't start a character.
-    size_t n = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 4;
+    size_t n = b < 0x80             ? 0
+               : (b & 0xE0) == 0xC0 ? 1
+               : (b & 0xF0) == 0xE0 ? 2
+               : (b & 0xF8) == 0xF0 ? 3
+                                    : 4;
     if (n == 0 || n == 4 || *at + n >= s.size()) {
         ++*at;
         return b;
@@ -58,13 +62,13 @@ bool separates(char32_t c) {
         bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
         return !alnum;
     }
-    return c <= 0xBF                       // Latin-1 controls, no-break space, signs
-           || c == 0xD7 || c == 0xF7       // multiplication and division signs
+    return c <= 0xBF                        // Latin-1 controls, no-break space, signs
+           || c == 0xD7 || c == 0xF7        // multiplication and division signs
            || (c >= 0x2000 && c <= 0x206F)  // general punctuation: dashes, quotes, spaces
            || (c >= 0x2E00 && c <= 0x2E7F)  // supplemental punctuation
            || (c >= 0x3000 && c <= 0x303F)  // CJK punctuation and the ideographic space
            || (c >= 0xFF01 && c <= 0xFF0F)  // full-width punctuation
-           || c == 0xFEFF;                 // a byte order mark
+           || c == 0xFEFF;                  // a byte order mark
 }
 
 char32_t lower(char32_t c) {
