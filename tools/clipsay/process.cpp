@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <thread>
 
 namespace clipsay {
@@ -22,6 +23,9 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 volatile sig_atomic_t g_signal = 0;
 volatile pid_t g_child = 0;
 sigset_t g_waiting_mask;  // the mask while waiting: stop signals and SIGCHLD let through
+// What the signals did when this process started, for the players.
+struct sigaction g_started_with[4];
+constexpr int kPassedOn[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 void on_stop(int sig) {
     if (g_signal == 0) g_signal = sig;
@@ -80,6 +84,8 @@ bool write_all(int fd, const char* p, size_t n) {
 }  // namespace
 
 void catch_stop_signals() {
+    for (size_t i = 0; i < std::size(kPassedOn); ++i)
+        sigaction(kPassedOn[i], nullptr, &g_started_with[i]);
     sigset_t stop;
     sigemptyset(&stop);
     for (int sig : kStopSignals) sigaddset(&stop, sig);
@@ -93,7 +99,12 @@ void catch_stop_signals() {
     struct sigaction sa {};
     sa.sa_handler = on_stop;
     sigfillset(&sa.sa_mask);
-    for (int sig : kStopSignals) sigaction(sig, &sa, nullptr);
+    for (int sig : kStopSignals) {
+        // A job started with a signal ignored (nohup, a background job) keeps it so.
+        struct sigaction old {};
+        sigaction(sig, nullptr, &old);
+        if (old.sa_handler != SIG_IGN) sigaction(sig, &sa, nullptr);
+    }
     sa.sa_handler = on_child;
     sa.sa_flags = SA_NOCLDSTOP;
     sigaction(SIGCHLD, &sa, nullptr);
@@ -102,6 +113,19 @@ void catch_stop_signals() {
 }
 
 int stop_signal() {
+    // One that came while held back, outside a wait, counts as well.
+    if (g_signal == 0) {
+        sigset_t pending;
+        sigpending(&pending);
+        for (int sig : kStopSignals) {
+            struct sigaction now {};
+            sigaction(sig, nullptr, &now);
+            if (now.sa_handler != SIG_IGN && sigismember(&pending, sig) == 1) {
+                g_signal = sig;
+                break;
+            }
+        }
+    }
     return g_signal;
 }
 
@@ -193,9 +217,11 @@ Ended run_program(const std::vector<std::string>& argv, const std::vector<std::s
     pid_t pid = fork();
     if (pid == 0) {
         // Only what is safe between fork and exec.
+        for (size_t i = 0; i < std::size(kPassedOn); ++i)
+            sigaction(kPassedOn[i], &g_started_with[i], nullptr);
         struct sigaction dfl {};
         dfl.sa_handler = SIG_DFL;
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGPIPE}) sigaction(sig, &dfl, nullptr);
+        sigaction(SIGCHLD, &dfl, nullptr);
         sigprocmask(SIG_SETMASK, &g_waiting_mask, nullptr);
         // The player goes when this process does, also when it is killed outright.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
