@@ -644,7 +644,12 @@ TEST(ClipsayKilled, KillingTheWholeGroupLeavesNoDirectoryAndNoPlayer) {
     Job job(long_sentence(), env, dir.path(), -1, dir / "out", dir / "err");
     std::string marker = "TMPDIR=" + (dir / "tmp").string();
     ASSERT_TRUE(test::poll_until([&] { return !players_with(marker).empty(); }, 20s));
-    ASSERT_EQ(entries(dir / "tmp").size(), 1u);
+    // (its working directory is private)
+    auto made = entries(dir / "tmp");
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].rfind("clipsay-", 0), 0u) << made[0];
+    EXPECT_EQ(fs::status(dir / "tmp" / made[0]).permissions() & fs::perms::all,
+              fs::perms::owner_all);
 
     // When its whole process group is killed outright, as speech-dispatcher stops a voice
     kill(-job.pid(), SIGKILL);
@@ -739,6 +744,68 @@ TEST(ClipsayInstalled, FindsItsPlayersDriverStoreAndNamesItselfInTheVoiceConfigu
     auto w = test::read_wav(dir / "said.wav");
     ASSERT_TRUE(w);
     EXPECT_GT(w->frames.size(), 44100u / 2);
+}
+
+}  // namespace
+
+namespace {
+
+class ClipsayPlayerFails : public testing::TestWithParam<PlayerCase> {};
+
+TEST_P(ClipsayPlayerFails, ItsExitStatusIsReportedAndTheRunFails) {
+    // Given a store whose clip has a header the players refuse (two bytes a sample)
+    test::TempDir dir;
+    std::string clip = yinclip::clip_bytes(11025, std::vector<uint8_t>(3000, 0x90));
+    clip[32] = 2;  // nBlockAlign
+    dir.write("store/YIN/fbad.YIN", clip);
+    make_clip(dir, "store/NOYIN.YIN", 1000);
+    // When it is spoken
+    Said s = clipsay_run(
+        dir,
+        {"--store", (dir / "store").string(), "-p", GetParam().player, "-w", "said.wav", "bad"},
+        base_env(dir));
+    // Then the player's fall-back status is told, and the run's status is 1
+    EXPECT_EQ(s.status, 1);
+    EXPECT_EQ(s.err, "clipsay: " + std::string(GetParam().player) + " ended with exit status 1\n");
+    EXPECT_EQ(entries(dir / "tmp"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Players, ClipsayPlayerFails,
+                         testing::Values(PlayerCase{"lptsay"}, PlayerCase{"spksay"}),
+                         [](const testing::TestParamInfo<PlayerCase>& i) {
+                             return std::string(i.param.player);
+                         });
+
+TEST(ClipsayDemoPipe, AReaderOfAPipeGetsAWholeWavFile) {
+    REQUIRE_DEMO();
+    // Given clipsay --stdout writing into a pipe
+    test::TempDir dir;
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    std::string got;
+    {
+        Job job({"--stdout", "the", "lazy", "dog"}, base_env(dir), dir.path(), -1,
+                "/proc/self/fd/" + std::to_string(p[1]), dir / "err");
+        ::close(p[1]);
+        char buf[65536];
+        for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) got.append(buf, n);
+        ::close(p[0]);
+        EXPECT_EQ(job.wait(30s), 0) << dir.read("err");
+    }
+    // Then it is a RIFF WAVE file whose lengths are those of the bytes that came
+    ASSERT_GT(got.size(), 44u);
+    auto le32 = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(got[at])) |
+               static_cast<uint32_t>(static_cast<uint8_t>(got[at + 1])) << 8 |
+               static_cast<uint32_t>(static_cast<uint8_t>(got[at + 2])) << 16 |
+               static_cast<uint32_t>(static_cast<uint8_t>(got[at + 3])) << 24;
+    };
+    EXPECT_EQ(got.substr(0, 4), "RIFF");
+    EXPECT_EQ(le32(4), got.size() - 8);
+    size_t data = got.find("data");
+    ASSERT_NE(data, std::string::npos);
+    EXPECT_EQ(le32(data + 4), got.size() - data - 8);
+    EXPECT_GT(le32(data + 4), 44100u);
 }
 
 }  // namespace
