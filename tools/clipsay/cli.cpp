@@ -364,10 +364,13 @@ private:
         }
         if (recording()) {
             std::string error;
-            if (!recording_->append(work_.path() / "part.wav", &error)) {
+            fs::path part = work_.path() / "part.wav";
+            if (!recording_->append(part, &error)) {
                 say_error(error);
                 status_ = kExitFailure;
             }
+            std::error_code ec;
+            fs::remove(part, ec);
         }
         return true;
     }
