@@ -1,11 +1,13 @@
 # Makes the demo: the clip store of spoken words, the fallback clip and the play-list.
 #
-#   cmake -DESPEAK=... -DSOX=... -DYINCLIP=... -DWORDS=words.txt -DSENTENCE=sentence.txt
-#         -DOUT=<dir> [-DVOICE=en] [-DSPEED=170] [-DRATE=11025] -P make_store.cmake
+#   cmake -DESPEAK=... -DSOX=... -DYINCLIP=... -DCLIPSAY=... -DWORDS=words.txt
+#         -DSENTENCE=sentence.txt -DLEXICON=lexicon.txt -DOUT=<dir>
+#         [-DVOICE=en] [-DSPEED=170] [-DRATE=11025] -P make_store.cmake
 #
 # OUT receives store/YIN/f<name>.YIN for every word of WORDS, NOYIN.YIN (the fallback clip,
-# "sorry") and qdxtemp.tmp, the play-list that speaks SENTENCE. Its directory line is
-# "D:\store", so a run maps drive D: to OUT with CLIPVOICE_DRIVE_D.
+# "sorry"), beside the play-list and in the store, store/lexicon.txt, and qdxtemp.tmp, the
+# play-list that speaks SENTENCE, which clipsay writes. Its directory line is "D:\store",
+# so a run maps drive D: to OUT with CLIPVOICE_DRIVE_D.
 #
 # A play-list line speaks at most 5000 samples (0.45 s at 11025 Hz), so a word longer than
 # that gets several lines on the same clip, one window after the other. A line "w A B"
@@ -16,7 +18,7 @@
 # lptsay's timer ticks at 11048 Hz, so all paths speak at nearly the same pitch.
 cmake_minimum_required(VERSION 3.22)
 
-foreach(var ESPEAK SOX YINCLIP WORDS SENTENCE OUT)
+foreach(var ESPEAK SOX YINCLIP CLIPSAY WORDS SENTENCE LEXICON OUT)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "make_store.cmake: ${var} is not set")
   endif()
@@ -30,8 +32,6 @@ endif()
 if(NOT DEFINED RATE)
   set(RATE 11025)
 endif()
-set(max_span 5000)   # the longest stretch one play-list line can speak
-set(header_bytes 44) # a clip's header; its samples follow
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_QUIET)
@@ -50,22 +50,6 @@ function(say text wav)
   run(${SOX} ${raw} ${wav} silence 1 0.005 0.3% reverse silence 1 0.005 0.3% reverse
       pad 0.005 0.05)
   file(REMOVE ${raw})
-endfunction()
-
-# The number of samples of a clip, from its header's wavlen (bytes 40 to 43, little-endian).
-function(clip_samples clip out_var)
-  file(READ ${clip} hex OFFSET 40 LIMIT 4 HEX)
-  set(n 0)
-  foreach(pos 6 4 2 0)
-    string(SUBSTRING ${hex} ${pos} 2 byte)
-    math(EXPR n "${n} * 256 + 0x${byte}")
-  endforeach()
-  file(SIZE ${clip} size)
-  math(EXPR expected "${size} - ${header_bytes}")
-  if(NOT n EQUAL expected)
-    message(FATAL_ERROR "${clip}: wavlen ${n} but ${expected} bytes of samples")
-  endif()
-  set(${out_var} ${n} PARENT_SCOPE)
 endfunction()
 
 set(work ${OUT}/.work)
@@ -96,36 +80,23 @@ say("sorry" ${work}/noyin/NOYIN.wav)
 run(${YINCLIP} encode ${work}/noyin/NOYIN.wav -o ${work}/noyin --rate ${RATE})
 file(RENAME ${work}/noyin/fNOYIN.YIN ${OUT}/NOYIN.YIN)
 
-# The play-list, with DOS line ends as a DOS caller writes them.
-set(cr "\r")
-set(list "D:\\store${cr}\n")
+# The lexicon, and the fallback clip inside the store too, so the store serves clipsay.
+file(COPY_FILE ${LEXICON} ${OUT}/store/lexicon.txt)
+file(COPY_FILE ${OUT}/NOYIN.YIN ${OUT}/store/NOYIN.YIN)
+
+# The play-list, as clipsay cuts the clips from their real lengths, with DOS line ends.
 file(STRINGS ${SENTENCE} sentence REGEX "^[^#]")
 string(REGEX REPLACE "[ \t]+" ";" sentence "${sentence}")
+list(FILTER sentence EXCLUDE REGEX "^$")
 foreach(word IN LISTS sentence)
-  if(word STREQUAL "")
-    continue()
-  endif()
   if(NOT word IN_LIST names)
     message(FATAL_ERROR "${SENTENCE}: \"${word}\" is not a word of ${WORDS}")
   endif()
-  clip_samples(${OUT}/store/YIN/f${word}.YIN n)
-  math(EXPR last "${n} - 1")  # the last sample of the clip
-  math(EXPR to "45 + ${max_span}")
-  if(to GREATER last)
-    set(to ${last})
-  endif()
-  if(NOT to GREATER 45)
-    message(FATAL_ERROR "${word}: a clip of ${n} samples is too short to speak")
-  endif()
-  string(APPEND list "${word} 0 ${to}${cr}\n")
-  while(to LESS last)
-    set(from ${to})
-    math(EXPR to "${from} + ${max_span}")
-    if(to GREATER last)
-      set(to ${last})
-    endif()
-    string(APPEND list "${word} ${from} ${to}${cr}\n")
-  endwhile()
 endforeach()
 file(REMOVE_RECURSE ${work})
-file(WRITE ${OUT}/qdxtemp.tmp "${list}")
+execute_process(COMMAND ${CLIPSAY} --playlist "--dir=D:\\store" --store ${OUT}/store -- ${sentence}
+                OUTPUT_FILE ${OUT}/qdxtemp.tmp RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  file(REMOVE ${OUT}/qdxtemp.tmp)
+  message(FATAL_ERROR "clipsay --playlist failed (${rc}):\n${err}")
+endif()

@@ -9,6 +9,7 @@ packages=(
   libsndfile1-dev libsoxr-dev libpulse-dev
   pulseaudio pulseaudio-utils sox espeak-ng
   clang libclang-rt-14-dev tmux
+  speech-dispatcher
 )
 
 missing=()

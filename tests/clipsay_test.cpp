@@ -1,0 +1,811 @@
+// clipsay: text into words and play-list lines, the store and its lexicon, and the program
+// run as a user runs it: against the demo store, at once with another run, interrupted, and
+// fed a line at a time.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "clipsay/playlist.h"
+#include "clipsay/text.h"
+#include "live_fixtures.h"
+#include "support.h"
+#include "yinclip/clip.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path kDemoDir = fs::path(CLIPVOICE_BUILD_DIR) / "share/clipvoice/demo";
+const fs::path kDemoStore = kDemoDir / "store";
+
+#define REQUIRE_DEMO()                                                                     \
+    do {                                                                                   \
+        if (!fs::exists(kDemoDir / "qdxtemp.tmp")) {                                       \
+            if (std::system("command -v espeak-ng >/dev/null 2>&1") != 0)                  \
+                GTEST_SKIP() << "espeak-ng is not installed: the demo store is not built"; \
+            FAIL() << kDemoDir << " lacks the demo: build the target demo_store";          \
+        }                                                                                  \
+    } while (0)
+
+// ---- Words ------------------------------------------------------------------------------------
+
+struct SplitCase {
+    const char* text;
+    std::vector<std::string> words;
+};
+
+class SplitWords : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitWords, BlanksAndPunctuationSeparateLettersAndDigitsMakeWords) {
+    EXPECT_EQ(clipsay::split_words(GetParam().text), GetParam().words);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SplitWords,
+    testing::Values(SplitCase{"the quick  brown\tfox", {"the", "quick", "brown", "fox"}},
+                    SplitCase{"Hello, world! (again)", {"Hello", "world", "again"}},
+                    SplitCase{"don't-stop_now.", {"don", "t", "stop", "now"}},
+                    SplitCase{"  \r\n ...", {}}, SplitCase{"route 66", {"route", "66"}},
+                    // UTF-8 letters stay in words; typographic quotes and dashes split them
+                    SplitCase{"gr\xC3\xBC\xC3\x9F"
+                              "e \xE2\x80\x9C"
+                              "du\xE2\x80\x9D\xE2\x80\x94ja",
+                              {"gr\xC3\xBC\xC3\x9F"
+                               "e",
+                               "du", "ja"}},
+                    // a Latin-1 byte is read as its letter: the same word as its UTF-8 form
+                    SplitCase{"gr\xFC\xDF"
+                              "e",
+                              {"gr\xC3\xBC\xC3\x9F"
+                               "e"}},
+                    // a no-break space separates
+                    SplitCase{"a\xC2\xA0"
+                              "b",
+                              {"a", "b"}}));
+
+TEST(FoldCase, CapitalsOfLatinGreekAndCyrillicBecomeSmall) {
+    EXPECT_EQ(clipsay::fold_case("QuICK"), "quick");
+    EXPECT_EQ(clipsay::fold_case("\xC3\x9C"
+                                 "BER"),
+              "\xC3\xBC"
+              "ber");  // Über
+    EXPECT_EQ(clipsay::fold_case("\xC5\x81\xC3\x93"
+                                 "D\xC5\xB9"),
+              "\xC5\x82\xC3\xB3"
+              "d\xC5\xBA");                                                 // ŁÓDŹ
+    EXPECT_EQ(clipsay::fold_case("\xCE\xA9"), "\xCF\x89");                  // Ω
+    EXPECT_EQ(clipsay::fold_case("\xD0\x94\xD0\x81"), "\xD0\xB4\xD1\x91");  // ДЁ
+    EXPECT_EQ(clipsay::fold_case("stra\xC3\x9F"
+                                 "e"),
+              "stra\xC3\x9F"
+              "e");  // ß has no capital
+}
+
+TEST(Lexicon, EntriesCommentsAndBadLines) {
+    // Given a lexicon with comments, blank lines, CRLF line ends and two bad lines
+    std::vector<std::string> problems;
+    clipsay::Lexicon lex = clipsay::parse_lexicon(
+        "# greetings\r\n"
+        "Hello  hel lo   # two clips\r\n"
+        "\n"
+        "   \t\n"
+        "alone\n"
+        "two-words a\n"
+        "bye by\n"
+        "BYE bye2\n",
+        &problems);
+    // Then the words are kept folded, with their clips in order; a later entry replaces
+    // an earlier one; the bad lines are named by number
+    EXPECT_EQ(lex, (clipsay::Lexicon{{"hello", {"hel", "lo"}}, {"bye", {"bye2"}}}));
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_EQ(problems[0].rfind("line 5: ", 0), 0u) << problems[0];
+    EXPECT_EQ(problems[1].rfind("line 6: ", 0), 0u) << problems[1];
+}
+
+// ---- Play-list lines ----------------------------------------------------------------------------
+
+struct CutCase {
+    uint32_t samples;
+    std::vector<std::pair<uint32_t, uint32_t>> bounds;
+};
+
+class CutClip : public testing::TestWithParam<CutCase> {};
+
+TEST_P(CutClip, WindowsOfAtMost5000JoinedToTheLastSample) {
+    std::vector<std::pair<uint32_t, uint32_t>> got;
+    for (const auto& l : clipsay::cut_clip("w", GetParam().samples)) {
+        EXPECT_EQ(l.name, "w");
+        got.emplace_back(l.from, l.to);
+    }
+    EXPECT_EQ(got, GetParam().bounds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, CutClip,
+    testing::Values(CutCase{0, {}}, CutCase{46, {}},  // nothing after the 46 never spoken
+                    CutCase{47, {{0, 46}}}, CutCase{3582, {{0, 3581}}}, CutCase{5046, {{0, 5045}}},
+                    CutCase{5047, {{0, 5045}, {5045, 5046}}},
+                    CutCase{8455, {{0, 5045}, {5045, 8454}}},
+                    CutCase{15046, {{0, 5045}, {5045, 10045}, {10045, 15045}}}));
+
+// ---- Running clipsay --------------------------------------------------------------------------
+
+/// A clip store made by code: clips of given lengths, an optional lexicon and fallback.
+void make_clip(const test::TempDir& dir, const std::string& file, uint32_t samples) {
+    std::vector<uint8_t> sound(samples);
+    for (uint32_t i = 0; i < samples; ++i) sound[i] = static_cast<uint8_t>(0x80 + (i % 64) - 32);
+    dir.write(file, yinclip::clip_bytes(11025, sound));
+}
+
+/// The environment of a clipsay run: no sound, state and temporary files in `dir`.
+test::Env base_env(const test::TempDir& dir) {
+    test::Env env;
+    if (const char* p = std::getenv("PATH")) env["PATH"] = p;
+    env["HOME"] = dir.path().string();
+    env["CLIPVOICE_AUDIO"] = "none";
+    env["CLIPVOICE_STATE"] = (dir / ".state").string();
+    fs::create_directories(dir / "tmp");
+    env["TMPDIR"] = (dir / "tmp").string();
+    return env;
+}
+
+struct Said {
+    std::optional<int> status;
+    std::string out, err;
+};
+
+Said clipsay_run(const test::TempDir& dir, const std::vector<std::string>& args,
+                 const test::Env& env, const fs::path& cwd = {}, const std::string& input = {}) {
+    std::vector<std::string> argv{test::program_path("clipsay")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int in = -1;
+    if (!input.empty()) {
+        dir.write(".in", input);
+        in = ::open((dir / ".in").c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    test::Child c(argv, env, test::Stdio{in, (dir / ".out").string(), (dir / ".err").string()},
+                  cwd.empty() ? dir.path().string() : cwd.string());
+    if (in >= 0) ::close(in);
+    Said s;
+    s.status = c.wait(60s);
+    s.out = dir.read(".out");
+    s.err = dir.read(".err");
+    return s;
+}
+
+std::vector<std::string> entries(const fs::path& p) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(p, ec)) names.push_back(e.path().filename());
+    return names;
+}
+
+class ClipsayStore : public testing::Test {
+protected:
+    void SetUp() override {
+        make_clip(dir_, "store/YIN/fa.YIN", 3000);
+        make_clip(dir_, "store/YIN/fB.yin", 12000);
+        make_clip(dir_, "store/YIN/fbye.YIN", 100);
+        make_clip(dir_, "store/YIN/ftiny.YIN", 40);               // too short to speak
+        dir_.write("store/YIN/fnot.YIN", std::string(100, 'x'));  // not a YIN clip
+        dir_.write("store/lexicon.txt",
+                   "# the word hello is the clips a and B\nhello a b\n"
+                   "gone a missing\n");
+        env_ = base_env(dir_);
+    }
+    Said say(const std::vector<std::string>& args, const std::string& input = {}) {
+        std::vector<std::string> a{"--store", (dir_ / "store").string()};
+        a.insert(a.end(), args.begin(), args.end());
+        return clipsay_run(dir_, a, env_, {}, input);
+    }
+    test::TempDir dir_;
+    test::Env env_;
+};
+
+TEST_F(ClipsayStore, PlayListOfALexiconWordIsItsClipsEachCutFromItsLength) {
+    // When a lexicon word in capitals, with punctuation around, is listed for a DOS caller
+    Said s = say({"--playlist", "--dir", "X:\\voices\\mine", "--", "\"HELLO!\""});
+    // Then the list is the directory line and the clips a and B in full, in DOS form,
+    // B spelt as its file is
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.out,
+              "X:\\voices\\mine\r\na 0 2999\r\nB 0 5045\r\nB 5045 10045\r\n"
+              "B 10045 11999\r\n");
+    EXPECT_EQ(s.err, "");
+}
+
+TEST_F(ClipsayStore, AWordWithoutAClipIsNamedAndSkippedTheRestIsSaid) {
+    // When the words hold unknown ones, a clip too short, one that is not a clip, and a
+    // lexicon entry naming a missing clip
+    Said s = say({"--playlist", "b", "xyz", "tiny", "not", "gone", "Bye"});
+    // Then each is named on standard error, the rest is listed, and the status is 1
+    EXPECT_EQ(s.status, 1);
+    EXPECT_EQ(s.out, "D:\r\nB 0 5045\r\nB 5045 10045\r\nB 10045 11999\r\nbye 0 99\r\n");
+    EXPECT_EQ(s.err,
+              "clipsay: no clip for \"xyz\"\n"
+              "clipsay: clip \"tiny\" is too short to speak\n"
+              "clipsay: no clip for \"not\"\n"
+              "clipsay: no clip \"missing\" for \"gone\"\n");
+}
+
+TEST_F(ClipsayStore, StandardInputIsAPlayListALine) {
+    Said s = say({"--playlist"}, "a\n\nbye, a\nb");
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.out,
+              "D:\r\na 0 2999\r\nD:\r\nD:\r\nbye 0 99\r\na 0 2999\r\n"
+              "D:\r\nB 0 5045\r\nB 5045 10045\r\nB 10045 11999\r\n");
+}
+
+TEST_F(ClipsayStore, RecordingOfAStoreOfItsOwnLastsItsSamplesAtTheTimerRate) {
+    // When "hello bye" (a 3000 and a 12000 sample clip, then 100) is recorded
+    Said s = say({"-w", (dir_ / "said.wav").string(), "hello", "bye"});
+    ASSERT_EQ(s.status, 0) << s.err;
+    // Then the recording is the spoken samples at lptsay's 11048 per second, resampled
+    auto w = test::read_wav(dir_ / "said.wav");
+    ASSERT_TRUE(w.has_value());
+    EXPECT_EQ(w->rate_hz, 44100);
+    double samples = (2999 - 45) + (11999 - 45) + (99 - 45);
+    double want = samples * 44100.0 / (1193180.0 / 108);
+    EXPECT_NEAR(static_cast<double>(w->frames.size()), want, 16);
+    // And nothing is left in the temporary directory
+    EXPECT_EQ(entries(dir_ / "tmp"), std::vector<std::string>{});
+}
+
+struct UsageCase {
+    std::vector<std::string> args;
+    int status;
+    const char* err_has;
+};
+
+class ClipsayUsage : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(ClipsayUsage, BadUsageAndStoresAreExit2WithAMessage) {
+    test::TempDir dir;
+    make_clip(dir, "store/YIN/fa.YIN", 3000);
+    dir.write("nostore/readme", "x");
+    test::Env env = base_env(dir);
+    std::vector<std::string> args = GetParam().args;
+    for (auto& a : args) {
+        if (a == "STORE") a = (dir / "store").string();
+        if (a == "NOSTORE") a = (dir / "nostore").string();
+    }
+    Said s = clipsay_run(dir, args, env);
+    EXPECT_EQ(s.status, GetParam().status);
+    EXPECT_NE(s.err.find(GetParam().err_has), std::string::npos) << s.err;
+    EXPECT_EQ(entries(dir / "tmp"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClipsayUsage,
+    testing::Values(
+        UsageCase{{"--store", "NOSTORE", "a"}, 2, "not a clip store (no YIN"},
+        UsageCase{{"--store", "STORE", "-p", "beeper", "a"}, 2, "unknown player"},
+        UsageCase{{"--store", "STORE", "-x", "a"}, 2, "unknown option -x"},
+        UsageCase{{"--store", "STORE", "-w"}, 2, "needs a value"},
+        UsageCase{{"--store", "STORE", "-w", "a.wav", "--stdout", "a"}, 2, "exclude"},
+        UsageCase{{"--store", "STORE", "--playlist", "--stdout", "a"}, 2, "runs nothing"},
+        UsageCase{{"--store", "STORE", "--dir", "D:\\x", "a"}, 2, "--playlist"},
+        UsageCase{{"--store", "STORE", "--playlist", "--dir", "D:\\a.b", "a"}, 2, "dot"}));
+
+TEST(Clipsay, HelpAndVersionSayWhatAndExit0) {
+    test::TempDir dir;
+    test::Env env = base_env(dir);
+    Said h = clipsay_run(dir, {"--help"}, env);
+    EXPECT_EQ(h.status, 0);
+    for (const char* opt : {"--player", "--wav", "--stdout", "--playlist", "--store", "--dir"})
+        EXPECT_NE(h.out.find(opt), std::string::npos) << opt;
+    Said v = clipsay_run(dir, {"--version"}, env);
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out.rfind("clipsay ", 0), 0u) << v.out;
+}
+
+TEST(Clipsay, TheStoreCanBeChosenBySetting) {
+    test::TempDir dir;
+    make_clip(dir, "mine/YIN/fzz.YIN", 3000);
+    test::Env env = base_env(dir);
+    env["CLIPVOICE_STORE"] = (dir / "mine").string();
+    Said s = clipsay_run(dir, {"--playlist", "ZZ"}, env);
+    EXPECT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.out, "D:\r\nzz 0 2999\r\n");
+}
+
+// ---- On the demo store --------------------------------------------------------------------------
+
+uint32_t wavlen(const fs::path& clip) {
+    std::ifstream f(clip, std::ios::binary);
+    unsigned char h[44] = {};
+    f.read(reinterpret_cast<char*>(h), sizeof h);
+    return h[40] | h[41] << 8 | h[42] << 16 | static_cast<uint32_t>(h[43]) << 24;
+}
+
+/// A play-list for `words` of the demo store written by hand: each clip in windows of 5000
+/// from its header's length.
+std::string hand_made_list(const std::vector<std::string>& words) {
+    std::string list = "D:\\store\r\n";
+    for (const auto& w : words) {
+        uint32_t last = wavlen(kDemoStore / "YIN" / ("f" + w + ".YIN")) - 1;
+        uint32_t from = 0, to = std::min<uint32_t>(5045, last);
+        for (;;) {
+            list += w + " " + std::to_string(from) + " " + std::to_string(to) + "\r\n";
+            if (to == last) break;
+            from = to;
+            to = std::min(to + 5000, last);
+        }
+    }
+    return list;
+}
+
+struct PlayerCase {
+    const char* player;
+};
+
+class ClipsayDemo : public testing::TestWithParam<PlayerCase> {};
+
+TEST_P(ClipsayDemo, RecordingEqualsTheHandMadePlayListThroughThePlayer) {
+    REQUIRE_DEMO();
+    const std::string player = GetParam().player;
+    const std::vector<std::string> words{"the", "quick", "brown", "fox"};
+    test::TempDir dir;
+    test::Env env = base_env(dir);
+
+    // Given the hand-made play-list run through the player in a directory of its own, drive
+    // D: mapped to the demo
+    test::TempDir by_hand;
+    by_hand.write("qdxtemp.tmp", hand_made_list(words));
+    fs::copy_file(kDemoDir / "NOYIN.YIN", by_hand / "NOYIN.YIN");
+    test::RunOptions o;
+    o.trace = false;
+    o.env["CLIPVOICE_DRIVE_D"] = kDemoDir.string();
+    o.env["CLIPVOICE_AUDIO"] = "wav:" + (dir / "by_hand.wav").string();
+    if (player == "cardsay") {
+        test::RunOptions join = o;
+        join.env["CLIPVOICE_AUDIO"] = "none";
+        ASSERT_EQ(test::run_program("clipjoin", by_hand, join).status, 0);
+        o.env["SOUND"] = (fs::path(CLIPVOICE_BUILD_DIR) / "share/clipvoice").string();
+        o.env["BLASTER"] = "A220 I5 D1";
+        o.args = {"QDXTMP.VOC"};
+    } else if (player == "lptsay") {
+        o.args = {"0"};
+    }
+    ASSERT_EQ(test::run_program(player, by_hand, o).status, 0);
+
+    // When clipsay says the words with its default store, SOUND and BLASTER unset
+    Said s =
+        clipsay_run(dir, {"-p", player, "-w", "said.wav", "the", "quick", "brown", "fox"}, env);
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.out, "");
+    EXPECT_EQ(s.err, "");
+
+    // Then both recordings hold the same samples
+    auto want = test::read_wav(dir / "by_hand.wav");
+    auto got = test::read_wav(dir / "said.wav");
+    ASSERT_TRUE(want && got);
+    EXPECT_GT(want->frames.size(), 44100u);
+    EXPECT_EQ(got->rate_hz, want->rate_hz);
+    EXPECT_TRUE(got->frames == want->frames)
+        << got->frames.size() << " frames, by hand " << want->frames.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Players, ClipsayDemo,
+                         testing::Values(PlayerCase{"lptsay"}, PlayerCase{"spksay"},
+                                         PlayerCase{"cardsay"}),
+                         [](const testing::TestParamInfo<PlayerCase>& i) {
+                             return std::string(i.param.player);
+                         });
+
+TEST(ClipsayDemoStdout, StandardOutputGetsTheSameWavAsTheFile) {
+    REQUIRE_DEMO();
+    test::TempDir dir;
+    test::Env env = base_env(dir);
+    Said file = clipsay_run(dir, {"-w", "said.wav", "the", "lazy", "dog"}, env);
+    ASSERT_EQ(file.status, 0) << file.err;
+    Said out = clipsay_run(dir, {"--stdout", "the", "lazy", "dog"}, env);
+    ASSERT_EQ(out.status, 0) << out.err;
+    EXPECT_GT(out.out.size(), 44u);
+    EXPECT_TRUE(out.out == dir.read("said.wav"));
+}
+
+TEST(ClipsayDemoStdin, EveryLineIsSpokenIntoOneRecording) {
+    REQUIRE_DEMO();
+    // Given the sentence in three lines on standard input, and in one line
+    test::TempDir dir;
+    test::Env env = base_env(dir);
+    Said lines = clipsay_run(dir, {"-w", "lines.wav"}, env, {}, "the quick\n\nbrown\nfox");
+    Said one = clipsay_run(dir, {"-w", "one.wav", "the quick brown fox"}, env);
+    ASSERT_EQ(lines.status, 0) << lines.err;
+    ASSERT_EQ(one.status, 0) << one.err;
+    // Then the recordings hold the same sound: each line's, one after the other
+    auto a = test::read_wav(dir / "lines.wav");
+    auto b = test::read_wav(dir / "one.wav");
+    ASSERT_TRUE(a && b);
+    // Each run resamples on its own, so the joins may differ by a frame or two
+    EXPECT_NEAR(static_cast<double>(a->frames.size()), static_cast<double>(b->frames.size()), 8);
+}
+
+// ---- Processes ----------------------------------------------------------------------------------
+
+/// A clipsay started in a process group of its own (as a shell starts a job), standard
+/// input from `in_fd`.
+class Job {
+public:
+    Job(const std::vector<std::string>& args, const test::Env& env, const fs::path& cwd, int in_fd,
+        const fs::path& out, const fs::path& err) {
+        std::vector<std::string> argv{test::program_path("clipsay")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> envs;
+        for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
+        std::vector<char*> a, e;
+        for (auto& s : argv) a.push_back(s.data());
+        a.push_back(nullptr);
+        for (auto& s : envs) e.push_back(s.data());
+        e.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            setpgid(0, 0);
+            int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int r = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int i = in_fd >= 0 ? in_fd : ::open("/dev/null", O_RDONLY);
+            if (o < 0 || r < 0 || i < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+            dup2(i, 0);
+            dup2(o, 1);
+            dup2(r, 2);
+            execve(a[0], a.data(), e.data());
+            _exit(127);
+        }
+        setpgid(pid_, pid_);
+    }
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+    ~Job() {
+        if (pid_ > 0 && !status_) {
+            kill(-pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return pid_; }
+    std::optional<int> wait(std::chrono::milliseconds limit) {
+        auto until = std::chrono::steady_clock::now() + limit;
+        while (!status_) {
+            int ws = 0;
+            if (waitpid(pid_, &ws, WNOHANG) == pid_) {
+                status_ = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+            std::this_thread::sleep_for(5ms);
+        }
+        return status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+/// Processes of this build's players whose environment holds `marker`.
+std::vector<pid_t> players_with(const std::string& marker) {
+    std::vector<pid_t> found;
+    std::set<std::string> players;
+    for (const char* p : {"lptsay", "spksay", "clipjoin", "cardsay"})
+        players.insert(fs::weakly_canonical(test::program_path(p)).string());
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code ec2;
+        fs::path exe = fs::read_symlink(e.path() / "exe", ec2);
+        if (ec2 || !players.count(exe.string())) continue;
+        std::ifstream env(e.path() / "environ", std::ios::binary);
+        std::ostringstream s;
+        s << env.rdbuf();
+        if (s.str().find(marker) != std::string::npos) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+/// The demo sentence, three times: about 14 s on the real clock.
+std::vector<std::string> long_sentence() {
+    std::vector<std::string> words;
+    for (int i = 0; i < 3; ++i)
+        for (const char* w : {"clipvoice", "says", "the", "quick", "brown", "fox", "jumps", "over",
+                              "the", "lazy", "dog"})
+            words.push_back(w);
+    return words;
+}
+
+TEST(ClipsayDemoTogether, TwoRunsAtOnceInOneDirectoryBothSpeakFullyAndLeaveItAsItWas) {
+    REQUIRE_DEMO();
+    // Given a directory with a play-list and a fallback clip of its own, and the sentence
+    // said alone
+    test::TempDir dir, out;
+    test::Env env = base_env(out);
+    dir.write("qdxtemp.tmp", "D:\\elsewhere\r\nmine 0 100\r\n");
+    dir.write("NOYIN.YIN", "not a clip");
+    std::vector<std::string> words = long_sentence();
+    std::vector<std::string> alone_args{"-w", (out / "alone.wav").string()};
+    alone_args.insert(alone_args.end(), words.begin(), words.end());
+    ASSERT_EQ(clipsay_run(out, alone_args, env).status, 0);
+
+    // When two runs start there at once, recording elsewhere
+    std::vector<std::unique_ptr<Job>> jobs;
+    for (const char* name : {"a.wav", "b.wav"}) {
+        std::vector<std::string> args{"-w", (out / name).string()};
+        args.insert(args.end(), words.begin(), words.end());
+        jobs.push_back(std::make_unique<Job>(args, env, dir.path(), -1,
+                                             out / (std::string(name) + ".out"),
+                                             out / (std::string(name) + ".err")));
+    }
+    // Then both succeed, each recording all of the sentence
+    auto alone = test::read_wav(out / "alone.wav");
+    ASSERT_TRUE(alone);
+    for (auto& j : jobs) EXPECT_EQ(j->wait(60s), 0);
+    for (const char* name : {"a.wav", "b.wav"}) {
+        auto w = test::read_wav(out / name);
+        ASSERT_TRUE(w) << name;
+        EXPECT_TRUE(w->frames == alone->frames) << name;
+    }
+    // And the directory is as it was, and no temporary directory is left
+    auto listing = entries(dir.path());
+    std::sort(listing.begin(), listing.end());
+    EXPECT_EQ(listing, (std::vector<std::string>{"NOYIN.YIN", "qdxtemp.tmp"}));
+    EXPECT_EQ(dir.read("qdxtemp.tmp"), "D:\\elsewhere\r\nmine 0 100\r\n");
+    EXPECT_EQ(dir.read("NOYIN.YIN"), "not a clip");
+    EXPECT_EQ(entries(out / "tmp"), std::vector<std::string>{});
+}
+
+/// A pseudo-terminal whose slave is a run's standard input.
+class Pty {
+public:
+    Pty() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+        if (const char* name = ptsname(master_)) slave_ = ::open(name, O_RDWR | O_NOCTTY);
+        fcntl(master_, F_SETFD, FD_CLOEXEC);
+        if (slave_ >= 0) fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    }
+    ~Pty() {
+        if (slave_ >= 0) ::close(slave_);
+        if (master_ >= 0) ::close(master_);
+    }
+    bool ok() const { return slave_ >= 0; }
+    int slave() const { return slave_; }
+    tcflag_t lflag() const {
+        termios t{};
+        tcgetattr(slave_, &t);
+        return t.c_lflag;
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+};
+
+class ClipsaySignal : public testing::TestWithParam<int> {};
+
+TEST_P(ClipsaySignal, MidSentenceEndsAt128PlusSignalLeavingNothingAndTheTerminalSane) {
+    REQUIRE_DEMO();
+    const int sig = GetParam();
+    Pty pty;
+    if (!pty.ok()) GTEST_SKIP() << "no pseudo-terminal here";
+    // Given clipsay speaking a long sentence on the real clock, the terminal as its input
+    test::TempDir dir;
+    test::Env env = base_env(dir);
+    env["CLIPVOICE_CLOCK"] = "real";
+    tcflag_t before = pty.lflag();
+    Job job(long_sentence(), env, dir.path(), pty.slave(), dir / "out", dir / "err");
+    std::string marker = "TMPDIR=" + (dir / "tmp").string();
+    ASSERT_TRUE(test::poll_until([&] { return !players_with(marker).empty(); }, 20s));
+    // (the player has the terminal once it is out of canonical mode)
+    test::poll_until([&] { return (pty.lflag() & ICANON) == 0; }, 5s);
+    std::this_thread::sleep_for(500ms);
+
+    // When the signal comes to the job (SIGINT as the terminal sends it: to the group)
+    if (sig == SIGINT)
+        kill(-job.pid(), sig);
+    else
+        kill(job.pid(), sig);
+
+    // Then it ends soon, by that signal, with no player left, no temporary directory, and
+    // the terminal as it was
+    EXPECT_EQ(job.wait(3s), 128 + sig) << dir.read("err");
+    EXPECT_EQ(entries(dir / "tmp"), std::vector<std::string>{});
+    EXPECT_EQ(players_with(marker), std::vector<pid_t>{});
+    EXPECT_EQ(pty.lflag() & (ICANON | ECHO), before & (ICANON | ECHO));
+    EXPECT_EQ(dir.read("out"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ClipsaySignal, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& i) {
+                             return std::string(sigabbrev_np(i.param));
+                         });
+
+TEST(ClipsayKilled, KillingTheWholeGroupLeavesNoDirectoryAndNoPlayer) {
+    REQUIRE_DEMO();
+    // Given clipsay speaking a long sentence on the real clock
+    test::TempDir dir;
+    test::Env env = base_env(dir);
+    env["CLIPVOICE_CLOCK"] = "real";
+    Job job(long_sentence(), env, dir.path(), -1, dir / "out", dir / "err");
+    std::string marker = "TMPDIR=" + (dir / "tmp").string();
+    ASSERT_TRUE(test::poll_until([&] { return !players_with(marker).empty(); }, 20s));
+    // (its working directory is private)
+    auto made = entries(dir / "tmp");
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].rfind("clipsay-", 0), 0u) << made[0];
+    EXPECT_EQ(fs::status(dir / "tmp" / made[0]).permissions() & fs::perms::all,
+              fs::perms::owner_all);
+
+    // When its whole process group is killed outright, as speech-dispatcher stops a voice
+    kill(-job.pid(), SIGKILL);
+    EXPECT_EQ(job.wait(3s), 128 + SIGKILL);
+
+    // Then the temporary directory goes soon after, and no player is left
+    EXPECT_TRUE(test::poll_until([&] { return entries(dir / "tmp").empty(); }, 2s));
+    EXPECT_EQ(players_with(marker), std::vector<pid_t>{});
+}
+
+TEST(ClipsayStdinLive, EachLineIsSpokenBeforeTheNextArrives) {
+    REQUIRE_DEMO();
+    // Given clipsay reading a pipe, on the real clock, its players tracing to a file
+    test::TempDir dir;
+    test::Env env = base_env(dir);
+    env["CLIPVOICE_CLOCK"] = "real";
+    env["CLIPVOICE_TRACE"] = (dir / "trace").string();
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    Job job({}, env, dir.path(), p[0], dir / "out", dir / "err");
+    ::close(p[0]);
+    auto lists_done = [&] {
+        std::string t = dir.read("trace");
+        size_t n = 0;
+        for (size_t at = 0; (at = t.find("delete 0 qdxtemp.tmp", at)) != std::string::npos; ++at)
+            ++n;
+        return n;
+    };
+    // When a line comes every half second
+    const std::vector<std::string> lines{"the\n", "The!\n", "(the)\n", "the.\n"};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        auto sent = std::chrono::steady_clock::now();
+        ASSERT_EQ(::write(p[1], lines[i].data(), lines[i].size()),
+                  static_cast<ssize_t>(lines[i].size()));
+        // Then its player has spoken all of it (the real clock paces it as it is heard)
+        // and deleted its play-list before the next line is due
+        EXPECT_TRUE(test::poll_until([&] { return lists_done() == i + 1; },
+                                     std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         sent + 500ms - std::chrono::steady_clock::now())))
+            << "line " << i;
+        std::this_thread::sleep_until(sent + 500ms);
+    }
+    ::close(p[1]);
+    EXPECT_EQ(job.wait(10s), 0) << dir.read("err");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ClipsayDemoLexicon, AWordOfTheLexiconIsSpokenAsItsClips) {
+    REQUIRE_DEMO();
+    // Given the demo's play-list, whose sentence starts "clipvoice says"
+    test::TempDir dir;
+    Said s = clipsay_run(dir, {"--playlist", "--dir", "D:\\store", "Clipsay"}, base_env(dir));
+    ASSERT_EQ(s.status, 0) << s.err;
+    std::ifstream f(kDemoDir / "qdxtemp.tmp", std::ios::binary);
+    std::ostringstream list;
+    list << f.rdbuf();
+    // Then the lexicon's word "clipsay" is those two words' lines
+    std::string text = list.str();
+    size_t says = text.find("says 0 ");
+    ASSERT_NE(says, std::string::npos);
+    size_t end = text.find("\r\n", says) + 2;
+    EXPECT_EQ(s.out, text.substr(0, end));
+}
+
+TEST(ClipsayInstalled, FindsItsPlayersDriverStoreAndNamesItselfInTheVoiceConfiguration) {
+    REQUIRE_DEMO();
+    // Given the build installed under a prefix of its own
+    test::TempDir dir;
+    fs::path prefix = dir / "prefix";
+    std::string cmd = "cmake --install '" + std::string(CLIPVOICE_BUILD_DIR) + "' --prefix '" +
+                      prefix.string() + "' >'" + (dir / "install.log").string() + "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << dir.read("install.log");
+
+    // Then the speech-dispatcher configuration names the installed clipsay
+    std::ifstream conf(prefix / "share/clipvoice/speech-dispatcher/clipvoice.conf");
+    std::ostringstream c;
+    c << conf.rdbuf();
+    EXPECT_NE(c.str().find("GenericExecuteSynth \"" + (prefix / "bin/clipsay").string() + " -- "),
+              std::string::npos)
+        << c.str();
+    // And the installed clipsay speaks with the installed demo store through cardsay, the
+    // driver found without SOUND or BLASTER
+    test::Env env = base_env(dir);
+    std::vector<std::string> argv{(prefix / "bin/clipsay").string(), "-p",  "cardsay", "-w",
+                                  (dir / "said.wav").string(),       "the", "fox"};
+    test::Child run(argv, env, test::Stdio{-1, (dir / "out").string(), (dir / "err").string()},
+                    dir.path().string());
+    EXPECT_EQ(run.wait(60s), 0) << dir.read("err");
+    auto w = test::read_wav(dir / "said.wav");
+    ASSERT_TRUE(w);
+    EXPECT_GT(w->frames.size(), 44100u / 2);
+}
+
+}  // namespace
+
+namespace {
+
+class ClipsayPlayerFails : public testing::TestWithParam<PlayerCase> {};
+
+TEST_P(ClipsayPlayerFails, ItsExitStatusIsReportedAndTheRunFails) {
+    // Given a store whose clip has a header the players refuse (two bytes a sample)
+    test::TempDir dir;
+    std::string clip = yinclip::clip_bytes(11025, std::vector<uint8_t>(3000, 0x90));
+    clip[32] = 2;  // nBlockAlign
+    dir.write("store/YIN/fbad.YIN", clip);
+    make_clip(dir, "store/NOYIN.YIN", 1000);
+    // When it is spoken
+    Said s = clipsay_run(
+        dir,
+        {"--store", (dir / "store").string(), "-p", GetParam().player, "-w", "said.wav", "bad"},
+        base_env(dir));
+    // Then the player's fall-back status is told, and the run's status is 1
+    EXPECT_EQ(s.status, 1);
+    EXPECT_EQ(s.err, "clipsay: " + std::string(GetParam().player) + " ended with exit status 1\n");
+    EXPECT_EQ(entries(dir / "tmp"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Players, ClipsayPlayerFails,
+                         testing::Values(PlayerCase{"lptsay"}, PlayerCase{"spksay"}),
+                         [](const testing::TestParamInfo<PlayerCase>& i) {
+                             return std::string(i.param.player);
+                         });
+
+TEST(ClipsayDemoPipe, AReaderOfAPipeGetsAWholeWavFile) {
+    REQUIRE_DEMO();
+    // Given clipsay --stdout writing into a pipe
+    test::TempDir dir;
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    std::string got;
+    {
+        Job job({"--stdout", "the", "lazy", "dog"}, base_env(dir), dir.path(), -1,
+                "/proc/self/fd/" + std::to_string(p[1]), dir / "err");
+        ::close(p[1]);
+        char buf[65536];
+        for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) got.append(buf, n);
+        ::close(p[0]);
+        EXPECT_EQ(job.wait(30s), 0) << dir.read("err");
+    }
+    // Then it is a RIFF WAVE file whose lengths are those of the bytes that came
+    ASSERT_GT(got.size(), 44u);
+    auto le32 = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(got[at])) |
+               static_cast<uint32_t>(static_cast<uint8_t>(got[at + 1])) << 8 |
+               static_cast<uint32_t>(static_cast<uint8_t>(got[at + 2])) << 16 |
+               static_cast<uint32_t>(static_cast<uint8_t>(got[at + 3])) << 24;
+    };
+    EXPECT_EQ(got.substr(0, 4), "RIFF");
+    EXPECT_EQ(le32(4), got.size() - 8);
+    size_t data = got.find("data");
+    ASSERT_NE(data, std::string::npos);
+    EXPECT_EQ(le32(data + 4), got.size() - data - 8);
+    EXPECT_GT(le32(data + 4), 44100u);
+}
+
+}  // namespace

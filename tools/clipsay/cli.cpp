@@ -1,0 +1,453 @@
+#include "cli.h"
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+
+#include "playlist.h"
+#include "process.h"
+#include "store.h"
+
+extern char** environ;
+
+namespace clipsay {
+namespace fs = std::filesystem;
+namespace {
+
+// The drive the store is mapped to in a run, and the one the driver's folder is.
+constexpr char kStoreDrive = 'D';
+constexpr char kSoundDrive = 'E';
+constexpr char kDefaultBlaster[] = "A220 I5 D1";
+constexpr int kLineOutHz = 44100;
+
+const char kUsage[] =
+    "usage: clipsay [OPTIONS] [--] [WORDS...]\n"
+    "Speaks the words (with none, each line of standard input as it arrives) with the clips\n"
+    "of a clip store, through one of the clipvoice players.\n"
+    "\n"
+    "  -p, --player NAME  lptsay (default), spksay or cardsay (clipjoin, then cardsay)\n"
+    "  -w, --wav FILE     record into the WAV file FILE instead of playing (virtual clock)\n"
+    "      --stdout       write the WAV recording to standard output\n"
+    "      --playlist     print the play-list (DOS form) and run nothing\n"
+    "      --dir DOSPATH  the play-list's directory line for --playlist (default D:)\n"
+    "      --store DIR    the clip store (default $CLIPVOICE_STORE, else the demo store)\n"
+    "  -h, --help         this text\n"
+    "  -V, --version      the version\n";
+
+struct Options {
+    std::string player = "lptsay";
+    std::string wav;
+    bool to_stdout = false;
+    bool playlist = false;
+    std::string dir;
+    std::string store;
+    std::vector<std::string> words;
+};
+
+void say_error(const std::string& message) {
+    std::string line = "clipsay: " + message + "\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+int usage_error(const std::string& message) {
+    say_error(message);
+    std::fputs("Try 'clipsay --help'.\n", stderr);
+    return kExitUsage;
+}
+
+// Parses the command line; the exit status when the run ends here.
+std::optional<int> parse(const std::vector<std::string>& args, Options* o) {
+    size_t i = 0;
+    auto value = [&](const std::string& arg, const std::string& name,
+                     std::string* out) -> std::optional<int> {
+        if (arg.size() > name.size() && arg.compare(0, name.size() + 1, name + "=") == 0) {
+            *out = arg.substr(name.size() + 1);
+            return std::nullopt;
+        }
+        if (i + 1 >= args.size()) return usage_error("option " + name + " needs a value");
+        *out = args[++i];
+        return std::nullopt;
+    };
+    bool have_dir = false;
+    for (; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        std::optional<int> bad;
+        if (a == "--") {
+            ++i;
+            break;
+        } else if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, stdout);
+            return kExitSuccess;
+        } else if (a == "-V" || a == "--version") {
+            std::printf("clipsay %s\n", CLIPSAY_VERSION);
+            return kExitSuccess;
+        } else if (a == "-p" || a.rfind("--player", 0) == 0) {
+            bad = value(a, a == "-p" ? "-p" : "--player", &o->player);
+        } else if (a == "-w" || a.rfind("--wav", 0) == 0) {
+            bad = value(a, a == "-w" ? "-w" : "--wav", &o->wav);
+            if (!bad && o->wav.empty()) return usage_error("-w needs a file name");
+        } else if (a == "--stdout") {
+            o->to_stdout = true;
+        } else if (a == "--playlist") {
+            o->playlist = true;
+        } else if (a.rfind("--dir", 0) == 0) {
+            bad = value(a, "--dir", &o->dir);
+            have_dir = true;
+        } else if (a.rfind("--store", 0) == 0) {
+            bad = value(a, "--store", &o->store);
+        } else if (a.size() > 1 && a[0] == '-') {
+            return usage_error("unknown option " + a);
+        } else {
+            break;
+        }
+        if (bad) return bad;
+    }
+    o->words.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+    if (o->player != "lptsay" && o->player != "spksay" && o->player != "cardsay")
+        return usage_error("unknown player \"" + o->player + "\" (lptsay, spksay or cardsay)");
+    if (!o->wav.empty() && o->to_stdout) return usage_error("-w and --stdout exclude each other");
+    if (o->playlist && (!o->wav.empty() || o->to_stdout))
+        return usage_error("--playlist runs nothing: it takes no -w or --stdout");
+    if (have_dir && !o->playlist) return usage_error("--dir goes with --playlist");
+    if (!have_dir) o->dir = std::string(1, kStoreDrive) + ":";
+    if (std::string why = directory_line_problem(o->dir); !why.empty())
+        return usage_error("--dir \"" + o->dir + "\" " + why);
+    return std::nullopt;
+}
+
+std::string getenv_or(const char* name, const std::string& fallback) {
+    const char* v = std::getenv(name);
+    return v ? v : fallback;
+}
+
+// Where the data lie: beside the program as installed (bin/../share/clipvoice), which is
+// also how the build tree is laid out, else where the build said it would install them.
+fs::path data_dir(const fs::path& self_dir) {
+    std::error_code ec;
+    fs::path beside = (self_dir / ".." / "share" / "clipvoice").lexically_normal();
+    if (fs::is_directory(beside, ec)) return beside;
+    return CLIPVOICE_DATADIR;
+}
+
+bool copy_file(int from, int to) {
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(from, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(to, buf + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            done += w;
+        }
+    }
+}
+
+// The recording of every utterance, one after the other, in the working directory.
+class Recording {
+public:
+    explicit Recording(fs::path path) : path_(std::move(path)) {}
+    ~Recording() {
+        if (out_) sf_close(out_);
+    }
+    /// Appends the frames of `part`; false with `error` set when they can't be.
+    bool append(const fs::path& part, std::string* error) {
+        if (!open_out(error)) return false;
+        SF_INFO info{};
+        SNDFILE* in = sf_open(part.c_str(), SFM_READ, &info);
+        if (!in) {
+            *error = "the player's recording can't be read: " + std::string(sf_strerror(nullptr));
+            return false;
+        }
+        bool ok = info.samplerate == kLineOutHz && info.channels == 1;
+        if (!ok) *error = "the player's recording is not 44100 Hz mono";
+        short buf[4096];
+        for (sf_count_t n; ok && (n = sf_readf_short(in, buf, 4096)) > 0;) {
+            if (sf_writef_short(out_, buf, n) != n) {
+                *error = "writing the recording: " + std::string(sf_strerror(out_));
+                ok = false;
+            }
+        }
+        sf_close(in);
+        return ok;
+    }
+    /// Completes the recording and copies it to `fd`.
+    bool deliver(int fd, std::string* error) {
+        if (!open_out(error)) return false;
+        sf_close(out_);
+        out_ = nullptr;
+        int in = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        bool ok = in >= 0 && copy_file(in, fd);
+        if (!ok) *error = std::strerror(errno);
+        if (in >= 0) ::close(in);
+        return ok;
+    }
+
+private:
+    bool open_out(std::string* error) {
+        if (out_) return true;
+        SF_INFO info{};
+        info.samplerate = kLineOutHz;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        out_ = sf_open(path_.c_str(), SFM_WRITE, &info);
+        if (!out_) *error = "the recording can't be made: " + std::string(sf_strerror(nullptr));
+        return out_ != nullptr;
+    }
+    fs::path path_;
+    SNDFILE* out_ = nullptr;
+};
+
+class Speaker {
+public:
+    Speaker(const Options& o, Store& store, const fs::path& self_dir)
+        : o_(o), store_(store), self_dir_(self_dir) {}
+
+    /// Speaks (or prints the play-list of) one utterance; false once a stop signal came.
+    bool say(const std::string& text) {
+        std::vector<std::string> words = split_words(text);
+        std::string list = o_.dir + "\r\n";
+        bool any = false;
+        for (const auto& w : words) {
+            std::string problem;
+            auto lines = store_.lines_for(w, &problem);
+            if (!lines) {
+                say_error(problem);
+                status_ = kExitFailure;
+                continue;
+            }
+            for (const auto& l : *lines) list += line_text(l);
+            any = true;
+        }
+        if (o_.playlist) {
+            if (std::fwrite(list.data(), 1, list.size(), stdout) != list.size())
+                write_failed_ = true;
+            std::fflush(stdout);
+            return true;
+        }
+        if (!any) return true;
+        if (!prepare()) return stop_signal() == 0;
+        fs::path list_path = work_.path() / "qdxtemp.tmp";
+        {
+            std::ofstream f(list_path, std::ios::binary | std::ios::trunc);
+            f << list;
+            if (!f.flush()) {
+                say_error(list_path.string() + ": can't be written");
+                status_ = kExitFailure;
+                return true;
+            }
+        }
+        return play();
+    }
+
+    /// Finishes the run: the recording goes where it was asked to. The exit status.
+    int finish() {
+        if (write_failed_) {
+            say_error("standard output: write error");
+            status_ = kExitFailure;
+        }
+        if (o_.playlist || (o_.wav.empty() && !o_.to_stdout)) return status_;
+        if (!prepare()) return status_;
+        std::string error;
+        int fd = 1;
+        if (!o_.to_stdout) {
+            fd = ::open(o_.wav.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                say_error(o_.wav + ": " + std::strerror(errno));
+                return kExitFailure;
+            }
+        }
+        if (!recording_->deliver(fd, &error)) {
+            say_error((o_.to_stdout ? std::string("standard output") : o_.wav) + ": " + error);
+            status_ = kExitFailure;
+        }
+        if (fd != 1 && ::close(fd) != 0) {
+            say_error(o_.wav + ": " + std::strerror(errno));
+            status_ = kExitFailure;
+        }
+        return status_;
+    }
+
+    int status() const { return status_; }
+    void fail() { status_ = kExitFailure; }
+
+private:
+    bool recording() const { return !o_.wav.empty() || o_.to_stdout; }
+
+    // The working directory, the fallback clip in it, and the players' environment: made at
+    // the first utterance that is spoken.
+    bool prepare() {
+        if (!work_.path().empty()) return true;
+        if (failed_to_prepare_) return false;
+        std::string error;
+        if (!work_.create(&error)) {
+            say_error("no temporary directory: " + error);
+            status_ = kExitFailure;
+            failed_to_prepare_ = true;
+            return false;
+        }
+        std::error_code ec;
+        if (fs::path noyin = store_.fallback(); !noyin.empty())
+            fs::copy_file(noyin, work_.path() / "NOYIN.YIN", ec);
+        if (recording()) recording_.emplace(work_.path() / "said.wav");
+
+        for (char** e = environ; *e; ++e) env_.emplace_back(*e);
+        auto set = [&](const std::string& name, const std::string& v) {
+            std::string prefix = name + "=";
+            std::erase_if(env_, [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
+            env_.push_back(prefix + v);
+        };
+        set(std::string("CLIPVOICE_DRIVE_") + kStoreDrive, store_.dir().string());
+        if (o_.player == "cardsay") {
+            if (!std::getenv("SOUND")) {
+                set(std::string("CLIPVOICE_DRIVE_") + kSoundDrive, data_dir(self_dir_).string());
+                set("SOUND", std::string(1, kSoundDrive) + ":");
+            }
+            if (!std::getenv("BLASTER")) {
+                // The card the machine has, which is the default one unless set otherwise.
+                std::string card = getenv_or("CLIPVOICE_SB", kDefaultBlaster);
+                set("BLASTER", card == "none" ? kDefaultBlaster : card);
+            }
+        }
+        if (recording()) {
+            set("CLIPVOICE_AUDIO", "wav:" + (work_.path() / "part.wav").string());
+            set("CLIPVOICE_CLOCK", "virtual");
+        }
+        return true;
+    }
+
+    // Runs one program of the chosen player; false when it failed or a stop signal came.
+    bool start(const std::string& name, std::vector<std::string> args,
+               const std::vector<std::string>& env) {
+        args.insert(args.begin(), (self_dir_ / name).string());
+        // A key on the terminal silences a live run, as it does for the player itself.
+        int in = !recording() && o_.words.size() > 0 ? 0 : -1;
+        Ended e = run_program(args, env, work_.path(), in, o_.to_stdout ? 2 : 1);
+        if (stop_signal()) return false;
+        if (!e.started) {
+            say_error("can't start " + args[0] + ": " + e.error);
+        } else if (e.signal) {
+            say_error(name + " was killed by signal " + std::to_string(e.signal));
+        } else if (e.status != 0) {
+            say_error(name + " ended with exit status " + std::to_string(e.status));
+        } else {
+            return true;
+        }
+        status_ = kExitFailure;
+        return false;
+    }
+
+    bool play() {
+        if (o_.player == "cardsay") {
+            std::vector<std::string> quiet = env_;
+            std::erase_if(quiet,
+                          [](const std::string& s) { return s.rfind("CLIPVOICE_AUDIO=", 0) == 0; });
+            quiet.push_back("CLIPVOICE_AUDIO=none");
+            if (!start("clipjoin", {}, quiet)) return stop_signal() == 0;
+            if (!start("cardsay", {"QDXTMP.VOC"}, env_)) return stop_signal() == 0;
+        } else if (!start(o_.player,
+                          o_.player == "lptsay" ? std::vector<std::string>{"0"}
+                                                : std::vector<std::string>{},
+                          env_)) {
+            return stop_signal() == 0;
+        }
+        if (recording()) {
+            std::string error;
+            fs::path part = work_.path() / "part.wav";
+            if (!recording_->append(part, &error)) {
+                say_error(error);
+                status_ = kExitFailure;
+            }
+            std::error_code ec;
+            fs::remove(part, ec);
+        }
+        return true;
+    }
+
+    const Options& o_;
+    Store& store_;
+    fs::path self_dir_;
+    WorkDir work_;
+    bool failed_to_prepare_ = false;
+    std::optional<Recording> recording_;
+    std::vector<std::string> env_;
+    int status_ = kExitSuccess;
+    bool write_failed_ = false;
+};
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, const std::string& self) {
+    Options o;
+    if (auto done = parse(args, &o)) return *done;
+    fs::path self_dir = fs::path(self).parent_path();
+
+    std::string store_dir = o.store;
+    if (store_dir.empty()) store_dir = getenv_or("CLIPVOICE_STORE", "");
+    if (store_dir.empty()) store_dir = (data_dir(self_dir) / "demo" / "store").string();
+    std::string error;
+    std::vector<std::string> warnings;
+    std::optional<Store> store = Store::open(store_dir, &error, &warnings);
+    if (!store) {
+        say_error(error);
+        return kExitUsage;
+    }
+    for (const auto& w : warnings) say_error(store->dir().string() + "/" + w);
+
+    catch_stop_signals();
+    int sig = 0;
+    {
+        Speaker speaker(o, *store, self_dir);
+        if (!warnings.empty()) speaker.fail();
+        if (!o.words.empty()) {
+            std::string text;
+            for (const auto& w : o.words) text += (text.empty() ? "" : " ") + w;
+            speaker.say(text);
+        } else {
+            // A line at a time, each spoken as soon as it is whole.
+            std::string pending;
+            char buf[4096];
+            for (bool more = true; more && !stop_signal();) {
+                if (!wait_readable(0)) break;
+                ssize_t n = ::read(0, buf, sizeof buf);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    if (n < 0) {
+                        say_error(std::string("standard input: ") + std::strerror(errno));
+                        speaker.fail();
+                    }
+                    more = false;
+                    if (!pending.empty()) speaker.say(pending);
+                    break;
+                }
+                pending.append(buf, static_cast<size_t>(n));
+                for (size_t nl; more && (nl = pending.find('\n')) != std::string::npos;) {
+                    std::string line = pending.substr(0, nl);
+                    pending.erase(0, nl + 1);
+                    more = speaker.say(line);
+                }
+            }
+        }
+        sig = stop_signal();
+        if (!sig) {
+            int status = speaker.finish();
+            sig = stop_signal();
+            if (!sig) return status;
+        }
+    }
+    // The working directory is gone; now die of the signal, as the caller expects.
+    die_of(sig);
+}
+
+}  // namespace clipsay

@@ -1,0 +1,40 @@
+#include "playlist.h"
+
+#include <algorithm>
+
+namespace clipsay {
+
+std::vector<ClipLine> cut_clip(const std::string& name, uint32_t samples) {
+    std::vector<ClipLine> lines;
+    if (samples < 2) return lines;
+    uint32_t last = samples - 1;
+    uint32_t to = std::min(kFirstBound + kMaxSpan, last);
+    if (to <= kFirstBound) return lines;
+    lines.push_back({name, 0, to});
+    while (to < last) {
+        uint32_t from = to;
+        to = std::min(from + kMaxSpan, last);
+        lines.push_back({name, from, to});
+    }
+    return lines;
+}
+
+std::string line_text(const ClipLine& line) {
+    return line.name + " " + std::to_string(line.from) + " " + std::to_string(line.to) + "\r\n";
+}
+
+std::string directory_line_problem(std::string_view dir) {
+    // The players read the line into 256 bytes; a dot would make every clip path's kind
+    // something other than YIN.
+    if (dir.empty()) return "is empty";
+    if (dir.size() > 255) return "longer than 255 characters";
+    for (unsigned char c : dir) {
+        if (c < ' ' || c == 0x7F) return "holds a control character";
+        if (c == '.') return "holds a dot";
+    }
+    if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/'))
+        return "ends with a path separator";
+    return {};
+}
+
+}  // namespace clipsay

@@ -1,0 +1,127 @@
+#include "store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "yinclip/clip.h"
+
+namespace clipsay {
+namespace fs = std::filesystem;
+namespace {
+
+bool ends_with_yin(const std::string& file) {
+    if (file.size() < 5) return false;
+    std::string ext = file.substr(file.size() - 4);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    return ext == ".yin";
+}
+
+// The samples a clip really holds: its header's wavlen, but never more than the file has;
+// 0 when the file is not a YIN clip.
+uint32_t clip_samples(const fs::path& p) {
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    unsigned char h[kHeaderBytes];
+    ssize_t got = ::read(fd, h, sizeof h);
+    struct stat st {};
+    bool ok = got == static_cast<ssize_t>(sizeof h) && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (!ok) return 0;
+    yinclip::ClipInfo info =
+        yinclip::probe_bytes(std::string_view(reinterpret_cast<const char*>(h), sizeof h));
+    if (!info.has_header) return 0;
+    uint64_t held = static_cast<uint64_t>(st.st_size) - kHeaderBytes;
+    return static_cast<uint32_t>(std::min<uint64_t>(info.form.wavlen, held));
+}
+
+}  // namespace
+
+std::optional<Store> Store::open(const fs::path& dir, std::string* error,
+                                 std::vector<std::string>* warnings) {
+    std::error_code ec;
+    Store s;
+    s.dir_ = fs::absolute(dir, ec).lexically_normal();
+    if (ec) s.dir_ = dir;
+    while (s.dir_.has_relative_path() && s.dir_.filename().empty()) s.dir_ = s.dir_.parent_path();
+    fs::path yin = s.dir_ / "YIN";
+    if (!fs::is_directory(yin, ec)) {
+        *error = dir.string() + ": not a clip store (no YIN directory)";
+        return std::nullopt;
+    }
+    for (auto it = fs::directory_iterator(yin, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        std::string file = it->path().filename().string();
+        if (file.size() < 6 || (file[0] != 'f' && file[0] != 'F') || !ends_with_yin(file)) continue;
+        std::string name = file.substr(1, file.size() - 5);
+        if (!yinclip::clip_name_problem(name).empty()) continue;
+        std::string key = fold_case(name);
+        auto found = s.clips_.find(key);
+        // Of names that differ only in case, the least is taken, whatever the directory's order.
+        if (found == s.clips_.end() || name < found->second.name)
+            s.clips_[key] = Entry{name, file, {}};
+    }
+    if (ec) {
+        *error = yin.string() + ": " + ec.message();
+        return std::nullopt;
+    }
+    std::ifstream lex(s.dir_ / "lexicon.txt", std::ios::binary);
+    if (lex) {
+        std::ostringstream text;
+        text << lex.rdbuf();
+        std::vector<std::string> problems;
+        s.lexicon_ = parse_lexicon(text.str(), &problems);
+        if (warnings)
+            for (auto& p : problems) warnings->push_back("lexicon.txt: " + p);
+    }
+    return s;
+}
+
+fs::path Store::fallback() const {
+    std::error_code ec;
+    fs::path p = dir_ / "NOYIN.YIN";
+    return fs::is_regular_file(p, ec) ? p : fs::path();
+}
+
+Store::Entry* Store::find_clip(const std::string& name) {
+    auto it = clips_.find(fold_case(name));
+    return it == clips_.end() ? nullptr : &it->second;
+}
+
+uint32_t Store::samples_of(Entry& e) {
+    if (!e.samples) e.samples = clip_samples(dir_ / "YIN" / e.file);
+    return *e.samples;
+}
+
+std::optional<std::vector<ClipLine>> Store::lines_for(const std::string& word,
+                                                      std::string* problem) {
+    std::vector<std::string> names{word};
+    auto entry = lexicon_.find(fold_case(word));
+    bool listed = entry != lexicon_.end();
+    if (listed) names = entry->second;
+    std::vector<ClipLine> lines;
+    for (const auto& name : names) {
+        Entry* e = find_clip(name);
+        uint32_t n = e ? samples_of(*e) : 0;
+        if (!e || n == 0) {
+            *problem = listed ? "no clip \"" + name + "\" for \"" + word + "\""
+                              : "no clip for \"" + word + "\"";
+            return std::nullopt;
+        }
+        std::vector<ClipLine> cut = cut_clip(e->name, n);
+        if (cut.empty()) {
+            *problem = "clip \"" + e->name + "\" is too short to speak";
+            return std::nullopt;
+        }
+        lines.insert(lines.end(), cut.begin(), cut.end());
+    }
+    return lines;
+}
+
+}  // namespace clipsay

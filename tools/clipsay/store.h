@@ -1,0 +1,46 @@
+// A clip store on disk: YIN/f<name>.YIN clips, the fallback clip NOYIN.YIN and the lexicon
+// lexicon.txt, and the words it can speak.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "playlist.h"
+#include "text.h"
+
+namespace clipsay {
+
+class Store {
+public:
+    /// Opens the store at `dir` (made absolute); nullopt with `error` set when it has no
+    /// YIN directory. Problems of its lexicon go to `warnings` ("lexicon.txt: line N: ...").
+    static std::optional<Store> open(const std::filesystem::path& dir, std::string* error,
+                                     std::vector<std::string>* warnings);
+
+    const std::filesystem::path& dir() const { return dir_; }
+    /// The fallback clip's path, or empty when the store has none.
+    std::filesystem::path fallback() const;
+
+    /// The play-list lines that speak `word`, or nullopt with `problem` set ("no clip for
+    /// ...") when it can't be spoken.
+    std::optional<std::vector<ClipLine>> lines_for(const std::string& word, std::string* problem);
+
+private:
+    struct Entry {
+        std::string name;  ///< as the file spells it
+        std::string file;
+        std::optional<uint32_t> samples;  ///< read on first use; 0 when not a YIN clip
+    };
+    Entry* find_clip(const std::string& name);
+    uint32_t samples_of(Entry& e);
+
+    std::filesystem::path dir_;
+    std::map<std::string, Entry> clips_;  // by case-folded name
+    Lexicon lexicon_;
+};
+
+}  // namespace clipsay

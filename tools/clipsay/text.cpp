@@ -1,0 +1,153 @@
+#include "text.h"
+
+#include <cstdint>
+
+namespace clipsay {
+namespace {
+
+// One character of `s` from `at` (moved past it): a code point of well-formed UTF-8, or the
+// byte itself as a Latin-1 code point.
+char32_t next_char(std::string_view s, size_t* at) {
+    auto byte = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
+    uint8_t b = byte(*at);
+    // The number of continuation bytes; 4 for a byte that can't start a character.
+    size_t n = b < 0x80             ? 0
+               : (b & 0xE0) == 0xC0 ? 1
+               : (b & 0xF0) == 0xE0 ? 2
+               : (b & 0xF8) == 0xF0 ? 3
+                                    : 4;
+    if (n == 0 || n == 4 || *at + n >= s.size()) {
+        ++*at;
+        return b;
+    }
+    char32_t c = b & (0x3F >> n);
+    for (size_t i = 1; i <= n; ++i) {
+        uint8_t t = byte(*at + i);
+        if ((t & 0xC0) != 0x80) {
+            ++*at;
+            return b;
+        }
+        c = (c << 6) | (t & 0x3F);
+    }
+    // Overlong forms and surrogates are not UTF-8 either.
+    static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (c < kLeast[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        ++*at;
+        return b;
+    }
+    *at += n + 1;
+    return c;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+bool separates(char32_t c) {
+    if (c < 0x80) {
+        bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        return !alnum;
+    }
+    return c <= 0xBF                        // Latin-1 controls, no-break space, signs
+           || c == 0xD7 || c == 0xF7        // multiplication and division signs
+           || (c >= 0x2000 && c <= 0x206F)  // general punctuation: dashes, quotes, spaces
+           || (c >= 0x2E00 && c <= 0x2E7F)  // supplemental punctuation
+           || (c >= 0x3000 && c <= 0x303F)  // CJK punctuation and the ideographic space
+           || (c >= 0xFF01 && c <= 0xFF0F)  // full-width punctuation
+           || c == 0xFEFF;                  // a byte order mark
+}
+
+char32_t lower(char32_t c) {
+    if (c >= 'A' && c <= 'Z') return c + 0x20;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
+    if (c >= 0x100 && c <= 0x17F) {
+        // Latin Extended-A pairs a capital with the small letter after it, but for a stretch
+        // where the capital is odd.
+        bool odd_capitals = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+        if (c == 0x178) return 0xFF;
+        if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
+        if (odd_capitals ? (c & 1) : !(c & 1)) return c + 1;
+        return c;
+    }
+    if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 0x20;
+    if (c >= 0x410 && c <= 0x42F) return c + 0x20;
+    if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+    return c;
+}
+
+}  // namespace
+
+std::vector<std::string> split_words(std::string_view text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (size_t at = 0; at < text.size();) {
+        char32_t c = next_char(text, &at);
+        if (separates(c)) {
+            if (!word.empty()) words.push_back(std::move(word));
+            word.clear();
+        } else {
+            append_utf8(word, c);
+        }
+    }
+    if (!word.empty()) words.push_back(std::move(word));
+    return words;
+}
+
+std::string fold_case(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t at = 0; at < s.size();) append_utf8(out, lower(next_char(s, &at)));
+    return out;
+}
+
+Lexicon parse_lexicon(std::string_view text, std::vector<std::string>* problems) {
+    Lexicon lexicon;
+    size_t line_no = 0;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        ++line_no;
+        std::vector<std::string> fields;
+        for (size_t at = 0; at < line.size();) {
+            while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r'))
+                ++at;
+            if (at == line.size() || line[at] == '#') break;
+            size_t stop = at;
+            while (stop < line.size() && line[stop] != ' ' && line[stop] != '\t' &&
+                   line[stop] != '\r')
+                ++stop;
+            fields.emplace_back(line.substr(at, stop - at));
+            at = stop;
+        }
+        if (fields.empty()) continue;
+        auto where = "line " + std::to_string(line_no) + ": ";
+        std::vector<std::string> pieces = split_words(fields[0]);
+        if (pieces.size() != 1) {
+            if (problems) problems->push_back(where + "\"" + fields[0] + "\" is not one word");
+            continue;
+        }
+        if (fields.size() < 2) {
+            if (problems) problems->push_back(where + "\"" + fields[0] + "\" has no clip");
+            continue;
+        }
+        lexicon[fold_case(pieces[0])] = std::vector<std::string>(fields.begin() + 1, fields.end());
+    }
+    return lexicon;
+}
+
+}  // namespace clipsay

@@ -1,0 +1,31 @@
+// Text into words: the separators, letter case, and the lexicon format. Pure functions on
+// strings.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace clipsay {
+
+/// The words of `text` in order. Blanks, controls and punctuation separate words; letters,
+/// digits and other non-ASCII characters make them up. Bytes that are not UTF-8 are read as
+/// Latin-1, so text in either form gives the same words (always as UTF-8).
+std::vector<std::string> split_words(std::string_view text);
+
+/// `s` with its letters in lower case: ASCII, Latin-1, Latin Extended-A, Greek and
+/// Cyrillic capitals; everything else is left as it is.
+std::string fold_case(std::string_view s);
+
+/// One lexicon entry: the clip names a word is spoken with, in order.
+using Lexicon = std::map<std::string, std::vector<std::string>>;
+
+/// Reads a lexicon text: one entry a line, a word then its clip names, separated by blanks;
+/// a field starting with '#' begins a comment to the end of the line. Words are kept
+/// case-folded; a later entry for a word replaces an earlier one. A line that has a word but
+/// no clip, or whose word is not one word, is skipped and described in `problems`
+/// ("line N: ...").
+Lexicon parse_lexicon(std::string_view text, std::vector<std::string>* problems);
+
+}  // namespace clipsay
