@@ -89,7 +89,14 @@ int AppendVOC(const char* fullname, uint32_t from, uint32_t to) {
     int64_t before = start < 0 ? -start : 0;  // bytes of the window before the file
     if (before < count && dos::fseek(fp, static_cast<long>(start + before), dos::kSeekSet) == 0)
         dos::fread(rdbuf + before, 1, count - static_cast<uint32_t>(before), fp);
+    // Past the end is silence; a failed read is a clip that can't be read.
+    bool unread = dos::ferror(fp) != 0;
     dos::fclose(fp);
+    if (unread) {
+        dos::free(outbuf);
+        dos::free(rdbuf);
+        return CLIP_UNREADABLE;
+    }
 
     uint32_t blklen = count + 2;
     uint8_t lpBuf[6] = {kBlockSound,
@@ -138,7 +145,10 @@ int clipjoin_main(int /*argc*/, char** /*argv*/) {
         break;
     }
     if (CloseVOC() != 0) status = pc::kExitFailure;
+    // A play-list that could not be read to its end was not done: it stays for another run.
+    bool unread = fp != nullptr && dos::ferror(fp) != 0;
     if (fp != nullptr) dos::fclose(fp);
+    if (unread) return pc::kExitFailure;
     dos::unlink(kPlayListFile);
     return status;
 }

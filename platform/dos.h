@@ -122,4 +122,13 @@ int freemem(unsigned segment);
 /// (a static variable of the DOS program). Never given back; zero-filled.
 void* static_alloc(size_t bytes);
 
+// ---- Creating a new file, committing a file: functions 5Bh and 68h ----------------------
+
+/// Function 5Bh: creates a file for writing that must not exist yet. Handle or -1; anything
+/// under the name, a dangling link included, fails with doserrno 80 (file exists) and is left
+/// as it was. Traced as a create.
+int creatnew(const char* path);
+/// Function 68h: what was written through the handle is on the disk when it returns. 0 or -1.
+int commit(int handle);
+
 }  // namespace dos

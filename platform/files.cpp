@@ -63,17 +63,25 @@ std::string find_without_case(const std::string& dir, std::string_view name) {
     return best;
 }
 
-bool parent_exists(const std::string& host) {
+std::string parent_of(const std::string& host) {
     auto slash = host.rfind('/');
-    std::string parent;
-    if (slash == std::string::npos)
-        parent.push_back('.');
-    else if (slash == 0)
-        parent.push_back('/');
-    else
-        parent.assign(host, 0, slash);
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return host.substr(0, slash);
+}
+
+bool parent_exists(const std::string& host) {
     struct stat st;
-    return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::stat(parent_of(host).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The directory's entries to the disk, so that a rename survives a crash. 0 or an errno.
+int sync_directory(const std::string& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int err = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return err == EINVAL ? 0 : err;  // a file system that has nothing to sync
 }
 
 }  // namespace
@@ -287,10 +295,13 @@ int FileTable::Impl::open(const char* path, int access, Disposition how, bool* c
         fd = retry_eintr([&] { return ::open(host.c_str(), flags | O_CREAT | O_EXCL, 0666); });
         if (fd >= 0)
             made = true;
-        else if (errno == EEXIST)
+        else if (errno == EEXIST && how != Disposition::kCreateNew)
             fd = retry_eintr([&] { return ::open(host.c_str(), flags); });
     }
-    if (fd < 0) return fail_errno(errno, host);
+    if (fd < 0) {
+        if (how == Disposition::kCreateNew && errno == EEXIST) return fail(kErrFileExists);
+        return fail_errno(errno, host);
+    }
 
     struct stat st;
     if (::fstat(fd, &st) != 0) {
@@ -444,6 +455,20 @@ int FileTable::Impl::rename(const char* from, const char* to) {
         if (replace) ::chmod(src.c_str(), fs.st_mode & 07777);
         return fail_errno(err, dst);
     }
+    // Written through, as DOS writes a directory sector: once it returns, a crash leaves the
+    // new name. A failure here is reported although the rename stands.
+    std::string to_dir = parent_of(dst), from_dir = parent_of(src);
+    int err = sync_directory(to_dir);
+    if (!err && from_dir != to_dir) err = sync_directory(from_dir);
+    if (err) return fail_errno(err, {});
+    return 0;
+}
+
+int FileTable::Impl::commit(int h) {
+    Handle* hd = handle(h);
+    if (!hd) return fail(kErrInvalidHandle);
+    // What a stream still buffers is the program's to flush first, as in DOS.
+    if (::fsync(hd->fd) != 0 && errno != EINVAL) return fail_errno(errno, {});  // EINVAL: a device
     return 0;
 }
 

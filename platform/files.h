@@ -84,13 +84,14 @@ enum DosError : int {
     kErrSeek = 25,
     kErrGeneralFailure = 31,
     kErrDiskFull = 39,
+    kErrFileExists = 80,
 };
 
 struct Stream;
 
-/// How an open treats the file: open it as it is, create or empty it, or create it if
-/// missing and keep what it holds.
-enum class Disposition { kOpenExisting, kCreateTruncate, kOpenOrCreate };
+/// How an open treats the file: open it as it is, create or empty it, create it if missing
+/// and keep what it holds, or create it where nothing is.
+enum class Disposition { kOpenExisting, kCreateTruncate, kOpenOrCreate, kCreateNew };
 
 /// The state behind the dos:: file functions. They check signals, call these and trace.
 struct FileTable::Impl {
@@ -118,6 +119,7 @@ struct FileTable::Impl {
     int unlink(const char* path);
     int rename(const char* from, const char* to);
     int findfirst(const char* path, dos::ffblk* blk, int attrib);
+    int commit(int handle);
 
     // ---- streams
     /// Wraps an open handle in a stream. nullptr (handle left open) when out of memory.
