@@ -1,6 +1,7 @@
 // The YIN clip: kind test, header check, probe and sample decoding.
 #include "common/yin.h"
 
+#include <bit>
 #include <cctype>
 #include <cstring>
 
@@ -82,5 +83,18 @@ void GetFmt(const char* FILENAME, myformat_tag* fmt) {
 }
 
 void yindecode(const uint8_t* stored, uint8_t* out, uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i) out[i] = yinsample(stored[n - 1 - i]);
+    // Eight bytes at a time: a byte swap reverses them, and since 0x7F - b is b ^ 0x7F for
+    // every b, a sample is b ^ 0x7F, plus 1 where b is below 0x80 (which never carries).
+    uint32_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kFlip = 0x7F7F7F7F7F7F7F7FULL, kLow = 0x0101010101010101ULL;
+        for (; n - i >= 8; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, stored + (n - 8 - i), 8);
+            w = __builtin_bswap64(w);
+            w = (w ^ kFlip) + ((~w >> 7) & kLow);
+            std::memcpy(out + i, &w, 8);
+        }
+    }
+    for (; i < n; ++i) out[i] = yinsample(stored[n - 1 - i]);
 }

@@ -86,7 +86,8 @@ int sync_directory(const std::string& dir) {
 
 }  // namespace
 
-std::string map_dos_path(std::string_view dos_path, const std::array<std::string, 26>& drives) {
+std::string map_dos_path(std::string_view dos_path, const std::array<std::string, 26>& drives,
+                         bool look_up_case) {
     std::string_view p = dos_path.substr(0, dos_path.find('\0'));
     if (p.empty()) return {};
 
@@ -130,7 +131,7 @@ std::string map_dos_path(std::string_view dos_path, const std::array<std::string
     // Most paths exist as written: one look at the whole path spares one per component.
     std::string direct = out;
     for (std::string_view part : parts) direct = join(direct, part);
-    if (!direct.empty() && exists_as_written(direct)) return direct;
+    if (!direct.empty() && (!look_up_case || exists_as_written(direct))) return direct;
     bool look_up = true;  // once a component is missing, nothing below it can exist
     for (std::string_view part : parts) {
         std::string candidate = join(out, part);
@@ -279,9 +280,6 @@ int FileTable::Impl::open(const char* path, int access, Disposition how, bool* c
     int slot = kFirstHandle;
     while (slot < kHandles && handles_[size_t(slot)].fd >= 0) ++slot;
     if (slot == kHandles) return fail(kErrTooManyOpenFiles);
-    std::string host = host_path(path);
-    if (host.empty()) return fail(kErrFileNotFound);
-
     // Non-blocking, so that a FIFO can't hang the open before it is turned away.
     int flags = (access == dos::kRead    ? O_RDONLY
                  : access == dos::kWrite ? O_WRONLY
@@ -289,7 +287,24 @@ int FileTable::Impl::open(const char* path, int access, Disposition how, bool* c
                 O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     bool made = false;
     int fd = -1;
-    if (how == Disposition::kOpenExisting) {
+    std::string host;
+    bool opened = false;  // tried, with its answer in fd and errno
+    if (how == Disposition::kOpenExisting && path) {
+        // Most paths exist as written: the open itself finds that out, and only a path it
+        // doesn't find is looked up without regard to case.
+        host = map_dos_path(path, drives, false);
+        if (!host.empty()) {
+            fd = retry_eintr([&] { return ::open(host.c_str(), flags); });
+            opened = fd >= 0 || (errno != ENOENT && errno != ENOTDIR);
+        }
+        if (!opened) host.clear();
+    }
+    if (host.empty()) host = host_path(path);
+    if (host.empty()) return fail(kErrFileNotFound);
+
+    if (opened) {
+        // as written
+    } else if (how == Disposition::kOpenExisting) {
         fd = retry_eintr([&] { return ::open(host.c_str(), flags); });
     } else {
         fd = retry_eintr([&] { return ::open(host.c_str(), flags | O_CREAT | O_EXCL, 0666); });
@@ -325,8 +340,7 @@ int FileTable::Impl::open(const char* path, int access, Disposition how, bool* c
         }
         made = true;
     }
-    int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    ::fcntl(fd, F_SETFL, 0);  // blocking again: O_NONBLOCK is the only status flag set
 
     handles_[size_t(slot)] = Handle{fd, regular && access != dos::kWrite, access != dos::kRead};
     if (created) *created = made;

@@ -48,8 +48,10 @@ class Trace;
 /// (empty: the host root). A relative DOS path stays relative to the host's current
 /// directory. Components that don't exist as written are matched without regard to case
 /// (the first match in sorted order). ".." never climbs above a drive's directory. The empty
-/// path maps to the empty host path, which never opens.
-std::string map_dos_path(std::string_view dos_path, const std::array<std::string, 26>& drives);
+/// path maps to the empty host path, which never opens. Without `look_up_case` the path is
+/// taken as written.
+std::string map_dos_path(std::string_view dos_path, const std::array<std::string, 26>& drives,
+                         bool look_up_case = true);
 
 /// The open DOS handles and streams of one machine.
 class FileTable {
