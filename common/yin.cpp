@@ -85,16 +85,22 @@ void GetFmt(const char* FILENAME, myformat_tag* fmt) {
 void yindecode(const uint8_t* stored, uint8_t* out, uint32_t n) {
     // Eight bytes at a time: a byte swap reverses them, and since 0x7F - b is b ^ 0x7F for
     // every b, a sample is b ^ 0x7F, plus 1 where b is below 0x80 (which never carries).
-    uint32_t i = 0;
+    const uint8_t* from = stored + n;
     if constexpr (std::endian::native == std::endian::little) {
         constexpr uint64_t kFlip = 0x7F7F7F7F7F7F7F7FULL, kLow = 0x0101010101010101ULL;
-        for (; n - i >= 8; i += 8) {
-            uint64_t w;
-            std::memcpy(&w, stored + (n - 8 - i), 8);
+        auto decode8 = [](uint64_t w) {
             w = __builtin_bswap64(w);
-            w = (w ^ kFlip) + ((~w >> 7) & kLow);
-            std::memcpy(out + i, &w, 8);
+            return (w ^ kFlip) + ((~w >> 7) & kLow);
+        };
+        for (; from - stored >= 16; from -= 16, out += 16) {
+            uint64_t hi, lo;
+            std::memcpy(&hi, from - 8, 8);
+            std::memcpy(&lo, from - 16, 8);
+            hi = decode8(hi);
+            lo = decode8(lo);
+            std::memcpy(out, &hi, 8);
+            std::memcpy(out + 8, &lo, 8);
         }
     }
-    for (; i < n; ++i) out[i] = yinsample(stored[n - 1 - i]);
+    while (from > stored) *out++ = yinsample(*--from);
 }
