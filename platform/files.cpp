@@ -469,8 +469,8 @@ int FileTable::Impl::rename(const char* from, const char* to) {
         if (replace) ::chmod(src.c_str(), fs.st_mode & 07777);
         return fail_errno(err, dst);
     }
-    // Written through, as DOS writes a directory sector: once it returns, a crash leaves the
-    // new name. A failure here is reported although the rename stands.
+    // The directory synced: once it returns, a crash leaves the new name. A failure here is
+    // reported although the rename stands.
     std::string to_dir = parent_of(dst), from_dir = parent_of(src);
     int err = sync_directory(to_dir);
     if (!err && from_dir != to_dir) err = sync_directory(from_dir);
