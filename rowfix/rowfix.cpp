@@ -109,7 +109,7 @@ int openout(const char* OutPath, char* TmpPath) {
 /// a first byte at the end of a block waits in front of the next one. false when a read or a
 /// write failed.
 bool convert(dos::FILE* in, int out, long Flen) {
-    if (dos::fseek(in, 0L, dos::kSeekSet) != 0) return false;
+    if (Flen < 0 || dos::fseek(in, 0L, dos::kSeekSet) != 0) return false;  // no length, no text
     const int fd = dos::fileno(in);
     long count = 0;
     size_t held = 0;
