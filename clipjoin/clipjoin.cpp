@@ -80,16 +80,32 @@ int AppendVOC(const char* fullname, uint32_t from, uint32_t to) {
         for (uint32_t i = 0; i < count; ++i) rdbuf[i] = 0x00;
     }
 
-    dos::FILE* fp = dos::fopen(fullname, "rb");
-    if (fp == nullptr) {
+    // The data through a handle straight into the buffer: a stream would copy it once more.
+    int fp = dos::open(fullname, dos::kRead);
+    if (fp == -1) {
         dos::free(outbuf);
         dos::free(rdbuf);
         return CLIP_UNREADABLE;
     }
+    // Past the end is silence; a failed read is a clip that can't be read. A short count is
+    // the end of the file or a failure: the next read tells which.
+    bool unread = false;
     int64_t before = start < 0 ? -start : 0;  // bytes of the window before the file
-    if (before < count && dos::fseek(fp, static_cast<long>(start + before), dos::kSeekSet) == 0)
-        dos::fread(rdbuf + before, 1, count - static_cast<uint32_t>(before), fp);
-    dos::fclose(fp);
+    if (before < count && dos::lseek(fp, static_cast<long>(start + before), dos::kSeekSet) >= 0) {
+        unsigned want = count - static_cast<uint32_t>(before);
+        int got = dos::read(fp, rdbuf + before, want);
+        if (got >= 0 && static_cast<unsigned>(got) < want) {
+            uint8_t probe;
+            if (dos::read(fp, &probe, 1) < 0) got = -1;
+        }
+        unread = got < 0;
+    }
+    dos::close(fp);
+    if (unread) {
+        dos::free(outbuf);
+        dos::free(rdbuf);
+        return CLIP_UNREADABLE;
+    }
 
     uint32_t blklen = count + 2;
     uint8_t lpBuf[6] = {kBlockSound,
@@ -138,7 +154,10 @@ int clipjoin_main(int /*argc*/, char** /*argv*/) {
         break;
     }
     if (CloseVOC() != 0) status = pc::kExitFailure;
+    // A play-list that could not be read to its end was not done: it stays for another run.
+    bool unread = fp != nullptr && dos::ferror(fp) != 0;
     if (fp != nullptr) dos::fclose(fp);
+    if (unread) return pc::kExitFailure;
     dos::unlink(kPlayListFile);
     return status;
 }

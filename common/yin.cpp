@@ -1,6 +1,7 @@
 // The YIN clip: kind test, header check, probe and sample decoding.
 #include "common/yin.h"
 
+#include <bit>
 #include <cctype>
 #include <cstring>
 
@@ -82,5 +83,24 @@ void GetFmt(const char* FILENAME, myformat_tag* fmt) {
 }
 
 void yindecode(const uint8_t* stored, uint8_t* out, uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i) out[i] = yinsample(stored[n - 1 - i]);
+    // Eight bytes at a time: a byte swap reverses them, and since 0x7F - b is b ^ 0x7F for
+    // every b, a sample is b ^ 0x7F, plus 1 where b is below 0x80 (which never carries).
+    const uint8_t* from = stored + n;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t kFlip = 0x7F7F7F7F7F7F7F7FULL, kLow = 0x0101010101010101ULL;
+        auto decode8 = [](uint64_t w) {
+            w = __builtin_bswap64(w);
+            return (w ^ kFlip) + ((~w >> 7) & kLow);
+        };
+        for (; from - stored >= 16; from -= 16, out += 16) {
+            uint64_t hi, lo;
+            std::memcpy(&hi, from - 8, 8);
+            std::memcpy(&lo, from - 16, 8);
+            hi = decode8(hi);
+            lo = decode8(lo);
+            std::memcpy(out, &hi, 8);
+            std::memcpy(out + 8, &lo, 8);
+        }
+    }
+    while (from > stored) *out++ = yinsample(*--from);
 }

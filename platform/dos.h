@@ -56,6 +56,7 @@ enum Error : int {
     kErrSeek = 25,
     kErrGeneralFailure = 31,
     kErrDiskFull = 39,
+    kErrFileExists = 80,
 };
 
 /// The DOS error code of the last failed call, one of Error.
@@ -140,5 +141,14 @@ int freemem(unsigned segment);
 /// Storage in the program's data segment for records that a driver reaches by far address
 /// (a static variable of the DOS program). Never given back; zero-filled.
 void* static_alloc(size_t bytes);
+
+// ---- Creating a new file, committing a file: functions 5Bh and 68h ----------------------
+
+/// Function 5Bh: creates a file for writing that must not exist yet. Handle or -1; anything
+/// under the name, a dangling link included, fails with doserrno 80 (file exists) and is left
+/// as it was. Traced as a create.
+int creatnew(const char* path);
+/// Function 68h: what was written through the handle is on the disk when it returns. 0 or -1.
+int commit(int handle);
 
 }  // namespace dos

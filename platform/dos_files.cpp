@@ -256,4 +256,17 @@ const char* getenv(const char* name) {
     return name ? std::getenv(name) : nullptr;
 }
 
+// ---- create new, commit ---------------------------------------------------------------
+
+int creatnew(const char* path) {
+    Table& t = table();
+    int h = t.open(path, kWrite, pc::Disposition::kCreateNew, nullptr);
+    trace_create(t, h, path);
+    return h;
+}
+
+int commit(int handle) {
+    return table().commit(handle);
+}
+
 }  // namespace dos

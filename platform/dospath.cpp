@@ -3,8 +3,11 @@
 #include "dospath.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <vector>
 
 namespace pc {
@@ -56,20 +59,27 @@ std::string find_without_case(const std::string& dir, std::string_view name) {
 
 }  // namespace
 
-bool parent_exists(const std::string& host) {
+std::string parent_of(const std::string& host) {
     auto slash = host.rfind('/');
-    std::string parent;
-    if (slash == std::string::npos)
-        parent.push_back('.');
-    else if (slash == 0)
-        parent.push_back('/');
-    else
-        parent.assign(host, 0, slash);
-    struct stat st;
-    return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return host.substr(0, slash);
 }
 
-std::string map_dos_path(std::string_view dos_path, const Drives& drives) {
+bool parent_exists(const std::string& host) {
+    struct stat st;
+    return ::stat(parent_of(host).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int sync_directory(const std::string& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int err = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return err == EINVAL ? 0 : err;  // a file system that has nothing to sync
+}
+
+std::string map_dos_path(std::string_view dos_path, const Drives& drives, bool look_up_case) {
     std::string_view p = dos_path.substr(0, dos_path.find('\0'));
     if (p.empty()) return {};
 
@@ -113,7 +123,7 @@ std::string map_dos_path(std::string_view dos_path, const Drives& drives) {
     // Most paths exist as written: one look at the whole path spares one per component.
     std::string direct = out;
     for (std::string_view part : parts) direct = join(direct, part);
-    if (!direct.empty() && exists_as_written(direct)) return direct;
+    if (!direct.empty() && (!look_up_case || exists_as_written(direct))) return direct;
     bool look_up = true;  // once a component is missing, nothing below it can exist
     for (std::string_view part : parts) {
         std::string candidate = join(out, part);

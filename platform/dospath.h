@@ -14,10 +14,16 @@ using Drives = std::array<std::string, 26>;
 /// The host path of a DOS path. A relative DOS path stays relative to the host's current
 /// directory. Components that don't exist as written are matched without regard to case
 /// (the first match in sorted order). ".." never climbs above a drive's directory. The empty
-/// path maps to the empty host path, which never opens.
-std::string map_dos_path(std::string_view dos_path, const Drives& drives);
+/// path maps to the empty host path, which never opens. Without `look_up_case` the path is
+/// taken as written.
+std::string map_dos_path(std::string_view dos_path, const Drives& drives,
+                         bool look_up_case = true);
 
 /// Whether the directory that would hold `host` exists: a missing file, not a missing path.
 bool parent_exists(const std::string& host);
+/// The directory that holds `host`.
+std::string parent_of(const std::string& host);
+/// The directory's entries to the disk, so that a rename survives a crash. 0 or an errno.
+int sync_directory(const std::string& dir);
 
 }  // namespace pc

@@ -129,9 +129,6 @@ int Handles::open(const char* path, int access, Disposition how, bool* created) 
     int slot = kFirstHandle;
     while (slot < kHandles && handles_[size_t(slot)].fd >= 0) ++slot;
     if (slot == kHandles) return fail(kErrTooManyOpenFiles);
-    std::string host = host_path(path);
-    if (host.empty()) return fail(kErrFileNotFound);
-
     // Non-blocking, so that a FIFO can't hang the open before it is turned away.
     int flags = (access == dos::kRead    ? O_RDONLY
                  : access == dos::kWrite ? O_WRONLY
@@ -139,16 +136,36 @@ int Handles::open(const char* path, int access, Disposition how, bool* created) 
                 O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     bool made = false;
     int fd = -1;
-    if (how == Disposition::kOpenExisting) {
+    std::string host;
+    bool opened = false;  // tried, with its answer in fd and errno
+    if (how == Disposition::kOpenExisting && path) {
+        // Most paths exist as written: the open itself finds that out, and only a path it
+        // doesn't find is looked up without regard to case.
+        host = map_dos_path(path, drives_, false);
+        if (!host.empty()) {
+            fd = retry_eintr([&] { return ::open(host.c_str(), flags); });
+            opened = fd >= 0 || (errno != ENOENT && errno != ENOTDIR);
+        }
+        if (!opened) host.clear();
+    }
+    if (host.empty()) host = host_path(path);
+    if (host.empty()) return fail(kErrFileNotFound);
+
+    if (opened) {
+        // as written
+    } else if (how == Disposition::kOpenExisting) {
         fd = retry_eintr([&] { return ::open(host.c_str(), flags); });
     } else {
         fd = retry_eintr([&] { return ::open(host.c_str(), flags | O_CREAT | O_EXCL, 0666); });
         if (fd >= 0)
             made = true;
-        else if (errno == EEXIST)
+        else if (errno == EEXIST && how != Disposition::kCreateNew)
             fd = retry_eintr([&] { return ::open(host.c_str(), flags); });
     }
-    if (fd < 0) return fail_errno(errno, host);
+    if (fd < 0) {
+        if (how == Disposition::kCreateNew && errno == EEXIST) return fail(kErrFileExists);
+        return fail_errno(errno, host);
+    }
 
     struct stat st;
     if (::fstat(fd, &st) != 0) {
@@ -173,8 +190,7 @@ int Handles::open(const char* path, int access, Disposition how, bool* created) 
         }
         made = true;
     }
-    int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    ::fcntl(fd, F_SETFL, 0);  // blocking again: O_NONBLOCK is the only status flag set
 
     handles_[size_t(slot)] = Handle{fd, regular && access != dos::kWrite, access != dos::kRead};
     if (created) *created = made;
@@ -304,6 +320,20 @@ int Handles::rename(const char* from, const char* to) {
         if (replace) ::chmod(src.c_str(), fs.st_mode & 07777);
         return fail_errno(err, dst);
     }
+    // The directory synced: once it returns, a crash leaves the new name. A failure here is
+    // reported although the rename stands.
+    std::string to_dir = parent_of(dst), from_dir = parent_of(src);
+    int err = sync_directory(to_dir);
+    if (!err && from_dir != to_dir) err = sync_directory(from_dir);
+    if (err) return fail_errno(err, {});
+    return 0;
+}
+
+int Handles::commit(int h) {
+    Handle* hd = handle(h);
+    if (!hd) return fail(kErrInvalidHandle);
+    // What a stream still buffers is the program's to flush first, as in DOS.
+    if (::fsync(hd->fd) != 0 && errno != EINVAL) return fail_errno(errno, {});  // EINVAL: a device
     return 0;
 }
 

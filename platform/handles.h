@@ -16,9 +16,9 @@ class Trace;
 using DosError = dos::Error;
 using enum dos::Error;
 
-/// How an open treats the file: open it as it is, create or empty it, or create it if
-/// missing and keep what it holds.
-enum class Disposition { kOpenExisting, kCreateTruncate, kOpenOrCreate };
+/// How an open treats the file: open it as it is, create or empty it, create it if missing
+/// and keep what it holds, or create it where nothing is.
+enum class Disposition { kOpenExisting, kCreateTruncate, kOpenOrCreate, kCreateNew };
 
 /// The handles of one machine. Every call that can fail returns -1 with `doserrno` set; none
 /// traces (the dos:: calls do) and none throws.
@@ -49,6 +49,8 @@ public:
     int unlink(const char* path);
     int rename(const char* from, const char* to);
     int findfirst(const char* path, dos::ffblk* blk, int attrib);
+    /// What was written through the handle is on the disk when it returns.
+    int commit(int handle);
 
     bool is_open(int handle) const;
     size_t open_count() const;

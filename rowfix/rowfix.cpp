@@ -2,9 +2,11 @@
 #include "rowfix/rowfix.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/machine.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -14,8 +16,7 @@ constexpr char kExt[] = ".QDX";
 constexpr size_t kPathSize = 4096;
 constexpr size_t kNameSize = kPathSize - (sizeof kExt - 1);
 // Room for "~" and the number of the temporary file.
-constexpr size_t kTmpSize = kPathSize + 4;
-constexpr int kTmpTries = 100;
+constexpr size_t kTmpSize = kPathSize + 1 + 20;
 
 // Big blocks through the streams' handles: the streams' own buffers would copy every byte
 // once more, and the conversion is meant to keep up with a plain copy.
@@ -76,28 +77,78 @@ bool replaceable(const char* path) {
     return isfree(path);
 }
 
-/// Opens where the converted text goes: a fresh temporary file beside `OutPath`, named in
-/// `TmpPath`, or `OutPath` itself (then `TmpPath` is empty). nullptr when neither opens.
-dos::FILE* openout(const char* OutPath, char* TmpPath) {
+constexpr int kFileExists = 80;  // the DOS error of a create-new onto a taken name
+
+/// Opens where the converted text goes: a new temporary file beside `OutPath`, named in
+/// `TmpPath`, or `OutPath` itself (then `TmpPath` is empty). A handle, or -1.
+int openout(const char* OutPath, char* TmpPath) {
     TmpPath[0] = '\0';
-    if (!replaceable(OutPath)) return dos::fopen(OutPath, "wb");
+    if (!replaceable(OutPath)) return dos::creat(OutPath);
     dos::ffblk blk;
     if (dos::findfirst(OutPath, &blk, kAnyAttrib) == 0) {
         // Replacing it must need what emptying it would: leave a file we may not write alone.
         int h = dos::open(OutPath, dos::kWrite);
-        if (h < 0) return nullptr;
+        if (h < 0) return -1;
         dos::close(h);
     }
-    for (int i = 0; i < kTmpTries; ++i) {
-        std::snprintf(TmpPath, kTmpSize, "%s~%d", OutPath, i);
-        if (isfree(TmpPath)) {
-            dos::FILE* f = dos::fopen(TmpPath, "wb");
-            if (!f) break;
-            return f;
+    // A number in use, by another run or left by a crash, is passed by; the name only counts
+    // as ours once the create made it.
+    char name[kTmpSize];
+    for (unsigned long i = 0;; ++i) {
+        std::snprintf(name, sizeof name, "%s~%lu", OutPath, i);
+        int h = dos::creatnew(name);
+        if (h >= 0) {
+            std::memcpy(TmpPath, name, sizeof name);
+            return h;
+        }
+        if (dos::doserrno() != kFileExists || i == ULONG_MAX) return -1;
+    }
+}
+
+/// Converts the `Flen` bytes of `in` into `out`, paired as if read one by one from the start;
+/// a first byte at the end of a block waits in front of the next one. false when a read or a
+/// write failed.
+bool convert(dos::FILE* in, int out, long Flen) {
+    if (Flen < 0 || dos::fseek(in, 0L, dos::kSeekSet) != 0) return false;  // no length, no text
+    const int fd = dos::fileno(in);
+    long count = 0;
+    size_t held = 0;
+    while (count < Flen) {
+        size_t want = kBlock;
+        if (static_cast<size_t>(Flen - count) < want) want = static_cast<size_t>(Flen - count);
+        int got = dos::read(fd, buf + held, static_cast<unsigned>(want));
+        if (got < 0) return false;  // what was not read is not converted
+        if (got == 0) break;        // the file got shorter meanwhile
+        count += got;
+        size_t n = held + static_cast<size_t>(got);
+        size_t done = convblock(buf, n);
+        // A write of nothing would cut the file short in DOS.
+        if (done && dos::write(out, buf, static_cast<unsigned>(done)) != static_cast<int>(done))
+            return false;
+        held = n - done;
+        if (held) buf[0] = buf[done];
+    }
+    // A first byte with no partner at the end of the file stands alone.
+    return !held || dos::write(out, buf, 1) == 1;
+}
+
+/// Lets a clean-up make its DOS calls while a signal unwinds the program: the signal, and any
+/// that comes meanwhile, waits until the clean-up is done, then the unwinding goes on. `step`
+/// must be safe to repeat: a DOS call that meets a signal has done nothing.
+template <typename Step>
+void despite_signals(Step step) {
+    auto& pending = pc::Machine::pending_signal;
+    int first = pending.exchange(0);
+    for (;;) {
+        try {
+            step();
+            break;
+        } catch (const pc::Interrupted& i) {
+            if (!first) first = i.signal;
+            pending.store(0);
         }
     }
-    TmpPath[0] = '\0';
-    return nullptr;
+    if (first) pending.store(first);
 }
 
 }  // namespace
@@ -173,49 +224,49 @@ int rowfix_main(int, char**) {
         }
     }
 
-    dos::FILE* out = out_whole ? openout(OutPath, TmpPath) : nullptr;
-    if (!out) {
-        std::printf("cannot open %s\n", OutPath);
-        dos::fclose(in);
-        return pc::kExitFailure;
-    }
-
-    long Flen = filesize(in);
-    std::printf("%ld", Flen);
-    std::fflush(stdout);
-
-    // Exactly Flen bytes, paired as if read one by one from the start; a first byte at the
-    // end of a block waits in front of the next one.
-    long count = 0;
-    size_t held = 0;
-    bool written = true;
-    dos::fseek(in, 0L, dos::kSeekSet);
-    while (count < Flen) {
-        size_t want = kBlock;
-        if (static_cast<size_t>(Flen - count) < want) want = static_cast<size_t>(Flen - count);
-        int got = dos::read(dos::fileno(in), buf + held, static_cast<unsigned>(want));
-        if (got <= 0) break;  // the file got shorter meanwhile
-        count += got;
-        size_t n = held + static_cast<size_t>(got);
-        size_t done = convblock(buf, n);
-        // A write of nothing would cut the file short in DOS.
-        if (done && dos::write(dos::fileno(out), buf, static_cast<unsigned>(done)) !=
-                        static_cast<int>(done)) {
-            written = false;
-            break;
+    // The temporary file goes on every way out but the rename, an interruption included.
+    TmpPath[0] = '\0';
+    int out = -1;
+    bool written = false;
+    try {
+        out = out_whole ? openout(OutPath, TmpPath) : -1;
+        if (out < 0) {
+            std::printf("cannot open %s\n", OutPath);
+            dos::fclose(in);
+            return pc::kExitFailure;
         }
-        held = n - done;
-        if (held) buf[0] = buf[done];
-    }
-    // A first byte with no partner at the end of the file stands alone.
-    if (written && held && dos::write(dos::fileno(out), buf, 1) != 1) written = false;
-    dos::fclose(in);
-    if (dos::fclose(out) != 0) written = false;
 
-    if (TmpPath[0] != '\0') {
-        if (written && dos::rename(TmpPath, OutPath) != 0) written = false;
-        if (!written) dos::unlink(TmpPath);
+        long Flen = filesize(in);
+        std::printf("%ld", Flen);
+        std::fflush(stdout);
+
+        written = convert(in, out, Flen);
+        dos::fclose(in);
+        // On the disk before it takes the name: a crash leaves the old text or the new one.
+        if (written && TmpPath[0] != '\0' && dos::commit(out) != 0) written = false;
+        int closed = dos::close(out);
+        out = -1;
+        if (closed != 0) written = false;
+        if (TmpPath[0] != '\0') {
+            if (written && dos::rename(TmpPath, OutPath) == 0)
+                TmpPath[0] = '\0';
+            else
+                written = false;
+        }
+    } catch (...) {
+        despite_signals([&] {
+            if (out >= 0) {
+                dos::close(out);
+                out = -1;
+            }
+            if (TmpPath[0] != '\0') {
+                dos::unlink(TmpPath);
+                TmpPath[0] = '\0';
+            }
+        });
+        throw;
     }
+    if (TmpPath[0] != '\0') dos::unlink(TmpPath);
     if (!written) {
         std::printf("cannot write %s\n", OutPath);
         return pc::kExitFailure;

@@ -412,6 +412,68 @@ TEST(ClipJoin, NoMemoryForAClipFallsBack) {
     expect_balanced(j.run.trace);
 }
 
+// Reads of one file that fail from an offset on (tests/io_shim.c preloaded).
+struct ReadErrorCase {
+    const char* name;
+    const char* file;  // the file whose reads fail
+    long from;         // from this offset on
+    size_t clips;      // the blocks of clips a, b, c before the failure
+    bool fallback;     // NOYIN.YIN's block follows
+    bool list_kept;
+};
+
+void PrintTo(const ReadErrorCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// "store\n" is 6 bytes and every clip line 10: line 3 ("c 45 1045") starts at 26.
+const ReadErrorCase kReadErrors[] = {
+    {"clip_mid_window", "fb.YIN", 5000, 1, true, false},
+    {"clip_at_window_start", "fb.YIN", 4955, 1, true, false},
+    {"clip_at_its_first_byte", "fb.YIN", 0, 1, true, false},
+    {"list_at_a_line_start", "qdxtemp.tmp", 26, 2, false, true},
+    {"list_mid_line", "qdxtemp.tmp", 30, 2, false, true},
+    {"list_directory_line", "qdxtemp.tmp", 3, 0, false, true},
+};
+
+class ClipJoinReadError : public ::testing::TestWithParam<ReadErrorCase> {};
+
+TEST_P(ClipJoinReadError, IsNoSuccess) {
+    // Given three clips of 6000 bytes, a 300-byte NOYIN.YIN, and reads that fail in one file
+    const ReadErrorCase& c = GetParam();
+    test::TempDir dir;
+    const std::string clips[] = {noise(6000, 1), noise(6000, 2), noise(6000, 3)};
+    const std::string noyin = noise(300, 4);
+    for (int i = 0; i < 3; ++i)
+        dir.write(test::clip_file(std::string(1, char('a' + i)), "store"), clips[i]);
+    dir.write("NOYIN.YIN", noyin);
+    const std::string list = "store\na 45 1045\nb 45 1045\nc 45 1045\n";
+    dir.write("qdxtemp.tmp", list);
+    test::RunOptions o;
+    o.env = {{"LD_PRELOAD", CLIPVOICE_IO_SHIM},
+             {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+             {"SHIM_FILE", c.file},
+             {"SHIM_FROM", std::to_string(c.from)}};
+
+    // When clipjoin runs
+    Joined j = join(dir, o);
+
+    // Then the blocks read before the failure are there, a clip that failed falls back as an
+    // unopenable one does, the status is 1, and a play-list not read to its end is kept
+    std::vector<std::string> blocks;
+    for (size_t i = 0; i < c.clips; ++i) blocks.push_back(block(samples(clips[i], 4955, 1000)));
+    if (c.fallback) blocks.push_back(block(samples(noyin, 45, 210)));
+    EXPECT_EQ(j.voc.size(), voice(blocks).size());
+    EXPECT_TRUE(j.voc == voice(blocks));
+    EXPECT_EQ(j.run.status, 1);
+    EXPECT_EQ(j.run.out, "");
+    EXPECT_EQ(dir.read("qdxtemp.tmp"), c.list_kept ? list : "");
+    expect_balanced(j.run.trace);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClipJoinReadError, ::testing::ValuesIn(kReadErrors),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ClipJoin, ExistingVoiceFileIsRewritten) {
     // Given an old, longer QDXTMP.VOC and a play-list of one clip
     test::TempDir dir;

@@ -45,6 +45,31 @@ TEST(YinDecode, ReversesTheRunAndNeverGivesZero) {
     }
 }
 
+TEST(YinDecode, AgreesWithTheByteRuleAtEveryLengthAndAlignment) {
+    // Given stored bytes that take every value, and guard bytes around the output
+    std::vector<uint8_t> stored(600), out(600 + 16);
+    for (size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<uint8_t>(i * 97 + i / 256);
+    auto byte_rule = [](uint8_t b) { return static_cast<uint8_t>(b < 0x80 ? 0x80 - b : 0x7F - b); };
+    for (uint32_t n : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 255u, 256u, 257u, 511u, 583u}) {
+        for (size_t from = 0; from < 8; ++from) {
+            for (size_t to = 0; to < 8; ++to) {
+                // When n of them, from an odd place, are decoded to another odd place
+                std::fill(out.begin(), out.end(), uint8_t{0x00});
+                yindecode(stored.data() + from, out.data() + 8 + to, n);
+                // Then each sample is the byte rule on the mirrored byte, and nothing else moved
+                for (uint32_t i = 0; i < n; ++i) {
+                    ASSERT_EQ(out[8 + to + i], byte_rule(stored[from + n - 1 - i]))
+                        << "n " << n << " from " << from << " to " << to << " i " << i;
+                }
+                for (size_t g = 0; g < out.size(); ++g) {
+                    bool guard = g < 8 + to || g >= 8 + to + n;
+                    ASSERT_TRUE(!guard || out[g] == 0x00) << "guard " << g;
+                }
+            }
+        }
+    }
+}
+
 TEST(YinFixture, StoredFormIsTheInverseOfTheDecoding) {
     // Given every decodable sample, When stored and decoded again, Then it comes back.
     for (int d = 1; d < 256; ++d)

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -390,21 +391,72 @@ TEST(Rowfix, TheSameFileAsInputAndOutputIsConvertedNotEmptied) {
     EXPECT_EQ(listing(dir), (std::set<std::string>{"same.QDX"}));
 }
 
-TEST(Rowfix, ATemporaryNameInUseIsLeftAlone) {
-    // Given a file under the first temporary name beside the output
+// ---- Temporary names in use ----------------------------------------------------------------
+
+struct TakenCase {
+    const char* name;
+    void (*make)(const test::TempDir& dir);
+};
+
+void PrintTo(const TakenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+/// What lies in `dir` beside the run's files, as type and contents, to see it left alone.
+std::map<std::string, std::string> others(const test::TempDir& dir) {
+    std::map<std::string, std::string> seen;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+        std::string name = e.path().filename().string();
+        if (name[0] == '.' || name == "in.QDX" || name == "out.QDX") continue;
+        if (fs::is_symlink(e.symlink_status()))
+            seen[name] = "link to " + fs::read_symlink(e.path()).string();
+        else if (fs::is_directory(e.status()))
+            seen[name] = "directory";
+        else
+            seen[name] = dir.read(name);
+    }
+    return seen;
+}
+
+class TakenTemporaryNames : public ::testing::TestWithParam<TakenCase> {};
+
+TEST_P(TakenTemporaryNames, ArePassedByAndLeftAlone) {
+    // Given an input, and the case's entries under the temporary names beside the output
     test::TempDir dir;
     dir.write("in.QDX", bytes({0xA7, 0xF3}));
-    dir.write("out.QDX~0", "someone's");
+    GetParam().make(dir);
+    const auto before = others(dir);
 
     // When rowfix converts
     test::RunResult r = rowfix(dir, "in out\n");
 
-    // Then that file is untouched and no other one is left behind
+    // Then the conversion is done, those entries and what they point to are as they were,
+    // and no file of the run is left behind
     EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kPrompts + "2");
     EXPECT_EQ(dir.read("out.QDX"), bytes({0xA6, 0xF0}));
-    EXPECT_EQ(dir.read("out.QDX~0"), "someone's");
-    EXPECT_EQ(listing(dir), (std::set<std::string>{"in.QDX", "out.QDX", "out.QDX~0"}));
+    EXPECT_EQ(others(dir), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rowfix, TakenTemporaryNames,
+    ::testing::Values(
+        TakenCase{"a_file", [](const test::TempDir& d) { d.write("out.QDX~0", "someone's"); }},
+        TakenCase{"a_hundred_leftovers",
+                  [](const test::TempDir& d) {
+                      for (int i = 0; i < 100; ++i)
+                          d.write("out.QDX~" + std::to_string(i), "left " + std::to_string(i));
+                  }},
+        TakenCase{"a_link_to_a_victim",
+                  [](const test::TempDir& d) {
+                      d.write("victim", "precious");
+                      fs::create_symlink("victim", d / "out.QDX~0");
+                  }},
+        TakenCase{"a_dangling_link",
+                  [](const test::TempDir& d) { fs::create_symlink("planted", d / "out.QDX~0"); }},
+        TakenCase{"a_directory",
+                  [](const test::TempDir& d) { fs::create_directory(d / "out.QDX~0"); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Failures -----------------------------------------------------------------------------
 
@@ -561,6 +613,151 @@ INSTANTIATE_TEST_SUITE_P(Rowfix, FullDisk,
                                            FullDiskCase{"old_output", "in out", "out.QDX"},
                                            FullDiskCase{"same_file", "in in", "in.QDX"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Read errors, interruptions, durability ------------------------------------------------
+
+/// The environment that preloads the test shim into the program (tests/io_shim.c), with the
+/// sanitizer's check that its runtime is loaded first turned off.
+std::map<std::string, std::string> shim(std::map<std::string, std::string> env) {
+    env["LD_PRELOAD"] = CLIPVOICE_IO_SHIM;
+    env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    return env;
+}
+
+struct BrokenRunCase {
+    const char* name;
+    const char* names;   // the names typed
+    const char* output;  // the output file that exists before, "" when none
+    long from;           // the offset where the input's reads fail (or the signal comes)
+};
+
+void PrintTo(const BrokenRunCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const BrokenRunCase kBrokenRuns[] = {
+    {"new_output", "doc new", "", 300000},
+    {"replaced_output", "doc old", "old.QDX", 300000},
+    {"same_file", "doc doc", "doc.QDX", 300000},
+    {"at_the_first_byte", "doc new", "", 0},
+    {"at_a_block_edge", "doc new", "", static_cast<long>(kBlock)},
+    {"in_the_last_block", "doc new", "", 999999},
+};
+
+/// A 1 MB input "doc.QDX" and the case's output; the files as they are.
+std::map<std::string, std::string> broken_run_files(const test::TempDir& dir,
+                                                    const BrokenRunCase& c) {
+    dir.write("doc.QDX", random_text(1000000, 8));
+    if (*c.output && std::string(c.output) != "doc.QDX") dir.write(c.output, "old text");
+    std::map<std::string, std::string> files;
+    for (const std::string& name : listing(dir)) files[name] = dir.read(name);
+    return files;
+}
+
+std::map<std::string, std::string> files_now(const test::TempDir& dir) {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : listing(dir)) files[name] = dir.read(name);
+    return files;
+}
+
+std::string asked(const BrokenRunCase& c) {
+    return *c.output ? exists_line(c.output) : "";
+}
+
+class ReadError : public ::testing::TestWithParam<BrokenRunCase> {};
+
+TEST_P(ReadError, IsAFailedConversionThatChangesNoFile) {
+    // Given a 1 MB input whose reads fail from the case's offset on
+    const BrokenRunCase& c = GetParam();
+    test::TempDir dir;
+    const auto before = broken_run_files(dir, c);
+
+    // When rowfix converts it (and is told to overwrite)
+    test::RunResult r =
+        rowfix(dir, std::string(c.names) + "\ny\n",
+               shim({{"SHIM_FILE", "doc.QDX"}, {"SHIM_FROM", std::to_string(c.from)}}));
+
+    // Then the run fails as a write does, and every file is as it was, none added
+    const std::string out_path = std::string(c.names).substr(4) + ".QDX";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kPrompts + asked(c) + "1000000cannot write " + out_path + "\n");
+    EXPECT_EQ(files_now(dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rowfix, ReadError, ::testing::ValuesIn(kBrokenRuns),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct SignalCase {
+    BrokenRunCase run;
+    int signal;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) {
+    *os << c.run.name << " " << c.signal;
+}
+
+class Interrupted : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(Interrupted, LeavesNoTemporaryFileAndTheOutputAsItWas) {
+    // Given a 1 MB input, and a signal that comes while it is being converted
+    const SignalCase& c = GetParam();
+    test::TempDir dir;
+    const auto before = broken_run_files(dir, c.run);
+
+    // When rowfix converts it (and is told to overwrite)
+    test::RunResult r = rowfix(dir, std::string(c.run.names) + "\ny\n",
+                               shim({{"SHIM_FILE", "doc.QDX"},
+                                     {"SHIM_FROM", std::to_string(c.run.from)},
+                                     {"SHIM_SIGNAL", std::to_string(c.signal)}}));
+
+    // Then it dies of the signal, its temporary file deleted on the way, every file as it was
+    EXPECT_EQ(r.status, 128 + c.signal);
+    EXPECT_EQ(r.out, kPrompts + asked(c.run) + "1000000");
+    EXPECT_EQ(files_now(dir), before);
+    const std::string tmp = std::string(c.run.names).substr(4) + ".QDX~0";
+    EXPECT_EQ(test::lines_starting(r.trace, "delete"),
+              (std::vector<std::string>{"delete 0 " + tmp}));
+}
+
+std::vector<SignalCase> signal_cases() {
+    std::vector<SignalCase> cases;
+    for (int sig : {SIGINT, SIGTERM})
+        for (const BrokenRunCase& run : kBrokenRuns) cases.push_back({run, sig});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rowfix, Interrupted, ::testing::ValuesIn(signal_cases()),
+                         [](const auto& info) {
+                             return std::string(info.param.run.name) +
+                                    (info.param.signal == SIGINT ? "_int" : "_term");
+                         });
+
+class Durable : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Durable, TheTextIsOnTheDiskBeforeItTakesTheNameAndTheNameAfter) {
+    // Given an input, and an output that exists or not
+    test::TempDir dir;
+    dir.write("in.QDX", random_text(1000, 9));
+    if (*GetParam()) dir.write("out.QDX", "old text");
+
+    // When rowfix converts, its file system calls logged
+    test::RunResult r = rowfix(dir, "in out\ny\n", shim({{"SHIM_LOG", (dir / ".log").string()}}));
+
+    // Then the temporary file was synced, renamed, and the directory synced, in that order
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(difference(dir.read("out.QDX"), reference(random_text(1000, 9))), "");
+    const std::string here = fs::canonical(dir.path()).string();
+    std::vector<std::string> calls;
+    std::istringstream log(dir.read(".log"));
+    for (std::string line; std::getline(log, line);)
+        if (line.find(".state") == std::string::npos) calls.push_back(line);
+    EXPECT_EQ(calls, (std::vector<std::string>{"fsync " + here + "/out.QDX~0",
+                                               "rename out.QDX~0 out.QDX", "fsync " + here}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rowfix, Durable, ::testing::Values("", "old"), [](const auto& info) {
+    return std::string(*info.param ? "replaced" : "new");
+});
 
 // ---- filesize -----------------------------------------------------------------------------
 

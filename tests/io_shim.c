@@ -1,0 +1,101 @@
+// Preloaded into a program under test, to reach what it does with its files:
+//   SHIM_FILE    the name (last path component) of the file whose reads are meddled with
+//   SHIM_FROM    the offset from which its reads fail with EIO, as on a bad sector; a read
+//                that starts before it delivers the bytes up to it
+//   SHIM_SIGNAL  instead of failing, the first read there raises this signal and goes on
+//   SHIM_LOG     a file that gets a line "fsync PATH" and "rename FROM TO" for each such call
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+typedef ssize_t (*read_fn)(int, void*, size_t);
+typedef int (*fsync_fn)(int);
+typedef int (*rename_fn)(const char*, const char*);
+
+static int fd_path(int fd, char* path, size_t size) {
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, path, size - 1);
+    if (n <= 0) return 0;
+    path[n] = '\0';
+    return 1;
+}
+
+static int is_target(int fd) {
+    const char* name = getenv("SHIM_FILE");
+    char path[4096];
+    if (!name || !*name || !fd_path(fd, path, sizeof path)) return 0;
+    const char* base = strrchr(path, '/');
+    return strcmp(base ? base + 1 : path, name) == 0;
+}
+
+static void log_line(const char* what, const char* a, const char* b) {
+    const char* log = getenv("SHIM_LOG");
+    if (!log || !*log) return;
+    int fd = open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    char line[8300];
+    int n = snprintf(line, sizeof line, b ? "%s %s %s\n" : "%s %s\n", what, a, b);
+    if (n > 0) {
+        ssize_t w = write(fd, line, (size_t)n < sizeof line ? (size_t)n : sizeof line - 1);
+        (void)w;
+    }
+    close(fd);
+}
+
+static ssize_t shim_read(int fd, void* buf, size_t len) {
+    static read_fn real;
+    static int raised;
+    if (!real) real = (read_fn)dlsym(RTLD_NEXT, "read");
+    const char* from_text = getenv("SHIM_FROM");
+    if (from_text && is_target(fd)) {
+        off_t from = (off_t)strtoll(from_text, NULL, 10);
+        off_t at = lseek(fd, 0, SEEK_CUR);
+        const char* sig = getenv("SHIM_SIGNAL");
+        if (at >= 0 && sig && *sig) {
+            if (at + (off_t)len > from && !raised) {
+                raised = 1;
+                raise(atoi(sig));
+            }
+        } else if (at >= 0) {
+            if (at >= from) {
+                errno = EIO;
+                return -1;
+            }
+            if ((off_t)len > from - at) len = (size_t)(from - at);
+        }
+    }
+    return real(fd, buf, len);
+}
+
+ssize_t read(int fd, void* buf, size_t len) {
+    return shim_read(fd, buf, len);
+}
+
+ssize_t __read_chk(int fd, void* buf, size_t len, size_t size) {
+    (void)size;
+    return shim_read(fd, buf, len);
+}
+
+int fsync(int fd) {
+    static fsync_fn real;
+    if (!real) real = (fsync_fn)dlsym(RTLD_NEXT, "fsync");
+    char path[4096];
+    if (fd_path(fd, path, sizeof path)) log_line("fsync", path, NULL);
+    return real(fd);
+}
+
+int rename(const char* from, const char* to) {
+    static rename_fn real;
+    if (!real) real = (rename_fn)dlsym(RTLD_NEXT, "rename");
+    int r = real(from, to);
+    if (r == 0) log_line("rename", from, to);
+    return r;
+}
