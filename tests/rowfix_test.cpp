@@ -519,7 +519,6 @@ TEST(Rowfix, AnOutputInAReadOnlyDirectoryIsReported) {
 }
 
 TEST(Rowfix, AReadOnlyOutputIsNotReplaced) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
     // Given an existing output that may not be written
     test::TempDir dir;
     dir.write("in.QDX", "abc");
