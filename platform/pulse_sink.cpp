@@ -63,12 +63,13 @@ constexpr uint32_t kBytesPerMs = LineOut::kRateHz / 1000 * sizeof(int16_t);
 // The lead: how much sound may wait to be heard. The server holds kServerMs of it, this sink
 // kQueueMs more, so a producer blocks once it is kLeadMs ahead of the listener. Short enough
 // that a key silences the sound at once, long enough to ride out a late wake of this process.
-constexpr int64_t kServerMs = 40;
+constexpr int64_t kServerMs = 50;
 constexpr int64_t kQueueMs = 20;
 constexpr int64_t kLeadMs = kServerMs + kQueueMs;
 constexpr size_t kQueueFrames = LineOut::kRateHz * kQueueMs / 1000;
 // The writer hands the server small pieces, so that little is written after a drop.
-constexpr size_t kPieceFrames = LineOut::kRateHz * 5 / 1000;
+constexpr int64_t kPieceMs = 20;
+constexpr size_t kPieceFrames = LineOut::kRateHz * kPieceMs / 1000;
 
 // The server is written from a thread of its own, which blocks in the server's write while
 // the server holds its part of the lead; the machine's writes block while this sink's queue
@@ -211,7 +212,8 @@ std::unique_ptr<Sink> make_pulse_sink(std::string* error) {
     attr.tlength = static_cast<uint32_t>(kServerMs * kBytesPerMs);
     // Playing starts once 20 ms are there: the producer runs ahead at once, so that is soon.
     attr.prebuf = 20 * kBytesPerMs;
-    attr.minreq = static_cast<uint32_t>(-1);
+    // The server asks for sound in pieces this big: smaller ones cost a wake-up each.
+    attr.minreq = static_cast<uint32_t>(kPieceMs * kBytesPerMs);
     attr.fragsize = static_cast<uint32_t>(-1);
     auto c = std::make_shared<Connect>();
     std::thread([api, spec, attr, c] {
