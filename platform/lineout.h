@@ -23,9 +23,14 @@ public:
     virtual bool failed() const { return false; }
 
     // ---- a live sink: a sound server, heard as it is written
-    /// True when the sink is heard while it is written; its writes then block while it
-    /// holds more than a short lead, so it paces its producer.
+    /// True when the sink is heard while it is written: it then paces its producer, which
+    /// waits (wait_for_room) while the sink holds more than a short lead.
     virtual bool live() const { return false; }
+    /// True once the sink holds no more than its lead, waiting up to `ns` for that.
+    virtual bool wait_for_room(int64_t ns) {
+        (void)ns;
+        return true;
+    }
     /// Monotonic nanoseconds at which what was written so far will have been heard.
     virtual int64_t heard_by_ns() const { return 0; }
     /// Forgets what was written and not yet heard.

@@ -44,6 +44,18 @@ public:
         }
     }
 
+    /// true once `sink` has room for more, false when `look` ended the wait.
+    bool wait_room(Sink& sink, const Pace::Look& look) {
+        for (;;) {
+            const int64_t now = monotonic_ns();
+            if (now - looked_ >= kLookNs) {
+                looked_ = now;
+                if (look()) return false;
+            }
+            if (sink.wait_for_room(looked_ + kLookNs - now)) return true;
+        }
+    }
+
 private:
     int64_t looked_ = 0;
 };
@@ -64,7 +76,7 @@ public:
     bool until(uint64_t t, LineOut& out, const Look& look) override {
         const uint64_t end = out.sound_end();
         // Covered by sound already pushed: the sink's writes paced that.
-        if (t <= end) return waiter_.wait(0, look);
+        if (t <= end) return waiter_.wait_room(out.sink(), look);
         if (end != stopped_at_ || !stopped_) {
             stopped_ = true;
             stopped_at_ = end;

@@ -61,19 +61,21 @@ int64_t monotonic_ns() {
 
 constexpr uint32_t kBytesPerMs = LineOut::kRateHz / 1000 * sizeof(int16_t);
 // The lead: how much sound may wait to be heard. The server holds kServerMs of it, this sink
-// kQueueMs more, so a producer blocks once it is kLeadMs ahead of the listener. Short enough
+// kQueueMs more, so a producer waits once it is kLeadMs ahead of the listener. Short enough
 // that a key silences the sound at once, long enough to ride out a late wake of this process.
 constexpr int64_t kServerMs = 50;
 constexpr int64_t kQueueMs = 20;
-constexpr int64_t kLeadMs = kServerMs + kQueueMs;
 constexpr size_t kQueueFrames = LineOut::kRateHz * kQueueMs / 1000;
+// A write itself blocks only beyond this much (a driver handing over a whole clip): the
+// machine's pace does the waiting, looking at the keyboard meanwhile.
+constexpr size_t kBurstFrames = LineOut::kRateHz * 2;
 // The writer hands the server small pieces, so that little is written after a drop.
 constexpr int64_t kPieceMs = 20;
 constexpr size_t kPieceFrames = LineOut::kRateHz * kPieceMs / 1000;
 
 // The server is written from a thread of its own, which blocks in the server's write while
-// the server holds its part of the lead; the machine's writes block while this sink's queue
-// is full. Waits end on a terminating signal, so a stalled server never holds a run.
+// the server holds its part of the lead; the machine waits for room (wait_for_room) before
+// its time passes. Waits end on a terminating signal, so a stalled server never holds a run.
 class PulseSink : public Sink {
 public:
     PulseSink(const PulseApi& api, pa_simple* stream)
@@ -83,17 +85,19 @@ public:
     void write(const int16_t* frames, size_t n) override {
         std::unique_lock lock(mutex_);
         while (n > 0 && !failed_ && !Machine::pending_signal.load(std::memory_order_relaxed)) {
-            if (queue_.size() >= kQueueFrames) {
+            if (queue_.size() >= kBurstFrames) {
                 room_.wait_for(lock, std::chrono::milliseconds(10));
                 continue;
             }
-            size_t take = std::min(n, kQueueFrames - queue_.size());
+            size_t take = std::min(n, kBurstFrames - queue_.size());
             queue_.insert(queue_.end(), frames, frames + take);
             frames += take;
             n -= take;
+            // When it will have been heard: after what is queued here and what the server
+            // holds, at most its part of the lead.
             const int64_t now = monotonic_ns();
-            heard_by_ = std::min(std::max(heard_by_, now) + int64_t(take) * 1000000000 / LineOut::kRateHz,
-                                 now + kLeadMs * 1000000);
+            const int64_t held = frames_ns(queue_.size() + in_flight_) + kServerMs * 1000000;
+            heard_by_ = std::min(std::max(heard_by_, now) + frames_ns(take), now + held);
             ready_.notify_one();
         }
     }
@@ -116,6 +120,12 @@ public:
         return failed_;
     }
     bool live() const override { return true; }
+    bool wait_for_room(int64_t ns) override {
+        std::unique_lock lock(mutex_);
+        return room_.wait_for(lock, std::chrono::nanoseconds(ns), [&] {
+            return failed_ || queue_.size() + in_flight_ <= kQueueFrames;
+        });
+    }
     int64_t heard_by_ns() const override {
         std::lock_guard lock(mutex_);
         return heard_by_;
@@ -127,6 +137,8 @@ public:
             queue_.clear();
             heard_by_ = 0;
             if (failed_) return;
+            // The piece being handed over lands after this flush: the writer flushes again.
+            flush_again_ = in_flight_ > 0;
         }
         room_.notify_all();
         int error = 0;
@@ -134,6 +146,10 @@ public:
     }
 
 private:
+    static int64_t frames_ns(size_t n) {
+        return static_cast<int64_t>(n) * 1000000000 / LineOut::kRateHz;
+    }
+
     /// false when already stopped.
     bool stop(bool abandoning) {
         {
@@ -156,18 +172,26 @@ private:
                 size_t take = std::min(queue_.size(), kPieceFrames);
                 block.assign(queue_.begin(), queue_.begin() + static_cast<ptrdiff_t>(take));
                 queue_.erase(queue_.begin(), queue_.begin() + static_cast<ptrdiff_t>(take));
+                in_flight_ = take;
             }
-            room_.notify_one();
             int error = 0;
             // A server that went away fails the write at once: the sound ends, nothing hangs.
-            if (api_.simple_write(stream_, block.data(), block.size() * sizeof(int16_t), &error) <
-                0) {
+            const bool ok =
+                api_.simple_write(stream_, block.data(), block.size() * sizeof(int16_t), &error) >= 0;
+            bool flush = false;
+            {
                 std::lock_guard lock(mutex_);
-                failed_ = true;
-                queue_.clear();
-                room_.notify_all();
-                return;
+                in_flight_ = 0;
+                if (!ok) {
+                    failed_ = true;
+                    queue_.clear();
+                }
+                flush = ok && flush_again_;
+                flush_again_ = false;
             }
+            room_.notify_all();
+            if (!ok) return;
+            if (flush) api_.simple_flush(stream_, &error);
         }
     }
 
@@ -177,6 +201,8 @@ private:
     std::condition_variable ready_;
     std::condition_variable room_;
     std::deque<int16_t> queue_;
+    size_t in_flight_ = 0;  // frames the writer is handing the server
+    bool flush_again_ = false;
     int64_t heard_by_ = 0;
     bool closing_ = false;
     bool abandoned_ = false;
