@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
-
 #include <time.h>
 
 #include <algorithm>
@@ -188,8 +187,8 @@ private:
             }
             int error = 0;
             // A server that went away fails the write at once: the sound ends, nothing hangs.
-            const bool ok =
-                api_.simple_write(stream_, block.data(), block.size() * sizeof(int16_t), &error) >= 0;
+            const bool ok = api_.simple_write(stream_, block.data(), block.size() * sizeof(int16_t),
+                                              &error) >= 0;
             bool flush = false;
             {
                 std::lock_guard lock(mutex_);
