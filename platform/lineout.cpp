@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/audio_libs.h"
+#include "platform/devices.h"
 #include "platform/machine.h"
 
 namespace pc {
@@ -153,6 +154,7 @@ struct LineOut::Resampler {
 LineOut::LineOut(std::unique_ptr<Sink> sink)
     : sink_(sink ? std::move(sink) : make_null_sink()),
       discard_(sink_->discards()),
+      live_(sink_->live()),
       resampler_(std::make_unique<Resampler>()) {
     std::string error;
     if (!discard_ && !soxr_lib(&error)) throw SetupError("CLIPVOICE_AUDIO: " + error);
@@ -163,6 +165,11 @@ LineOut::~LineOut() {
     close();
 }
 
+void LineOut::timed(size_t n, double rate_hz) {
+    const uint64_t now = clock_->now();
+    sound_end_ = std::max(sound_end_, now) + static_cast<uint64_t>(n * kPitInputHz / rate_hz);
+}
+
 void LineOut::push(uint8_t sample, double rate_hz) {
     if (closed_ || !(rate_hz > 0)) return;
     if (rate_hz != rate_hz_) {
@@ -170,6 +177,7 @@ void LineOut::push(uint8_t sample, double rate_hz) {
         rate_hz_ = rate_hz;
     }
     ++samples_in_;
+    if (clock_) timed(1, rate_hz);
     if (discard_) return;
     pending_.push_back(sample);
     if (pending_.size() == kBlockSamples) drain(false);
@@ -182,6 +190,7 @@ void LineOut::push(const uint8_t* samples, size_t n, double rate_hz) {
         rate_hz_ = rate_hz;
     }
     samples_in_ += n;
+    if (clock_) timed(n, rate_hz);
     if (discard_) return;
     while (n > 0) {
         const size_t take = std::min(n, kBlockSamples - pending_.size());
@@ -205,6 +214,29 @@ void LineOut::close() {
     pending_.shrink_to_fit();
     resampler_.reset();
     sink_->close();
+}
+
+void LineOut::abandon() {
+    if (!live_) {
+        close();  // a file takes its last samples at once
+        return;
+    }
+    if (closed_) return;
+    closed_ = true;
+    pending_.clear();
+    resampler_.reset();
+    sink_->abandon();
+}
+
+void LineOut::flush_live() {
+    if (live_ && !closed_) drain(true);
+}
+
+void LineOut::drop_live() {
+    if (!live_ || closed_) return;
+    pending_.clear();
+    resampler_->reset();
+    sink_->drop();
 }
 
 void LineOut::drain(bool last) {

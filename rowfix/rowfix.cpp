@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/machine.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -132,25 +131,6 @@ bool convert(dos::FILE* in, int out, long Flen) {
     return !held || dos::write(out, buf, 1) == 1;
 }
 
-/// Lets a clean-up make its DOS calls while a signal unwinds the program: the signal, and any
-/// that comes meanwhile, waits until the clean-up is done, then the unwinding goes on. `step`
-/// must be safe to repeat: a DOS call that meets a signal has done nothing.
-template <typename Step>
-void despite_signals(Step step) {
-    auto& pending = pc::Machine::pending_signal;
-    int first = pending.exchange(0);
-    for (;;) {
-        try {
-            step();
-            break;
-        } catch (const pc::Interrupted& i) {
-            if (!first) first = i.signal;
-            pending.store(0);
-        }
-    }
-    if (first) pending.store(first);
-}
-
 }  // namespace
 
 // The length in a 32-bit count would wrap past 2 GiB and convert nothing; a long holds it.
@@ -254,16 +234,9 @@ int rowfix_main(int, char**) {
                 written = false;
         }
     } catch (...) {
-        despite_signals([&] {
-            if (out >= 0) {
-                dos::close(out);
-                out = -1;
-            }
-            if (TmpPath[0] != '\0') {
-                dos::unlink(TmpPath);
-                TmpPath[0] = '\0';
-            }
-        });
+        // A signal unwinds the program once: these calls still work.
+        if (out >= 0) dos::close(out);
+        if (TmpPath[0] != '\0') dos::unlink(TmpPath);
         throw;
     }
     if (TmpPath[0] != '\0') dos::unlink(TmpPath);

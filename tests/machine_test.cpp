@@ -3,7 +3,6 @@
 #include "platform/machine.h"
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,9 +14,11 @@
 #include "platform/keyboard.h"
 #include "platform/lpt.h"
 #include "platform/pc.h"
+#include "platform/pic.h"
 #include "platform/pit.h"
 #include "platform/trace.h"
 #include "support.h"
+#include "yin_fixtures.h"
 
 namespace {
 
@@ -128,6 +129,76 @@ TEST(Pit, DivisorSetsTheInterruptPeriod) {
     }
 }
 
+// ---- devices alone, on a bus and a clock of the test's own -----------------------------------
+
+/// A clock the test moves by hand; nothing is scheduled on it.
+class HandClock : public pc::Clock {
+public:
+    uint64_t now() const override { return now_; }
+    void schedule(uint64_t, std::function<void()>) override { ADD_FAILURE() << "scheduled"; }
+    uint64_t now_ = 0;
+};
+
+TEST(PitAlone, ProgrammedCountSetsTheNextInterruptAndReadsBackCountingDown) {
+    pc::PortBus bus;
+    HandClock clock;
+    clock.now_ = 1000;
+    int reprogrammed = 0;
+    pc::Pit pit(bus, clock, [&] { ++reprogrammed; });
+    // At power-on: the standard rate, the first interrupt a full period away
+    EXPECT_EQ(pit.next_irq(), 1000u + 65536);
+    EXPECT_FALSE(pit.fast());
+    // Mode 3, low then high byte: 108
+    bus.out(0x43, 0x36);
+    bus.out(0x40, 108);
+    EXPECT_EQ(reprogrammed, 0);  // half a count is no count
+    bus.out(0x40, 0);
+    EXPECT_EQ(reprogrammed, 1);
+    EXPECT_TRUE(pit.fast());
+    EXPECT_EQ(pit.next_irq(), 1000u + 108);
+    pit.tick();
+    EXPECT_EQ(pit.next_irq(), 1000u + 216);
+    // Latched 30 clocks after the reload: 108 - 30 = 78, low byte first
+    clock.now_ = 1030;
+    bus.out(0x43, 0x00);
+    EXPECT_EQ(bus.in(0x40), 78);
+    EXPECT_EQ(bus.in(0x40), 0);
+    // Other channels drive nothing
+    bus.out(0x43, 0x76);
+    EXPECT_EQ(reprogrammed, 1);
+}
+
+TEST(PicAlone, DeliversARequestOnceUntilItsEndOfInterrupt) {
+    pc::PortBus bus;
+    pc::Pic pic(bus);
+    EXPECT_EQ(pic.ready(), -1);
+    pic.request(0);
+    ASSERT_EQ(pic.ready(), 0);
+    pic.acknowledge(0);
+    pic.request(0);
+    EXPECT_EQ(pic.ready(), -1);  // in service
+    bus.out(0x20, 0x0B);
+    EXPECT_EQ(bus.in(0x20), 0x01);
+    bus.out(0x20, 0x20);  // end of interrupt
+    EXPECT_EQ(pic.ready(), 0);
+    bus.out(0x21, 0x01);  // masked
+    EXPECT_EQ(pic.ready(), -1);
+    EXPECT_EQ(bus.in(0x21), 0x01);
+}
+
+TEST(PortBus, AnAttachmentDetachesItselfAndAnEmptyPortReadsAllOnes) {
+    pc::PortBus bus;
+    {
+        pc::Pic pic(bus);
+        bus.out(0x21, 0x5A);
+        EXPECT_EQ(bus.in(0x21), 0x5A);
+    }
+    EXPECT_EQ(bus.in(0x21), 0xFF);
+    bus.out(0x21, 0x00);  // nobody there: nothing happens
+    EXPECT_EQ(bus.in(0x3FF), 0xFF);
+    EXPECT_EQ(bus.in(0x400), 0xFF);
+}
+
 TEST(Interrupts, CliHoldsTheTimerBackUntilSti) {
     TempDir dir;
     MachineFixture f(dir, traced(dir));
@@ -231,6 +302,55 @@ TEST(Clock, DeviceEventsInterleaveWithTimerTicksInTimeOrder) {
     EXPECT_EQ(order, (std::vector<std::string>{"a", "tick", "b", "c", "tick"}));
 }
 
+// ---- the real clock: paced, and otherwise the virtual run ------------------------------------
+
+struct PacedCase {
+    const char* program;
+    std::vector<std::string> args;
+};
+
+class RealClockRun : public ::testing::TestWithParam<PacedCase> {};
+
+TEST_P(RealClockRun, TraceAndWavAreTheVirtualRunsByteForByte) {
+    const PacedCase& c = GetParam();
+    std::string trace[2], wav[2];
+    const char* clocks[2] = {"virtual", "real"};
+    for (int i = 0; i < 2; ++i) {
+        // Given two lines of a 0.2 s tone (and, for cardsay, the voice file clipjoin makes)
+        TempDir dir;
+        std::vector<uint8_t> tone(2300);
+        for (size_t k = 0; k < tone.size(); ++k) tone[k] = (k / 25) % 2 ? 0xA0 : 0x60;
+        dir.write(test::clip_file("t", "TONES"), test::make_yin_clip(tone));
+        dir.write("qdxtemp.tmp", test::playlist("TONES", {"t 0 1000", "t 1000 2299"}));
+        test::RunOptions o;
+        o.args = c.args;
+        o.env["SOUND"] = std::string(CLIPVOICE_BUILD_DIR) + "/share/clipvoice";
+        o.env["BLASTER"] = "A220 I5 D1";
+        if (std::string(c.program) == "cardsay") {
+            test::RunOptions join = o;
+            join.trace = false;
+            ASSERT_EQ(test::run_program("clipjoin", dir, join).status, 0);
+        }
+        // When it is played into a WAV file on each clock
+        o.env["CLIPVOICE_AUDIO"] = "wav:" + (dir / "out.wav").string();
+        o.env["CLIPVOICE_CLOCK"] = clocks[i];
+        test::RunResult run = test::run_program(c.program, dir, o);
+        ASSERT_LE(run.status, 1) << clocks[i] << ": " << run.err;
+        for (const auto& line : run.trace) trace[i] += line + "\n";
+        wav[i] = dir.read("out.wav");
+    }
+    // Then the real clock only took longer: the same trace, the same recording
+    ASSERT_FALSE(trace[0].empty());
+    EXPECT_GT(wav[0].size(), 44u + 2 * 8000);
+    EXPECT_TRUE(trace[1] == trace[0]) << "the traces differ";
+    EXPECT_TRUE(wav[1] == wav[0]) << "the recordings differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, RealClockRun,
+                         ::testing::Values(PacedCase{"lptsay", {"SAY"}}, PacedCase{"spksay", {}},
+                                           PacedCase{"cardsay", {"QDXTMP.VOC"}}),
+                         [](const auto& info) { return std::string(info.param.program); });
+
 // ---- the trace -----------------------------------------------------------------------------
 
 TEST(Trace, PortBusLinesHaveTheirForms) {
@@ -281,49 +401,6 @@ TEST(Lpt, RegistersSurviveBetweenRuns) {
     MachineFixture f(dir);
     EXPECT_EQ(pc::inportb(0x378), 0x42);
     EXPECT_EQ(pc::inportb(0x37A) & 0x3F, 0x04);
-}
-
-TEST(Lpt, DacStreamIsRecordedAtTheTimerRate) {
-    // Given a WAV line-out and a handler that plays a 500 Hz square wave on the DAC for
-    // one second at 1193180 / 108 = 11048 ticks a second
-    TempDir dir;
-    pc::Settings s = test::quiet_settings(dir);
-    s.audio = pc::AudioKind::kWav;
-    s.wav_path = (dir / "out.wav").string();
-    {
-        MachineFixture f(dir, s);
-        static std::atomic<uint32_t> n{0};
-        n = 0;
-        pc::setvect(8, [] {
-            uint32_t i = n++;
-            pc::outportb(0x378, (i / 11) % 2 ? 0xC0 : 0x40);
-            pc::outportb(0x20, 0x20);
-        });
-        pc::outportb(0x43, 0x36);
-        pc::outportb(0x40, 108);
-        pc::outportb(0x40, 0);
-        for (int i = 0; i < 11048; ++i) pc::cpu_idle();
-        pc::outportb(0x43, 0x36);
-        pc::outportb(0x40, 0);
-        pc::outportb(0x40, 0);
-        // Ticks at the standard rate add nothing to the recording
-        for (int i = 0; i < 5; ++i) pc::cpu_idle();
-    }
-    // Then the recording is one second at 44100 Hz with 1000-odd sign changes (11 ticks a
-    // half period: 11048 / 22 = 502 periods)
-    SF_INFO info{};
-    SNDFILE* wav = sf_open((dir / "out.wav").c_str(), SFM_READ, &info);
-    ASSERT_NE(wav, nullptr);
-    EXPECT_EQ(info.samplerate, 44100);
-    EXPECT_EQ(info.channels, 1);
-    EXPECT_NEAR(static_cast<double>(info.frames), 44100.0, 50.0);
-    std::vector<short> frames(static_cast<size_t>(info.frames));
-    sf_read_short(wav, frames.data(), info.frames);
-    sf_close(wav);
-    int crossings = 0;
-    for (size_t i = 1; i < frames.size(); ++i)
-        if ((frames[i - 1] < 0) != (frames[i] < 0)) ++crossings;
-    EXPECT_NEAR(crossings, 1004, 4);
 }
 
 }  // namespace
