@@ -366,6 +366,52 @@ private:
     std::string why_;
 };
 
+/// The PulseAudio one.
+class PulseServer : public SoundServer {
+public:
+    PulseServer() : SoundServer(ServerKind::pulseaudio) {}
+};
+
+/// Records the null sink's monitor (44100 Hz, 16-bit, mono) into a WAV while it lives.
+class SinkRecorder {
+public:
+    SinkRecorder(const SoundServer& server, std::filesystem::path wav) : wav_(std::move(wav)) {
+        std::string parecord = find_on_path("parecord");
+        if (parecord.empty()) {
+            why_ = "parecord is not installed";
+            return;
+        }
+        child_ = Child({parecord, "-d", server.monitor(), "--latency-msec=10", "--format=s16le",
+                        "--rate=44100", "--channels=1", "--file-format=wav", wav_.string()},
+                       server.client_env(), Stdio{});
+        // Recording has begun once sound (silence, at first) arrives behind the header.
+        if (!poll_until(
+                [&] {
+                    std::error_code ec;
+                    auto size = std::filesystem::file_size(wav_, ec);
+                    return !child_.running() || (!ec && size > 4096);
+                },
+                std::chrono::seconds(5)) ||
+            !child_.running())
+            why_ = "parecord did not record";
+    }
+    /// Empty when the recorder runs.
+    const std::string& why() const { return why_; }
+    /// Lets the monitor catch up with what was played, stops the recorder (SIGTERM completes
+    /// the WAV) and reads the recording.
+    std::optional<Wav> stop() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        child_.signal(SIGTERM);
+        if (!child_.wait(std::chrono::seconds(5))) return std::nullopt;
+        return read_wav(wav_);
+    }
+
+private:
+    std::filesystem::path wav_;
+    Child child_;
+    std::string why_;
+};
+
 /// What the sink's monitor gave (44100 Hz, 16-bit, mono), and when: frame k sounded at
 /// `start` + k / rate_hz, `start` being the earliest the frames' arrivals allow.
 struct Capture {
