@@ -6,9 +6,9 @@
 
 uint8_t* drvbuf = nullptr;
 uint32_t svplen = 0;
-std::atomic<uint32_t> ii{0};
-std::atomic<uint32_t> drvflag{0};
-std::atomic<uint16_t> intcnt{0};
+uint32_t ii = 0;
+uint32_t drvflag = 0;
+uint16_t intcnt = 0;
 uint16_t svcnt = 0;
 int16_t STATUS = 0;
 pc::isr_t old_handler = nullptr;
@@ -47,20 +47,20 @@ void set_timer(uint16_t divisor) {
 }  // namespace
 
 void new_handler() {
-    uint32_t i = ii.load();
+    uint32_t i = ii;
     uint8_t sample = drvbuf[i];  // the spare byte once the chunk is out; never output
     if (i < svplen) {
-        ii.fetch_add(1);
-        drvflag.fetch_sub(1);
+        ++ii;
+        --drvflag;
         pc::outportb(kLptData, sample);
         pc::outportb(kLptControl, kControlStrobe);
         pc::outportb(kLptControl, kControlIdle);
     } else {
-        drvflag.store(0);
+        drvflag = 0;
     }
     pc::outportb(kPicCommand, kEndOfInterrupt);
-    if (intcnt.fetch_sub(1) == 1) {
-        intcnt.store(svcnt);
+    if (intcnt-- == 1) {
+        intcnt = svcnt;
         pc::chain_interrupt(old_handler);
     }
 }
@@ -95,11 +95,11 @@ int drvplay(const char* fname, uint32_t pfrom, uint32_t plen, uint16_t freq) {
 
     const uint16_t ratio = divisor_for(freq);
     svcnt = ticks_per_bios_tick(freq);
-    intcnt.store(svcnt);
+    intcnt = svcnt;
     drvbuf = buf;
-    ii.store(0);
+    ii = 0;
     svplen = plen;
-    drvflag.store(plen);
+    drvflag = plen;
 
     old_handler = pc::getvect(kTimerVector);
     pc::disable();
@@ -107,7 +107,7 @@ int drvplay(const char* fname, uint32_t pfrom, uint32_t plen, uint16_t freq) {
     pc::enable();
     set_timer(ratio);
 
-    while (drvflag.load() > 0) {
+    while (drvflag > 0) {
         do_whileplay();
         if (STATUS == 0) break;
         pc::cpu_idle();

@@ -1,7 +1,6 @@
 // lptsay: speaks the play-list on a converter at the first parallel port, paced by the timer.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "platform/pc.h"
@@ -16,13 +15,13 @@ inline constexpr unsigned kLptControl = 0x37A;
 inline constexpr uint8_t kControlIdle = 0x04;    ///< Init set, Select-In clear
 inline constexpr uint8_t kControlStrobe = 0x0C;  ///< Select-In set as well
 
-// Shared by drvplay and new_handler. The handler changes ii, drvflag and intcnt, each in one
-// atomic step; the rest is written before it is installed.
+// Shared by drvplay and new_handler. The handler runs on the program's own flow, where it
+// idles, so plain variables are exact; the rest is written before it is installed.
 extern uint8_t* drvbuf;
 extern uint32_t svplen;
-extern std::atomic<uint32_t> ii;
-extern std::atomic<uint32_t> drvflag;
-extern std::atomic<uint16_t> intcnt;
+extern uint32_t ii;
+extern uint32_t drvflag;
+extern uint16_t intcnt;
 extern uint16_t svcnt;
 extern int16_t STATUS;
 extern pc::isr_t old_handler;

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/devices.h"
+
 namespace pc {
 namespace {
 
@@ -143,12 +145,18 @@ struct LineOut::Resampler {
 LineOut::LineOut(std::unique_ptr<Sink> sink)
     : sink_(sink ? std::move(sink) : make_null_sink()),
       discard_(sink_->discards()),
+      live_(sink_->live()),
       resampler_(std::make_unique<Resampler>()) {
     if (!discard_) pending_.reserve(kBlockSamples);
 }
 
 LineOut::~LineOut() {
     close();
+}
+
+void LineOut::timed(size_t n, double rate_hz) {
+    const uint64_t now = clock_->now();
+    sound_end_ = std::max(sound_end_, now) + static_cast<uint64_t>(n * kPitInputHz / rate_hz);
 }
 
 void LineOut::push(uint8_t sample, double rate_hz) {
@@ -158,6 +166,7 @@ void LineOut::push(uint8_t sample, double rate_hz) {
         rate_hz_ = rate_hz;
     }
     ++samples_in_;
+    if (clock_) timed(1, rate_hz);
     if (discard_) return;
     pending_.push_back(sample);
     if (pending_.size() == kBlockSamples) drain(false);
@@ -170,6 +179,7 @@ void LineOut::push(const uint8_t* samples, size_t n, double rate_hz) {
         rate_hz_ = rate_hz;
     }
     samples_in_ += n;
+    if (clock_) timed(n, rate_hz);
     if (discard_) return;
     while (n > 0) {
         const size_t take = std::min(n, kBlockSamples - pending_.size());
@@ -193,6 +203,25 @@ void LineOut::close() {
     pending_.shrink_to_fit();
     resampler_.reset();
     sink_->close();
+}
+
+void LineOut::abandon() {
+    if (closed_) return;
+    closed_ = true;
+    pending_.clear();
+    resampler_.reset();
+    sink_->abandon();
+}
+
+void LineOut::flush_live() {
+    if (live_ && !closed_) drain(true);
+}
+
+void LineOut::drop_live() {
+    if (!live_ || closed_) return;
+    pending_.clear();
+    resampler_->reset();
+    sink_->drop();
 }
 
 void LineOut::drain(bool last) {

@@ -21,7 +21,32 @@ public:
     virtual bool discards() const { return false; }
     /// True once a write or the close failed (a full disk); the sink then drops what follows.
     virtual bool failed() const { return false; }
+
+    // ---- a live sink: a sound server, heard as it is written
+    /// True when the sink is heard while it is written: it then paces its producer, which
+    /// waits (wait_for_room) while the sink holds more than a short lead.
+    virtual bool live() const { return false; }
+    /// True once the sink holds no more than its lead, waiting up to `ns` for that.
+    virtual bool wait_for_room(int64_t ns) {
+        (void)ns;
+        return true;
+    }
+    /// Monotonic nanoseconds at which what was written so far will have been heard.
+    virtual int64_t heard_by_ns() const { return 0; }
+    /// Forgets what was written and not yet heard.
+    virtual void drop() {}
+    /// Closes at once, without waiting for the sound (a terminating signal); instead of close.
+    virtual void abandon() { close(); }
 };
+
+/// Where a source's 8-bit unsigned samples go.
+class SampleOut {
+public:
+    virtual ~SampleOut() = default;
+    virtual void push(uint8_t sample, double rate_hz) = 0;
+};
+
+class Clock;
 
 std::unique_ptr<Sink> make_null_sink();
 /// A WAV file (overwritten), valid even when nothing is written. nullptr with `error` set
@@ -29,7 +54,7 @@ std::unique_ptr<Sink> make_null_sink();
 std::unique_ptr<Sink> make_wav_sink(const std::string& path, std::string* error);
 
 /// Not thread-safe: one flow at a time may call it (the machine serialises its sources).
-class LineOut {
+class LineOut : public SampleOut {
 public:
     static constexpr int kRateHz = 44100;
 
@@ -39,12 +64,28 @@ public:
     LineOut& operator=(const LineOut&) = delete;
 
     /// One sample at `rate_hz`. A change of rate ends the run before it.
-    void push(uint8_t sample, double rate_hz);
+    void push(uint8_t sample, double rate_hz) override;
     void push(const uint8_t* samples, size_t n, double rate_hz);
     /// Ends the current run: what the resampler holds goes to the sink.
     void end_run();
     /// Ends the run and closes the sink; later pushes are dropped.
     void close();
+    /// Closes at once: no more sound (the run ends on a terminating signal).
+    void abandon();
+
+    // ---- on a live sink
+    bool live() const { return live_; }
+    Sink& sink() { return *sink_; }
+    /// Pushes are timed on `clock` from here on, for sound_end.
+    void set_clock(const Clock* clock) { clock_ = clock; }
+    /// Machine time at which the sound pushed so far ends (with a clock set).
+    uint64_t sound_end() const { return sound_end_; }
+    /// On a live sink only: what the resampler holds goes out now (the sound stopped, and a
+    /// listener must hear its end). A recording is never touched.
+    void flush_live();
+    /// On a live sink only: forgets what the resampler holds and what the sink has not
+    /// sounded yet.
+    void drop_live();
 
     /// Samples pushed so far (at their source rates), for tests and benchmarks.
     uint64_t samples_in() const { return samples_in_; }
@@ -55,8 +96,13 @@ private:
     /// Resamples what is pending; `last` also empties the resampler, ending the run.
     void drain(bool last);
 
+    void timed(size_t n, double rate_hz);
+
     std::unique_ptr<Sink> sink_;
     bool discard_ = false;
+    bool live_ = false;
+    const Clock* clock_ = nullptr;
+    uint64_t sound_end_ = 0;
     bool closed_ = false;
     double rate_hz_ = 0;
     uint64_t samples_in_ = 0;

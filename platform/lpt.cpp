@@ -2,11 +2,13 @@
 
 #include <cstdio>
 
+#include "dac.h"
+
 namespace pc {
 
-Lpt::Lpt(Machine& machine, std::string state_dir) : machine_(machine) {
+Lpt::Lpt(PortBus& bus, Dac* dac, std::string state_dir)
+    : dac_(dac), ports_(bus.attach(kData, kControl, *this)) {
     if (!state_dir.empty()) state_file_ = state_dir + "/lpt1";
-    for (uint16_t port = kData; port <= kControl; ++port) machine_.attach(port, this);
     if (state_file_.empty()) return;
     if (std::FILE* f = std::fopen(state_file_.c_str(), "rb")) {
         unsigned char regs[2];
@@ -44,9 +46,10 @@ uint8_t Lpt::in(uint16_t port) {
 }
 
 void Lpt::out(uint16_t port, uint8_t value) {
-    if (port == kData)
+    if (port == kData) {
         data_ = value;
-    else if (port == kControl)
+        if (dac_) dac_->write(value);
+    } else if (port == kControl)
         control_ = value;
 }
 

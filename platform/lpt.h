@@ -1,12 +1,14 @@
-// LPT1, the first parallel port, with an 8-bit DAC on its data lines.
+// LPT1, the first parallel port; what sits on its data lines (a DAC) is given to it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "machine.h"
+#include "devices.h"
 
 namespace pc {
+
+class Dac;
 
 class Lpt : public PortDevice {
 public:
@@ -14,9 +16,9 @@ public:
     static constexpr uint16_t kStatus = 0x379;
     static constexpr uint16_t kControl = 0x37A;
 
-    /// Loads the registers a previous run left in `state_dir` (a real port keeps them until
-    /// power-off).
-    Lpt(Machine& machine, std::string state_dir);
+    /// On `bus` at 0x378 to 0x37A, the data lines driving `dac` (may be null). Loads the
+    /// registers a previous run left in `state_dir` (a real port keeps them until power-off).
+    Lpt(PortBus& bus, Dac* dac, std::string state_dir);
     /// Saves the registers for the next run.
     void save() const;
 
@@ -35,7 +37,8 @@ private:
     //   bit 4 IRQ enable, bit 5 direction; reads back with bits 7-6 set.
     static constexpr uint8_t kStatusIdle = 0x78;
 
-    Machine& machine_;
+    Dac* dac_;
+    PortBus::Attachment ports_;
     std::string state_file_;
     uint8_t data_ = 0x80;
     uint8_t control_ = 0x0C;

@@ -1,27 +1,30 @@
 #include "machine.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
 
+#include "dac.h"
 #include "digplay_driver.h"
 #include "files.h"
 #include "keyboard.h"
 #include "lineout.h"
 #include "lpt.h"
+#include "pace.h"
 #include "pic.h"
 #include "pit.h"
-#include "pulse_sink.h"
-#include "realclock.h"
 #include "terminal.h"
-#include "trace.h"
 
 namespace pc {
 
 std::atomic<int> Machine::pending_signal{0};
 
-namespace {
+namespace detail {
+Machine* current_machine = nullptr;
+}
 
-std::atomic<Machine*> g_current{nullptr};
+namespace {
 
 // BIOS data area: the time-of-day tick count and its midnight flag.
 constexpr uint32_t kTickWord = 0x0400 + 0x6C;
@@ -45,123 +48,93 @@ void bios_timer() {
 // What an unused vector points to: an IRET.
 void iret() {}
 
-std::unique_ptr<Sink> make_sink(const Settings& s) {
-    std::string error;
-    switch (s.audio) {
-        case AudioKind::kWav: {
-            auto sink = make_wav_sink(s.wav_path, &error);
-            if (!sink) throw SetupError("CLIPVOICE_AUDIO: " + error);
-            return sink;
-        }
-        case AudioKind::kPulse: {
-            auto sink = make_pulse_sink(&error);
-            if (!sink) throw SetupError("CLIPVOICE_AUDIO: " + error);
-            return sink;
-        }
-        case AudioKind::kAuto:
-            if (auto sink = make_pulse_sink(&error)) return sink;
-            break;
-        case AudioKind::kNone:
-            break;
-    }
-    return make_null_sink();
+int64_t monotonic_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+bool later(const auto& a, const auto& b) {
+    return a.at != b.at ? a.at > b.at : a.seq > b.seq;
 }
 
 }  // namespace
 
-Machine::Machine(const Settings& settings)
+Machine::Machine(const Settings& settings) : Machine(settings, make_host(settings)) {}
+
+Machine::Machine(const Settings& settings, Host host)
     : settings_(settings), memory_(settings.memory_kib), trace_(std::make_unique<Trace>()) {
     if (!settings_.trace_path.empty() && !trace_->open(settings_.trace_path))
         throw SetupError("CLIPVOICE_TRACE: cannot open \"" + settings_.trace_path + "\"");
-    auto sink = make_sink(settings_);
-    bool live = !sink->discards() && settings_.audio != AudioKind::kWav;
-    lineout_ = std::make_unique<LineOut>(std::move(sink));
-    real_clock_ =
-        settings_.clock == ClockKind::kReal || (settings_.clock == ClockKind::kAuto && live);
-    terminal_ = std::make_unique<Terminal>();
+    lineout_ = std::make_unique<LineOut>(std::move(host.sink));
+    pace_ = std::move(host.pace);
+    terminal_ = std::move(host.terminal);
+    if (pace_ && lineout_->live()) lineout_->set_clock(this);
     files_ = std::make_unique<FileTable>(settings_, *trace_);
     keyboard_ = std::make_unique<Keyboard>();
-    pic_ = std::make_unique<Pic>(*this);
-    pit_ = std::make_unique<Pit>(*this);
-    lpt_ = std::make_unique<Lpt>(*this, settings_.state_dir);
-    for (auto& v : vectors_) v.store(iret);
-    vectors_[8].store(bios_timer);
-    while (next_key_ < settings_.keys.size() && settings_.keys[next_key_] == 0) {
-        keyboard_->press();
-        ++next_key_;
-    }
+    pic_ = std::make_unique<Pic>(bus_);
+    pit_ = std::make_unique<Pit>(bus_, *this, [this] { timer_reprogrammed(); });
+    dac_ = std::make_unique<Dac>(*lineout_);
+    lpt_ = std::make_unique<Lpt>(bus_, dac_.get(), settings_.state_dir);
+    vectors_.fill(iret);
+    vectors_[8] = bios_timer;
+    size_t keys = 0;
+    for (; keys < settings_.keys.size() && settings_.keys[keys] == 0; ++keys) keyboard_->press();
+    next_key_ = keys;
+    look_ = [this] {
+        return pending_signal.load(std::memory_order_relaxed) != 0 || poll_terminal(true);
+    };
     install_digplay(*this);
-    if (real_clock_) clock_ = std::make_unique<RealClock>(*this);
 }
 
 Machine::~Machine() {
-    if (g_current.load() == this) g_current.store(nullptr);
+    if (detail::current_machine == this) detail::current_machine = nullptr;
     trace_->set_recording(false);
     shut_down_sound();
-    terminal_->restore();
+    if (terminal_) terminal_->restore();
     lpt_->save();
     files_.reset();
     trace_->close();
 }
 
 void Machine::shut_down_sound() {
-    clock_.reset();  // no interrupt from here on
-    drain_dac();
+    if (pending_signal.load()) {
+        lineout_->abandon();
+        return;
+    }
+    if (key_seen_) lineout_->drop_live();
     lineout_->close();
 }
 
-void Machine::attach(uint16_t port, PortDevice* device) {
-    if (port < ports_.size()) ports_[port] = device;
+void Machine::trace_out(uint16_t port, uint8_t value) {
+    trace_->line("out %04x %02x", port, value);
 }
 
-void Machine::detach(uint16_t port) {
-    if (port < ports_.size()) ports_[port] = nullptr;
-}
-
-uint64_t Machine::now() const {
-    return clock_ ? clock_->now() : now_;
-}
-
-void Machine::out(uint16_t port, uint8_t value) {
-    RealClock::Hold hold;
-    if (port == 0x378) dac_written_ = true;
-    if (trace_->on()) trace_->line("out %04x %02x", port, value);
-    if (port < ports_.size() && ports_[port]) ports_[port]->out(port, value);
-}
-
-uint8_t Machine::in(uint16_t port) {
-    RealClock::Hold hold;
-    uint8_t value = 0xFF;  // an empty bus reads as all ones
-    if (port < ports_.size() && ports_[port]) value = ports_[port]->in(port);
-    if (trace_->on()) trace_->line("in %04x %02x", port, value);
-    return value;
+void Machine::trace_in(uint16_t port, uint8_t value) {
+    trace_->line("in %04x %02x", port, value);
 }
 
 void Machine::setvect(int vector, isr_t handler) {
-    RealClock::Hold hold;
-    vectors_[vector & 0xFF].store(handler ? handler : iret);
+    vectors_[vector & 0xFF] = handler ? handler : iret;
     if (trace_->on()) trace_->line("setvect %02x", vector & 0xFF);
 }
 
 void Machine::disable() {
-    if_flag_.store(false);
+    if_flag_ = false;
     if (trace_->on()) trace_->line("cli");
 }
 
 void Machine::enable() {
     if (trace_->on()) trace_->line("sti");
-    RealClock::Hold hold;
-    if_flag_.store(true);
+    if_flag_ = true;
     deliver_pending();
 }
 
 void Machine::call_handler(isr_t handler) {
-    // Handlers run on the main thread only (in the flow or in the timer's signal, which is
-    // held back meanwhile), so relaxed accesses are exact here.
-    bool was = if_flag_.load(std::memory_order_relaxed);
-    if_flag_.store(false, std::memory_order_relaxed);
+    bool was = if_flag_;
+    if_flag_ = false;
     handler();
-    if_flag_.store(was, std::memory_order_relaxed);
+    if_flag_ = was;
 }
 
 void Machine::raise_irq0() {
@@ -176,120 +149,65 @@ void Machine::raise_irq0() {
 
 void Machine::deliver_pending() {
     // A handler that enables interrupts may let the next one in: loop until none is ready.
-    while (if_flag_.load(std::memory_order_relaxed)) {
+    while (if_flag_) {
         int irq = pic_->ready();
         if (irq < 0) return;
         pic_->acknowledge(static_cast<unsigned>(irq));
         int vector = 8 + irq;
         if (trace_->on()) trace_->line("int %02x", vector);
-        call_handler(vectors_[vector].load(std::memory_order_relaxed));
-        if (irq == 0 && pit_->fast()) dac_tick();
-    }
-}
-
-void Machine::dac_tick() {
-    // The DAC holds the data lines' value, one sample of it per fast tick. Ticks after the
-    // last write are the time the main flow takes to slow the timer down again: on the real
-    // clock that is host latency, which must not reach the recording, so they sound only
-    // when a write follows.
-    if (!dac_written_) {
-        ++dac_held_;
-        return;
-    }
-    dac_written_ = false;
-    for (; dac_held_ > 0; --dac_held_) dac_emit(dac_held_value_);
-    dac_emit(lpt_->data());
-    dac_held_value_ = lpt_->data();
-}
-
-void Machine::dac_emit(uint8_t sample) {
-    if (!clock_) {
-        lineout_->push(sample, pit_->rate_hz());
-        return;
-    }
-    uint32_t head = dac_head_.load(std::memory_order_relaxed);
-    // Full only when the main flow stopped idling for seconds: drop, never block.
-    if (head - dac_tail_.load() < dac_ring_.size()) {
-        dac_ring_[head % dac_ring_.size()] = sample;
-        dac_head_.store(head + 1);
+        call_handler(vectors_[vector]);
+        if (irq == 0) dac_->tick();
     }
 }
 
 void Machine::schedule(uint64_t at, std::function<void()> event) {
-    events_.push_back(Event{std::max(at, now()), event_seq_++, std::move(event)});
-    std::push_heap(events_.begin(), events_.end(), [](const Event& a, const Event& b) {
-        return a.at != b.at ? a.at > b.at : a.seq > b.seq;
-    });
+    events_.push_back(Event{std::max(at, now_), event_seq_++, std::move(event)});
+    std::push_heap(events_.begin(), events_.end(), later<Event, Event>);
 }
 
 void Machine::fire_next_event() {
-    auto later = [](const Event& a, const Event& b) {
-        return a.at != b.at ? a.at > b.at : a.seq > b.seq;
-    };
-    std::pop_heap(events_.begin(), events_.end(), later);
+    std::pop_heap(events_.begin(), events_.end(), later<Event, Event>);
     Event e = std::move(events_.back());
     events_.pop_back();
-    if (!clock_) now_ = e.at;
+    now_ = e.at;
     e.run();
 }
 
-void Machine::real_clock_expired() {
-    if (clock_) clock_->expired();
-}
-
 void Machine::timer_reprogrammed() {
-    dac_held_ = 0;
-    if (!clock_) return;
-    drain_dac();
-    dac_rate_hz_ = pit_->rate_hz();
-    clock_->set_divisor(pit_->divisor());
+    dac_->retime(pit_->fast() ? pit_->rate_hz() : 0);
 }
 
-void Machine::drain_dac() {
-    uint32_t tail = dac_tail_.load(), head = dac_head_.load();
-    while (tail != head) {
-        lineout_->push(dac_ring_[tail % dac_ring_.size()], dac_rate_hz_);
-        ++tail;
-    }
-    dac_tail_.store(tail);
-}
-
-void Machine::poll_terminal(bool now) {
-    if (!terminal_->attach()) return;
-    uint64_t t = this->now();
-    if (!now && terminal_read_ && t - terminal_read_at_ < kPitInputHz / 100) return;
-    terminal_read_ = true;
-    terminal_read_at_ = t;
-    for (int n = terminal_->poll(); n > 0; --n) keyboard_->press();
-}
-
-void Machine::real_idle() {
-    // Device events run here, in the main flow, when their time has come; the timer
-    // interrupt comes by itself.
-    drain_dac();
-    uint64_t t = now();
-    if (!events_.empty() && events_.front().at <= t) {
-        fire_next_event();
-        return;
-    }
-    uint64_t timeout = events_.empty() ? kPitInputHz / 10 : events_.front().at - t;
-    // A keystroke wakes the halt as the keyboard's interrupt would.
-    clock_->sleep(timeout, terminal_->fd());
-    if (terminal_->fd() >= 0) poll_terminal(true);  // what woke it is in the key buffer now
-    drain_dac();
-    check_signals();
-    if (!events_.empty() && events_.front().at <= now()) fire_next_event();
+bool Machine::poll_terminal(bool now) {
+    if (!terminal_) return false;
+    if (Terminal::continued()) terminal_->resumed();
+    if (!terminal_->attach()) return false;
+    const int64_t t = monotonic_ns();
+    if (!now && terminal_looked_ && t - terminal_looked_ns_ < 10000000) return false;
+    terminal_looked_ = true;
+    terminal_looked_ns_ = t;
+    const int before = keyboard_->waiting();
+    Terminal* term = terminal_.get();
+    keyboard_->set_typed(term->waiting(), [term] { return term->take(); });
+    return keyboard_->waiting() > before;
 }
 
 void Machine::cpu_idle() {
     check_signals();
-    if (clock_) {
-        real_idle();
-        return;
-    }
     // HLT: the earliest of the next timer interrupt and the next device event.
-    uint64_t irq_at = pit_->next_irq();
-    if (!events_.empty() && events_.front().at <= irq_at) {
+    const uint64_t irq_at = pit_->next_irq();
+    const bool event = !events_.empty() && events_.front().at <= irq_at;
+    if (pace_) {
+        const uint64_t t = event ? events_.front().at : irq_at;
+        if (key_seen_ && lineout_->sound_end() < t) {
+            // The sound stopped after a key: what is still queued would sound late.
+            lineout_->drop_live();
+            key_seen_ = false;
+        }
+        const bool due = pace_->until(t, *lineout_, look_);
+        check_signals();
+        if (!due) return;  // a keystroke woke the halt
+    }
+    if (event) {
         fire_next_event();
         return;
     }
@@ -298,23 +216,11 @@ void Machine::cpu_idle() {
     raise_irq0();
 }
 
-void Machine::check_signals() const {
-    if (int sig = pending_signal.load()) throw Interrupted{sig};
+ScopedMachine::ScopedMachine(Machine& m) : previous_(detail::current_machine) {
+    detail::current_machine = &m;
 }
-
-Machine& current() {
-    Machine* m = g_current.load();
-    if (!m) std::abort();  // a DOS service called with no machine powered on
-    return *m;
-}
-
-bool has_current() {
-    return g_current.load() != nullptr;
-}
-
-ScopedMachine::ScopedMachine(Machine& m) : previous_(g_current.exchange(&m)) {}
 ScopedMachine::~ScopedMachine() {
-    g_current.store(previous_);
+    detail::current_machine = previous_;
 }
 
 }  // namespace pc

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -13,37 +14,41 @@
 #include <string>
 #include <vector>
 
+#include "devices.h"
 #include "pc.h"
 #include "settings.h"
+#include "trace.h"
 
 namespace pc {
 
-class Trace;
 class LineOut;
 class FileTable;
 class Keyboard;
 class Pit;
 class Pic;
 class Lpt;
-class RealClock;
+class Dac;
+class Pace;
+class Sink;
 class Terminal;
 
-inline constexpr uint32_t kPitInputHz = 1193180;
-
-/// A device's side of the port bus.
-class PortDevice {
-public:
-    virtual ~PortDevice() = default;
-    virtual uint8_t in(uint16_t port) = 0;
-    virtual void out(uint16_t port, uint8_t value) = 0;
+/// What the run-time gives a machine of the host.
+struct Host {
+    std::unique_ptr<Sink> sink;          ///< where the line-out goes; null: nowhere
+    std::unique_ptr<Terminal> terminal;  ///< the keyboard's terminal; null: none
+    std::unique_ptr<Pace> pace;          ///< the real clock's pace; null: the virtual clock
 };
+
+/// The host a run's settings ask for: sink, standard input's terminal, pace. SetupError
+/// when the sink can't be had.
+Host make_host(const Settings& settings);
 
 /// The machine could not be powered on (a trace or WAV file that can't be opened...).
 class SetupError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-/// Thrown from a machine call once SIGINT or SIGTERM arrived, to unwind to pc::run.
+/// Thrown from a machine call once a terminating signal arrived, to unwind to pc::run.
 struct Interrupted {
     int signal;
 };
@@ -74,10 +79,12 @@ private:
     uint32_t static_used_ = 0;
 };
 
-class Machine {
+class Machine final : public Clock {
 public:
-    explicit Machine(const Settings& settings);  ///< power on; SetupError on failure
-    ~Machine();                                  ///< power off: state saved, sound flushed
+    /// Powers on with the host the settings ask for; SetupError on failure.
+    explicit Machine(const Settings& settings);
+    Machine(const Settings& settings, Host host);
+    ~Machine() override;  ///< power off: state saved, sound flushed
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
@@ -89,51 +96,62 @@ public:
     Keyboard& keyboard() { return *keyboard_; }
     Pit& pit() { return *pit_; }
     Lpt& lpt() { return *lpt_; }
-    bool real_clock() const { return real_clock_; }
+    Dac& dac() { return *dac_; }
+    PortBus& bus() { return bus_; }
+    bool real_clock() const { return pace_ != nullptr; }
 
     // ---- port bus
-    void attach(uint16_t port, PortDevice* device);
-    void detach(uint16_t port);
-    void out(uint16_t port, uint8_t value);
-    uint8_t in(uint16_t port);
+    void out(uint16_t port, uint8_t value) {
+        if (trace_->on()) trace_out(port, value);
+        bus_.out(port, value);
+    }
+    uint8_t in(uint16_t port) {
+        uint8_t value = bus_.in(port);
+        if (trace_->on()) trace_in(port, value);
+        return value;
+    }
 
     // ---- interrupts
-    isr_t getvect(int vector) const { return vectors_[vector & 0xFF].load(); }
+    isr_t getvect(int vector) const { return vectors_[vector & 0xFF]; }
     void setvect(int vector, isr_t handler);
     void disable();
     void enable();
-    bool interrupts_enabled() const { return if_flag_.load(); }
+    bool interrupts_enabled() const { return if_flag_; }
     /// Runs `handler` as the processor would for an interrupt: flag cleared, restored after.
     void call_handler(isr_t handler);
 
     // ---- clock
-    /// Time in PIT input clocks since power-on: virtual, or from the host on the real clock.
-    uint64_t now() const;
-    /// The HLT: on the virtual clock, advances time to the next event and fires it.
+    /// Machine time in PIT input clocks since power-on. It stands still while the program
+    /// computes and passes in cpu_idle, on either clock.
+    uint64_t now() const override { return now_; }
+    /// The HLT: advances time to the next timer interrupt or device event, whichever comes
+    /// first, and delivers it; on the real clock once its pace says that time is due (a
+    /// keystroke wakes it earlier, with no time passed).
     void cpu_idle();
-    /// Runs `event` at virtual time `at` (PIT input clocks), from the clock, as a device's
+    /// Runs `event` at machine time `at` (PIT input clocks), from the clock, as a device's
     /// interrupt would run; events at the same time run in the order they were scheduled.
-    void schedule(uint64_t at, std::function<void()> event);
+    void schedule(uint64_t at, std::function<void()> event) override;
     /// Timer interrupts raised since power-on.
     uint64_t irq0_count() const { return irq0_count_; }
 
-    /// Raised by the PIT when its channel 0 counter wraps (on the real clock, from the
-    /// host timer's signal).
+    /// The PIT's channel 0 counter wrapped.
     void raise_irq0();
-    /// The real clock's host timer fired.
-    void real_clock_expired();
-    /// The PIT got a new channel 0 divisor.
-    void timer_reprogrammed();
-    /// Keystrokes typed on the terminal reach the keyboard (when standard input is one).
-    /// Unless `now`, the terminal is read at most once per 10 ms of machine time: a wait
-    /// loop asks for keys on every timer tick.
-    void poll_terminal(bool now = false);
+    /// Keystrokes waiting on the terminal reach the keyboard (when standard input is one).
+    /// Unless `now`, the terminal is looked at no more than every 10 ms of host time: a wait
+    /// loop asks for keys on every timer tick. True when new ones came.
+    bool poll_terminal(bool now = false);
+    /// The program saw a keystroke: when its sound stops, what a live sink has not sounded
+    /// yet is dropped, so that the key silences it at once.
+    void key_seen() { key_seen_ = true; }
 
-    /// Stops the clock and plays out what the line-out holds; the sound ends here.
+    /// Plays out what the line-out holds (or, after a terminating signal, drops it at once)
+    /// and closes it; the sound ends here.
     void shut_down_sound();
 
     /// Throws Interrupted once a terminating signal was seen.
-    void check_signals() const;
+    void check_signals() const {
+        if (int sig = pending_signal.load(std::memory_order_relaxed)) throw Interrupted{sig};
+    }
 
     /// Set by the signal handler of pc::run.
     static std::atomic<int> pending_signal;
@@ -141,10 +159,9 @@ public:
 private:
     void deliver_pending();
     void fire_next_event();
-    void drain_dac();
-    void real_idle();
-    void dac_tick();
-    void dac_emit(uint8_t sample);
+    void timer_reprogrammed();
+    void trace_out(uint16_t port, uint8_t value);
+    void trace_in(uint16_t port, uint8_t value);
 
     Settings settings_;
     Memory memory_;
@@ -152,28 +169,19 @@ private:
     std::unique_ptr<LineOut> lineout_;
     std::unique_ptr<FileTable> files_;
     std::unique_ptr<Keyboard> keyboard_;
+    PortBus bus_;
     std::unique_ptr<Pic> pic_;
     std::unique_ptr<Pit> pit_;
+    std::unique_ptr<Dac> dac_;
     std::unique_ptr<Lpt> lpt_;
-    std::array<PortDevice*, 0x400> ports_{};
-    std::array<std::atomic<isr_t>, 256> vectors_{};
-    std::atomic<bool> if_flag_{true};
-    std::atomic<bool> irq0_pending_{false};
-    bool real_clock_ = false;
-    std::unique_ptr<RealClock> clock_;
+    std::array<isr_t, 256> vectors_{};
+    bool if_flag_ = true;
+    std::unique_ptr<Pace> pace_;
+    std::function<bool()> look_;  // what the pace calls while it waits
     std::unique_ptr<Terminal> terminal_;
-    // DAC samples taken in the real clock's signal handler, for the main flow to play.
-    std::array<uint8_t, 1 << 16> dac_ring_{};
-    std::atomic<uint32_t> dac_head_{0};
-    std::atomic<uint32_t> dac_tail_{0};
-    double dac_rate_hz_ = 0;
-    uint64_t terminal_read_at_ = 0;
-    bool terminal_read_ = false;
-    // Fast ticks since the last write to the data lines: they sound only if another write
-    // follows before the timer is slowed down.
-    uint32_t dac_held_ = 0;
-    uint8_t dac_held_value_ = 0;
-    bool dac_written_ = false;
+    int64_t terminal_looked_ns_ = 0;
+    bool terminal_looked_ = false;
+    bool key_seen_ = false;
     uint64_t now_ = 0;
     uint64_t irq0_count_ = 0;
     size_t next_key_ = 0;
@@ -186,9 +194,19 @@ private:
     uint64_t event_seq_ = 0;
 };
 
+namespace detail {
+extern Machine* current_machine;
+}
+
 /// The machine the program-facing functions use.
-Machine& current();
-bool has_current();
+inline Machine& current() {
+    Machine* m = detail::current_machine;
+    if (!m) std::abort();  // a DOS service called with no machine powered on
+    return *m;
+}
+inline bool has_current() {
+    return detail::current_machine != nullptr;
+}
 
 /// Makes `m` the current machine for its lifetime.
 class ScopedMachine {

@@ -44,7 +44,11 @@ int bioskey(int service) {
     Keyboard& k = m.keyboard();
     // Scan code and ASCII of the Enter key: what a keystroke reads as.
     constexpr int kEnter = 0x1C0D;
-    if (service == 1 || service == 0x11) return k.peek() ? kEnter : 0;
+    if (service == 1 || service == 0x11) {
+        if (!k.peek()) return 0;
+        m.key_seen();
+        return kEnter;
+    }
     if (service == 0 || service == 0x10) {
         // Waits on the clock; a virtual machine with no keystroke to come would wait
         // forever, so it gives up after a day of virtual time.
@@ -55,6 +59,7 @@ int bioskey(int service) {
             m.cpu_idle();
             m.poll_terminal();
         }
+        m.key_seen();
         return kEnter;
     }
     return 0;

@@ -2,10 +2,7 @@
 
 namespace pc {
 
-Pic::Pic(Machine& machine) : machine_(machine) {
-    machine_.attach(0x20, this);
-    machine_.attach(0x21, this);
-}
+Pic::Pic(PortBus& bus) : ports_(bus.attach(0x20, 0x21, *this)) {}
 
 int Pic::ready() const {
     for (unsigned irq = 0; irq < 8; ++irq) {

@@ -3,13 +3,14 @@
 
 #include <cstdint>
 
-#include "machine.h"
+#include "devices.h"
 
 namespace pc {
 
 class Pic : public PortDevice {
 public:
-    explicit Pic(Machine& machine);
+    /// On `bus` at 0x20 and 0x21.
+    explicit Pic(PortBus& bus);
 
     void request(unsigned irq) { irr_ |= uint8_t(1u << irq); }
     /// The IRQ to deliver now, or -1: requested, not masked, nothing of equal or higher
@@ -24,7 +25,7 @@ public:
 private:
     // Port 0x20: command. 0x20 = non-specific end of interrupt (clears the highest-priority
     // in-service bit). 0x0A/0x0B select IRR/ISR for reading back. Port 0x21: the mask.
-    Machine& machine_;
+    PortBus::Attachment ports_;
     uint8_t irr_ = 0;
     uint8_t isr_ = 0;
     uint8_t imr_ = 0;

@@ -1,10 +1,12 @@
 #include "pit.h"
 
+#include <utility>
+
 namespace pc {
 
-Pit::Pit(Machine& machine) : machine_(machine) {
-    for (uint16_t port = 0x40; port <= 0x43; ++port) machine_.attach(port, this);
-    next_irq_ = machine_.now() + divisor_;
+Pit::Pit(PortBus& bus, const Clock& clock, std::function<void()> reprogrammed)
+    : clock_(clock), reprogrammed_(std::move(reprogrammed)), ports_(bus.attach(0x40, 0x43, *this)) {
+    next_irq_ = clock_.now() + divisor_;
 }
 
 uint8_t Pit::in(uint16_t port) {
@@ -14,7 +16,7 @@ uint8_t Pit::in(uint16_t port) {
         count = latch_;
     } else {
         // Counting down from the divisor since the last reload.
-        uint64_t elapsed = (machine_.now() - reload_time_) % divisor_;
+        uint64_t elapsed = (clock_.now() - reload_time_) % divisor_;
         count = static_cast<uint16_t>(divisor_ - elapsed);
     }
     uint8_t value;
@@ -37,7 +39,7 @@ void Pit::out(uint16_t port, uint8_t value) {
         if (channel != 0) return;  // channels 1 and 2 drive nothing here
         unsigned access = (value >> 4) & 3;
         if (access == 0) {
-            uint64_t elapsed = (machine_.now() - reload_time_) % divisor_;
+            uint64_t elapsed = (clock_.now() - reload_time_) % divisor_;
             latch_ = static_cast<uint16_t>(divisor_ - elapsed);
             latched_ = true;
             latch_high_next_ = false;
@@ -64,9 +66,9 @@ void Pit::out(uint16_t port, uint8_t value) {
     }
     // A new count starts counting at once; the next IRQ0 comes one full period later.
     divisor_ = count == 0 ? 65536 : count;
-    reload_time_ = machine_.now();
+    reload_time_ = clock_.now();
     next_irq_ = reload_time_ + divisor_;
-    machine_.timer_reprogrammed();
+    if (reprogrammed_) reprogrammed_();
 }
 
 }  // namespace pc

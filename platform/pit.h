@@ -2,14 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
-#include "machine.h"
+#include "devices.h"
 
 namespace pc {
 
 class Pit : public PortDevice {
 public:
-    explicit Pit(Machine& machine);
+    /// On `bus` at 0x40 to 0x43; `reprogrammed` runs after channel 0 got a new divisor.
+    Pit(PortBus& bus, const Clock& clock, std::function<void()> reprogrammed = {});
 
     /// The channel 0 divisor, 1 to 65536 (a programmed 0 counts as 65536).
     uint32_t divisor() const { return divisor_; }
@@ -31,7 +33,9 @@ private:
     //   bits 5-4  access: 00 latch count, 01 low byte, 10 high byte, 11 low then high
     //   bits 3-1  mode (3 = square wave, what the BIOS and the programs use)
     //   bit 0     BCD counting (not emulated: the count is taken as binary)
-    Machine& machine_;
+    const Clock& clock_;
+    std::function<void()> reprogrammed_;
+    PortBus::Attachment ports_;
     uint32_t divisor_ = 65536;
     uint64_t reload_time_ = 0;
     uint64_t next_irq_ = 65536;

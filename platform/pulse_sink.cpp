@@ -4,12 +4,17 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "machine.h"
 
 namespace pc {
 namespace {
@@ -21,6 +26,7 @@ struct PulseApi {
     decltype(&pa_simple_write) simple_write = nullptr;
     decltype(&pa_simple_drain) simple_drain = nullptr;
     decltype(&pa_simple_free) simple_free = nullptr;
+    decltype(&pa_simple_flush) simple_flush = nullptr;
     decltype(&pa_strerror) strerror = nullptr;
 
     static const PulseApi* get() {
@@ -35,9 +41,11 @@ struct PulseApi {
                 reinterpret_cast<decltype(&pa_simple_drain)>(dlsym(lib, "pa_simple_drain"));
             a.simple_free =
                 reinterpret_cast<decltype(&pa_simple_free)>(dlsym(lib, "pa_simple_free"));
+            a.simple_flush =
+                reinterpret_cast<decltype(&pa_simple_flush)>(dlsym(lib, "pa_simple_flush"));
             a.strerror = reinterpret_cast<decltype(&pa_strerror)>(dlsym(lib, "pa_strerror"));
             if (!a.simple_new || !a.simple_write || !a.simple_drain || !a.simple_free ||
-                !a.strerror)
+                !a.simple_flush || !a.strerror)
                 a.simple_new = nullptr;
             return a;
         }();
@@ -45,8 +53,29 @@ struct PulseApi {
     }
 };
 
-// The server is written from a thread of its own, so the machine's main flow never waits on
-// it: a chunk's end is noticed at once, not after the server made room.
+int64_t monotonic_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+constexpr uint32_t kBytesPerMs = LineOut::kRateHz / 1000 * sizeof(int16_t);
+// The lead: how much sound may wait to be heard. The server holds kServerMs of it, this sink
+// kQueueMs more, so a producer waits once it is kLeadMs ahead of the listener. Short enough
+// that a key silences the sound at once, long enough to ride out a late wake of this process.
+constexpr int64_t kServerMs = 50;
+constexpr int64_t kQueueMs = 20;
+constexpr size_t kQueueFrames = LineOut::kRateHz * kQueueMs / 1000;
+// A write itself blocks only beyond this much (a driver handing over a whole clip): the
+// machine's pace does the waiting, looking at the keyboard meanwhile.
+constexpr size_t kBurstFrames = LineOut::kRateHz * 2;
+// The writer hands the server small pieces, so that little is written after a drop.
+constexpr int64_t kPieceMs = 20;
+constexpr size_t kPieceFrames = LineOut::kRateHz * kPieceMs / 1000;
+
+// The server is written from a thread of its own, which blocks in the server's write while
+// the server holds its part of the lead; the machine waits for room (wait_for_room) before
+// its time passes. Waits end on a terminating signal, so a stalled server never holds a run.
 class PulseSink : public Sink {
 public:
     PulseSink(const PulseApi& api, pa_simple* stream)
@@ -55,38 +84,83 @@ public:
 
     void write(const int16_t* frames, size_t n) override {
         std::unique_lock lock(mutex_);
-        while (n > 0 && !failed_) {
-            // Bounded: a producer far ahead of the sound (a driver handed a whole clip)
-            // waits here, paced by the server.
-            room_.wait(lock, [&] { return queue_.size() < kQueueFrames || failed_; });
-            size_t take = std::min(n, kQueueFrames - std::min(queue_.size(), kQueueFrames));
+        while (n > 0 && !failed_ && !Machine::pending_signal.load(std::memory_order_relaxed)) {
+            if (queue_.size() >= kBurstFrames) {
+                room_.wait_for(lock, std::chrono::milliseconds(10));
+                continue;
+            }
+            size_t take = std::min(n, kBurstFrames - queue_.size());
             queue_.insert(queue_.end(), frames, frames + take);
             frames += take;
             n -= take;
+            // When it will have been heard: after what is queued here and what the server
+            // holds, at most its part of the lead.
+            const int64_t now = monotonic_ns();
+            const int64_t held = frames_ns(queue_.size() + in_flight_) + kServerMs * 1000000;
+            heard_by_ = std::min(std::max(heard_by_, now) + frames_ns(take), now + held);
             ready_.notify_one();
         }
     }
 
     void close() override {
-        {
-            std::lock_guard lock(mutex_);
-            if (closing_) return;
-            closing_ = true;
-        }
-        ready_.notify_one();
+        if (!stop(false)) return;
         writer_.join();
         int error = 0;
         if (!failed_) api_.simple_drain(stream_, &error);
         api_.simple_free(stream_);
     }
 
+    void abandon() override {
+        // The writer may be stuck in a stalled server: it is left behind, with the stream.
+        if (stop(true)) writer_.detach();
+    }
+
     bool failed() const override {
         std::lock_guard lock(mutex_);
         return failed_;
     }
+    bool live() const override { return true; }
+    bool wait_for_room(int64_t ns) override {
+        std::unique_lock lock(mutex_);
+        return room_.wait_for(lock, std::chrono::nanoseconds(ns), [&] {
+            return failed_ || queue_.size() + in_flight_ <= kQueueFrames;
+        });
+    }
+    int64_t heard_by_ns() const override {
+        std::lock_guard lock(mutex_);
+        return heard_by_;
+    }
+
+    void drop() override {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.clear();
+            heard_by_ = 0;
+            if (failed_) return;
+            // The piece being handed over lands after this flush: the writer flushes again.
+            flush_again_ = in_flight_ > 0;
+        }
+        room_.notify_all();
+        int error = 0;
+        api_.simple_flush(stream_, &error);
+    }
 
 private:
-    static constexpr size_t kQueueFrames = LineOut::kRateHz / 2;
+    static int64_t frames_ns(size_t n) {
+        return static_cast<int64_t>(n) * 1000000000 / LineOut::kRateHz;
+    }
+
+    /// false when already stopped.
+    bool stop(bool abandoning) {
+        {
+            std::lock_guard lock(mutex_);
+            if (closing_) return false;
+            closing_ = true;
+            abandoned_ = abandoning;
+        }
+        ready_.notify_one();
+        return true;
+    }
 
     void run() {
         std::vector<int16_t> block;
@@ -94,21 +168,30 @@ private:
             {
                 std::unique_lock lock(mutex_);
                 ready_.wait(lock, [&] { return !queue_.empty() || closing_; });
-                if (queue_.empty()) return;
-                block.assign(queue_.begin(), queue_.end());
-                queue_.clear();
+                if (queue_.empty() || abandoned_) return;
+                size_t take = std::min(queue_.size(), kPieceFrames);
+                block.assign(queue_.begin(), queue_.begin() + static_cast<ptrdiff_t>(take));
+                queue_.erase(queue_.begin(), queue_.begin() + static_cast<ptrdiff_t>(take));
+                in_flight_ = take;
             }
-            room_.notify_one();
             int error = 0;
             // A server that went away fails the write at once: the sound ends, nothing hangs.
-            if (api_.simple_write(stream_, block.data(), block.size() * sizeof(int16_t), &error) <
-                0) {
+            const bool ok =
+                api_.simple_write(stream_, block.data(), block.size() * sizeof(int16_t), &error) >= 0;
+            bool flush = false;
+            {
                 std::lock_guard lock(mutex_);
-                failed_ = true;
-                queue_.clear();
-                room_.notify_all();
-                return;
+                in_flight_ = 0;
+                if (!ok) {
+                    failed_ = true;
+                    queue_.clear();
+                }
+                flush = ok && flush_again_;
+                flush_again_ = false;
             }
+            room_.notify_all();
+            if (!ok) return;
+            if (flush) api_.simple_flush(stream_, &error);
         }
     }
 
@@ -118,9 +201,27 @@ private:
     std::condition_variable ready_;
     std::condition_variable room_;
     std::deque<int16_t> queue_;
+    size_t in_flight_ = 0;  // frames the writer is handing the server
+    bool flush_again_ = false;
+    int64_t heard_by_ = 0;
     bool closing_ = false;
+    bool abandoned_ = false;
     bool failed_ = false;
     std::thread writer_;
+};
+
+// pa_simple_new waits for the server's answer; one that accepts and never answers would
+// hold the run for half a minute. The connection is made on a thread of its own, given
+// kConnectMs; a late one is freed by that thread.
+constexpr int kConnectMs = 2000;
+
+struct Connect {
+    std::mutex mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+    bool given_up = false;
+    pa_simple* stream = nullptr;
+    int code = 0;
 };
 
 }  // namespace
@@ -132,20 +233,45 @@ std::unique_ptr<Sink> make_pulse_sink(std::string* error) {
         return nullptr;
     }
     pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(LineOut::kRateHz), 1};
-    // 60 ms ahead, starting once 20 ms are there: enough against host jitter, little
-    // enough that the sound starts and stops on time.
-    constexpr uint32_t kBytesPerMs = LineOut::kRateHz / 1000 * sizeof(int16_t);
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = 60 * kBytesPerMs;
+    attr.tlength = static_cast<uint32_t>(kServerMs * kBytesPerMs);
+    // Playing starts once 20 ms are there: the producer runs ahead at once, so that is soon.
     attr.prebuf = 20 * kBytesPerMs;
-    attr.minreq = static_cast<uint32_t>(-1);
+    // The server asks for sound in pieces this big: smaller ones cost a wake-up each.
+    attr.minreq = static_cast<uint32_t>(kPieceMs * kBytesPerMs);
     attr.fragsize = static_cast<uint32_t>(-1);
-    int code = 0;
-    pa_simple* s = api->simple_new(nullptr, "clipvoice", PA_STREAM_PLAYBACK, nullptr, "line-out",
-                                   &spec, nullptr, &attr, &code);
+    auto c = std::make_shared<Connect>();
+    std::thread([api, spec, attr, c] {
+        int code = 0;
+        pa_simple* s = api->simple_new(nullptr, "clipvoice", PA_STREAM_PLAYBACK, nullptr,
+                                       "line-out", &spec, nullptr, &attr, &code);
+        std::lock_guard lock(c->mutex);
+        if (c->given_up) {
+            if (s) api->simple_free(s);
+            return;
+        }
+        c->stream = s;
+        c->code = code;
+        c->done = true;
+        c->done_cv.notify_one();
+    }).detach();
+    pa_simple* s = nullptr;
+    {
+        std::unique_lock lock(c->mutex);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectMs);
+        while (!c->done && std::chrono::steady_clock::now() < until &&
+               !Machine::pending_signal.load())
+            c->done_cv.wait_for(lock, std::chrono::milliseconds(10));
+        if (!c->done) {
+            c->given_up = true;
+            *error = "no PulseAudio server: it did not answer";
+            return nullptr;
+        }
+        s = c->stream;
+    }
     if (!s) {
-        *error = std::string("no PulseAudio server: ") + api->strerror(code);
+        *error = std::string("no PulseAudio server: ") + api->strerror(c->code);
         return nullptr;
     }
     return std::make_unique<PulseSink>(*api, s);

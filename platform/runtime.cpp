@@ -7,13 +7,66 @@
 
 #include "lineout.h"
 #include "machine.h"
+#include "pace.h"
+#include "pulse_sink.h"
+#include "terminal.h"
 #include "trace.h"
 
 namespace pc {
 namespace {
 
+// Every signal whose default is to end the process: each ends a run the same way, with the
+// machine put back. SIGXFSZ stays as it is: a full file is the DOS layer's to answer.
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGQUIT,   SIGHUP,  SIGPIPE, SIGALRM,
+                                  SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
+                                  SIGPWR,  SIGSTKFLT};
+
 void on_signal(int sig) {
-    Machine::pending_signal.store(sig);
+    int none = 0;
+    Machine::pending_signal.compare_exchange_strong(none, sig);  // the first one ends the run
+}
+
+void on_continue(int) {
+    Terminal::note_continued();
+}
+
+void install_signal_handlers() {
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : kEndingSignals) {
+        struct sigaction old {};
+        sigaction(sig, nullptr, &old);
+        if (old.sa_handler == SIG_IGN) continue;  // nohup and the like: left ignored
+        sigaction(sig, &sa, nullptr);
+    }
+    struct sigaction cont {};
+    cont.sa_handler = on_continue;
+    cont.sa_flags = SA_RESTART;
+    sigemptyset(&cont.sa_mask);
+    sigaction(SIGCONT, &cont, nullptr);
+}
+
+std::unique_ptr<Sink> make_sink(const Settings& s) {
+    std::string error;
+    switch (s.audio) {
+        case AudioKind::kWav: {
+            auto sink = make_wav_sink(s.wav_path, &error);
+            if (!sink) throw SetupError("CLIPVOICE_AUDIO: " + error);
+            return sink;
+        }
+        case AudioKind::kPulse: {
+            auto sink = make_pulse_sink(&error);
+            if (!sink) throw SetupError("CLIPVOICE_AUDIO: " + error);
+            return sink;
+        }
+        case AudioKind::kAuto:
+            if (auto sink = make_pulse_sink(&error)) return sink;
+            break;
+        case AudioKind::kNone:
+            break;
+    }
+    return make_null_sink();
 }
 
 const char* program_name(char** argv) {
@@ -24,6 +77,17 @@ const char* program_name(char** argv) {
 
 }  // namespace
 
+Host make_host(const Settings& settings) {
+    Host host;
+    host.sink = make_sink(settings);
+    const bool live = host.sink->live();
+    const bool real =
+        settings.clock == ClockKind::kReal || (settings.clock == ClockKind::kAuto && live);
+    if (real) host.pace = live ? make_sound_pace() : make_clock_pace();
+    host.terminal = std::make_unique<Terminal>(0);
+    return host;
+}
+
 int run(int argc, char** argv, ProgramMain main) {
     const char* name = program_name(argv);
     std::string error;
@@ -33,11 +97,7 @@ int run(int argc, char** argv, ProgramMain main) {
         return kExitBadSetting;
     }
 
-    struct sigaction sa {};
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    install_signal_handlers();
 
     int status = kExitOk;
     int signal = 0;
@@ -50,7 +110,7 @@ int run(int argc, char** argv, ProgramMain main) {
         } catch (const Interrupted& i) {
             signal = i.signal;
         }
-        // The clock stops first, so no interrupt runs once the trace is closed.
+        // The sound ends first: its last writes may still wait for the server.
         machine.shut_down_sound();
         std::fflush(stdout);
         machine.trace().set_recording(false);

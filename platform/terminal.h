@@ -1,4 +1,6 @@
-// The terminal as the PC's keyboard, when standard input is one.
+// The terminal as the PC's keyboard, when standard input is one and this process is in its
+// foreground. Keystrokes are looked at, not read: what the program leaves waiting reaches the
+// next reader of the terminal after the run.
 #pragma once
 
 #include <termios.h>
@@ -7,25 +9,39 @@ namespace pc {
 
 class Terminal {
 public:
-    Terminal() = default;
+    explicit Terminal(int fd = 0) : fd_(fd) {}
     ~Terminal() { restore(); }
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
-    /// Non-canonical, no echo, non-blocking; false when standard input is no terminal.
-    /// Done on first use, so a program that reads its input line by line keeps its echo.
+    /// Non-canonical, no echo; false when the descriptor is no terminal or this process is
+    /// not in its foreground (a background job has no keyboard). Done on first use, so a
+    /// program that reads its input line by line keeps its echo.
     bool attach();
-    /// The descriptor keystrokes come from, or -1 when not attached.
-    int fd() const { return attached_ ? 0 : -1; }
-    /// Keystrokes typed since the last call.
-    int poll();
-    /// Puts the terminal back as it was.
+    bool attached() const { return applied_; }
+    /// Keystrokes waiting on the terminal; they stay there.
+    int waiting() const;
+    /// Takes one waiting keystroke; false when there is none.
+    bool take();
+    /// The process was continued (after a stop the shell may have put its own mode back):
+    /// takes the terminal over again when in the foreground, else leaves it alone.
+    void resumed();
+    /// Puts the terminal back as it was, leaving its input queue alone.
     void restore();
 
+    /// For a SIGCONT handler: the next look at the terminal calls `resumed` first.
+    static void note_continued();
+    /// True once after note_continued.
+    static bool continued();
+
 private:
+    bool foreground() const;
+    bool apply(const termios& mode);
+
+    int fd_;
     bool tried_ = false;
-    bool attached_ = false;
-    int old_flags_ = 0;
+    bool saved_ = false;
+    bool applied_ = false;
     termios old_{};
 };
 

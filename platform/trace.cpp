@@ -2,8 +2,6 @@
 
 #include <cstdarg>
 
-#include "realclock.h"
-
 namespace pc {
 
 Trace::~Trace() {
@@ -26,7 +24,6 @@ void Trace::close() {
 
 void Trace::line(const char* fmt, ...) {
     if (!recording_) return;
-    RealClock::Hold hold;  // the timer's handler traces too
     std::lock_guard lock(mutex_);
     va_list args;
     va_start(args, fmt);
@@ -38,7 +35,6 @@ void Trace::line(const char* fmt, ...) {
 void Trace::line_with_bytes(std::string_view head, const uint8_t* bytes, size_t n) {
     if (!recording_) return;
     static const char digits[] = "0123456789abcdef";
-    RealClock::Hold hold;
     std::lock_guard lock(mutex_);
     std::fwrite(head.data(), 1, head.size(), file_);
     char buf[512];

@@ -1,6 +1,8 @@
 // The line-out: resampling runs of 8-bit samples to 44100 Hz and recording them.
 #include "platform/lineout.h"
 
+#include "platform/devices.h"
+
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/resource.h>
@@ -32,17 +34,21 @@ struct Recording {
 
 class RecordingSink : public pc::Sink {
 public:
-    RecordingSink(Recording* rec, bool discards) : rec_(rec), discards_(discards) {}
+    RecordingSink(Recording* rec, bool discards, bool live = false)
+        : rec_(rec), discards_(discards), live_(live) {}
     void write(const int16_t* frames, size_t n) override {
         ++rec_->writes;
         rec_->frames.insert(rec_->frames.end(), frames, frames + n);
     }
     void close() override { ++rec_->closes; }
     bool discards() const override { return discards_; }
+    bool live() const override { return live_; }
+    void drop() override { rec_->frames.clear(); }
 
 private:
     Recording* rec_;
     bool discards_;
+    bool live_;
 };
 
 std::unique_ptr<pc::Sink> recording_sink(Recording* rec, bool discards = false) {
@@ -263,6 +269,74 @@ TEST(LineOut, SoundReachesTheSinkWhileTheRunGoesOn) {
     EXPECT_GT(rec.frames.size(), 400000u);
     out.end_run();
     EXPECT_NEAR(static_cast<double>(rec.frames.size()), 441000, 2);
+}
+
+// ---- live sinks: nothing held back when the sound stops, a recording never touched
+
+struct LiveCase {
+    const char* name;
+    bool live;
+};
+
+class LineOutHeld : public ::testing::TestWithParam<LiveCase> {};
+
+TEST_P(LineOutHeld, TheResamplersHoldGoesOutOnlyToALiveSink) {
+    // Given a run of a tenth of a second, pushed and not ended
+    Recording rec;
+    pc::LineOut out(std::make_unique<RecordingSink>(&rec, false, GetParam().live));
+    const auto samples = square(440, 11025, 0.1);
+    out.push(samples.data(), samples.size(), 11025);
+    const size_t before = rec.frames.size();
+    // When the sound stops: what the resampler holds is asked for
+    out.flush_live();
+    // Then a live sink gets the whole run now; a recording gets nothing yet, so its bytes
+    // stay those of a run that goes on
+    if (GetParam().live) {
+        EXPECT_NEAR(static_cast<double>(rec.frames.size()), 4410, 2);
+    } else {
+        EXPECT_EQ(rec.frames.size(), before);
+        EXPECT_LT(before, 4410u - 500);  // the resampler does hold a part of it
+    }
+    // and a drop forgets what is held on a live sink only
+    out.push(samples.data(), samples.size(), 11025);
+    out.drop_live();
+    out.close();
+    if (GetParam().live)
+        EXPECT_EQ(rec.frames.size(), 0u);
+    else
+        EXPECT_NEAR(static_cast<double>(rec.frames.size()), 8820, 8);  // one run, two pushes
+}
+
+INSTANTIATE_TEST_SUITE_P(Sinks, LineOutHeld,
+                         ::testing::Values(LiveCase{"Live", true}, LiveCase{"Recording", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+/// A clock the test sets.
+class SetClock : public pc::Clock {
+public:
+    uint64_t now() const override { return now_; }
+    void schedule(uint64_t, std::function<void()>) override {}
+    uint64_t now_ = 0;
+};
+
+TEST(LineOut, SoundEndIsWhereThePushedSoundRunsOutInMachineTime) {
+    Recording rec;
+    pc::LineOut out(recording_sink(&rec));
+    SetClock clock;
+    out.set_clock(&clock);
+    // A block of 11111 samples at 11111 Hz pushed at once lasts a second from now
+    clock.now_ = 500;
+    const std::vector<uint8_t> block(11111, 0x80);
+    out.push(block.data(), block.size(), 11111);
+    EXPECT_EQ(out.sound_end(), 500u + 1193180);
+    // the next one, pushed before that ends, follows it
+    clock.now_ = 1000;
+    out.push(block.data(), block.size(), 11111);
+    EXPECT_EQ(out.sound_end(), 500u + 2 * 1193180);
+    // and one sample pushed after a gap starts at its push
+    clock.now_ = 10000000;
+    out.push(0x80, 1193180.0 / 108);
+    EXPECT_EQ(out.sound_end(), 10000000u + 108);
 }
 
 TEST(LineOut, EndingAnEndedRunAddsNothing) {

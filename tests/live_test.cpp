@@ -1,10 +1,8 @@
 // Live sound: the programs on the real clock, into sound servers of the test's own (PulseAudio,
 // and PipeWire through pipewire-pulse) and captured back, measured against the virtual clock's
 // recording of the same run and against paplay of that recording; into WAV files against the
-// virtual clock, without a server, and with the terminal as keyboard (a pseudo-terminal)
-// while signals and keys arrive.
+// virtual clock, and without a server. The terminal as keyboard is in terminal_test.cpp.
 #include <gtest/gtest.h>
-#include <termios.h>
 
 #include <array>
 #include <cmath>
@@ -12,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -397,144 +394,8 @@ TEST(LiveNoServerDemanded, PulseWithoutAServerIsABadSettingBeforeAnythingHappens
     EXPECT_TRUE(dir.exists(kPlaylist));
 }
 
-// ---- The terminal as keyboard ---------------------------------------------------------------
-
-/// A pseudo-terminal: the slave is the program's standard input, the master the typist.
-class Pty {
-public:
-    Pty() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-        const char* name = ptsname(master_);
-        if (name) slave_ = ::open(name, O_RDWR | O_NOCTTY);
-        fcntl(master_, F_SETFD, FD_CLOEXEC);
-        if (slave_ >= 0) fcntl(slave_, F_SETFD, FD_CLOEXEC);
-    }
-    ~Pty() {
-        if (slave_ >= 0) ::close(slave_);
-        if (master_ >= 0) ::close(master_);
-    }
-    Pty(const Pty&) = delete;
-    Pty& operator=(const Pty&) = delete;
-
-    bool ok() const { return slave_ >= 0; }
-    int slave() const { return slave_; }
-    tcflag_t lflag() const {
-        termios t{};
-        tcgetattr(slave_, &t);
-        return t.c_lflag;
-    }
-    bool raw() const { return (lflag() & (ICANON | ECHO)) == 0; }
-    bool nonblocking() const { return (fcntl(slave_, F_GETFL) & O_NONBLOCK) != 0; }
-    void type(char c) const { (void)::write(master_, &c, 1); }
-
-private:
-    int master_ = -1;
-    int slave_ = -1;
-};
-
-// 60000 samples of fallback: about 5.4 s, a first chunk of 50000 and a second of 9954.
+// About 5.4 s of fallback, in two chunks.
 constexpr size_t kLongClip = 60000;
-
-/// Starts lptsay on the real clock with no sink, the long fallback clip and standard input
-/// on `pty`; returns once the program took the terminal as its keyboard (its first key
-/// check, inside the first chunk) and a little more time passed.
-test::Child start_on_terminal(const test::TempDir& dir, const Pty& pty) {
-    write_fallback_playlist(dir, kLongClip);
-    test::RunOptions o;
-    o.args = {"SAY"};
-    o.env["CLIPVOICE_AUDIO"] = "none";
-    o.env["CLIPVOICE_CLOCK"] = "real";
-    test::Child child = start_program("lptsay", dir, o, pty.slave());
-    if (test::poll_until([&] { return pty.raw() || !child.running(); }, 20s))
-        std::this_thread::sleep_for(300ms);
-    return child;
-}
-
-/// A test with a pseudo-terminal; skipped where none can be had.
-template <class Base>
-class WithPty : public Base {
-protected:
-    void SetUp() override {
-        if (!pty_.ok()) GTEST_SKIP() << "no pseudo-terminal here";
-    }
-    Pty pty_;
-};
-
-using LiveSignal = WithPty<::testing::TestWithParam<int>>;
-using LiveKeyboard = WithPty<::testing::Test>;
-
-TEST_P(LiveSignal, InAChunkLeavesTheTerminalSaneAndThePlayListInPlace) {
-    const int sig = GetParam();
-    // Given lptsay in the middle of a long chunk, the terminal as its keyboard
-    test::TempDir dir;
-    test::Child child = start_on_terminal(dir, pty_);
-    ASSERT_TRUE(child.running() && pty_.raw()) << "the terminal was never taken as keyboard";
-    // When the signal arrives
-    child.signal(sig);
-    LiveRun run = finish(child, dir, 20s);
-    // Then it died of that signal
-    ASSERT_TRUE(run.status.has_value()) << "lptsay did not end on the signal";
-    EXPECT_EQ(*run.status, 128 + sig) << run.err;
-    // and the terminal is as it was: canonical, echoing, blocking
-    EXPECT_TRUE(pty_.lflag() & ICANON);
-    EXPECT_TRUE(pty_.lflag() & ECHO);
-    EXPECT_FALSE(pty_.nonblocking());
-    // and the play-list was neither finished nor deleted
-    EXPECT_TRUE(dir.exists(kPlaylist));
-    // and the trace ends on a whole line
-    ASSERT_FALSE(run.trace_text.empty());
-    EXPECT_EQ(run.trace_text.back(), '\n');
-    static const std::regex kLine(
-        "(int|setvect) [0-9a-f]{2}|(out|in) [0-9a-f]{4} [0-9a-f]{2}|cli|sti");
-    EXPECT_TRUE(std::regex_match(run.trace.back(), kLine)) << run.trace.back();
-    // and the sound was going: some, not all, of its samples went out (on a slow host the
-    // signal may land in the second chunk)
-    auto written = test::lines_starting(run.trace, "out 0378 ");
-    ASSERT_GT(written.size(), 0u);
-    EXPECT_LT(written.size(), kLongClip - 46);
-    // and LPT1's registers were saved as the handler left them: control 0x04 and a sample
-    // of the chunk at or just after the last one traced (the handler may run a few ticks
-    // more while the machine powers off)
-    std::string regs = dir.read(".state/lpt1");
-    ASSERT_EQ(regs.size(), 2u);
-    EXPECT_EQ(static_cast<uint8_t>(regs[1]), 0x04);
-    // The fallback plays samples 46 on: the n-th written is sample 45 + n.
-    Bytes sound = sine(kLongClip, kToneHz);
-    bool near = false;
-    for (size_t k = 45 + written.size(); k < 45 + written.size() + 8 && k < sound.size(); ++k)
-        near = near || static_cast<uint8_t>(regs[0]) == sound[k];
-    EXPECT_TRUE(near) << "LPT1 data " << int(uint8_t(regs[0])) << ", last traced "
-                      << written.back();
-}
-
-TEST_F(LiveKeyboard, KeyTypedStopsTheChunkAndTheRunEndsByItself) {
-    // Given lptsay in the middle of a long chunk, the terminal as its keyboard
-    test::TempDir dir;
-    test::Child child = start_on_terminal(dir, pty_);
-    ASSERT_TRUE(child.running() && pty_.raw()) << "the terminal was never taken as keyboard";
-    // When a key is typed
-    pty_.type('x');
-    LiveRun run = finish(child, dir, 20s);
-    // Then the run ends by itself: the clip fell back, so status 1
-    ASSERT_TRUE(run.status.has_value()) << "lptsay did not end after the key";
-    EXPECT_EQ(*run.status, 1) << run.err;
-    // with the chunk it came in cut short and the rest silent (on a slow host the key may
-    // land in the second chunk)
-    auto written = test::lines_starting(run.trace, "out 0378 ");
-    EXPECT_GT(written.size(), 0u);
-    EXPECT_LT(written.size(), kLongClip - 46);
-    // and the play-list deleted and the terminal given back
-    EXPECT_FALSE(dir.exists(kPlaylist));
-    EXPECT_TRUE(pty_.lflag() & ICANON);
-    EXPECT_TRUE(pty_.lflag() & ECHO);
-    EXPECT_FALSE(pty_.nonblocking());
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, LiveSignal, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) {
-                             return std::string(info.param == SIGINT ? "Sigint" : "Sigterm");
-                         });
 
 }  // namespace
 

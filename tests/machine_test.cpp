@@ -2,7 +2,6 @@
 #include "platform/machine.h"
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +13,7 @@
 #include "platform/keyboard.h"
 #include "platform/lpt.h"
 #include "platform/pc.h"
+#include "platform/pic.h"
 #include "platform/pit.h"
 #include "platform/trace.h"
 #include "support.h"
@@ -125,6 +125,76 @@ TEST(Pit, DivisorSetsTheInterruptPeriod) {
         EXPECT_EQ(f.machine().now() - first, c.period) << c.programmed;
         EXPECT_DOUBLE_EQ(f.machine().pit().rate_hz(), 1193180.0 / c.period);
     }
+}
+
+// ---- devices alone, on a bus and a clock of the test's own -----------------------------------
+
+/// A clock the test moves by hand; nothing is scheduled on it.
+class HandClock : public pc::Clock {
+public:
+    uint64_t now() const override { return now_; }
+    void schedule(uint64_t, std::function<void()>) override { ADD_FAILURE() << "scheduled"; }
+    uint64_t now_ = 0;
+};
+
+TEST(PitAlone, ProgrammedCountSetsTheNextInterruptAndReadsBackCountingDown) {
+    pc::PortBus bus;
+    HandClock clock;
+    clock.now_ = 1000;
+    int reprogrammed = 0;
+    pc::Pit pit(bus, clock, [&] { ++reprogrammed; });
+    // At power-on: the standard rate, the first interrupt a full period away
+    EXPECT_EQ(pit.next_irq(), 1000u + 65536);
+    EXPECT_FALSE(pit.fast());
+    // Mode 3, low then high byte: 108
+    bus.out(0x43, 0x36);
+    bus.out(0x40, 108);
+    EXPECT_EQ(reprogrammed, 0);  // half a count is no count
+    bus.out(0x40, 0);
+    EXPECT_EQ(reprogrammed, 1);
+    EXPECT_TRUE(pit.fast());
+    EXPECT_EQ(pit.next_irq(), 1000u + 108);
+    pit.tick();
+    EXPECT_EQ(pit.next_irq(), 1000u + 216);
+    // Latched 30 clocks after the reload: 108 - 30 = 78, low byte first
+    clock.now_ = 1030;
+    bus.out(0x43, 0x00);
+    EXPECT_EQ(bus.in(0x40), 78);
+    EXPECT_EQ(bus.in(0x40), 0);
+    // Other channels drive nothing
+    bus.out(0x43, 0x76);
+    EXPECT_EQ(reprogrammed, 1);
+}
+
+TEST(PicAlone, DeliversARequestOnceUntilItsEndOfInterrupt) {
+    pc::PortBus bus;
+    pc::Pic pic(bus);
+    EXPECT_EQ(pic.ready(), -1);
+    pic.request(0);
+    ASSERT_EQ(pic.ready(), 0);
+    pic.acknowledge(0);
+    pic.request(0);
+    EXPECT_EQ(pic.ready(), -1);  // in service
+    bus.out(0x20, 0x0B);
+    EXPECT_EQ(bus.in(0x20), 0x01);
+    bus.out(0x20, 0x20);  // end of interrupt
+    EXPECT_EQ(pic.ready(), 0);
+    bus.out(0x21, 0x01);  // masked
+    EXPECT_EQ(pic.ready(), -1);
+    EXPECT_EQ(bus.in(0x21), 0x01);
+}
+
+TEST(PortBus, AnAttachmentDetachesItselfAndAnEmptyPortReadsAllOnes) {
+    pc::PortBus bus;
+    {
+        pc::Pic pic(bus);
+        bus.out(0x21, 0x5A);
+        EXPECT_EQ(bus.in(0x21), 0x5A);
+    }
+    EXPECT_EQ(bus.in(0x21), 0xFF);
+    bus.out(0x21, 0x00);  // nobody there: nothing happens
+    EXPECT_EQ(bus.in(0x3FF), 0xFF);
+    EXPECT_EQ(bus.in(0x400), 0xFF);
 }
 
 TEST(Interrupts, CliHoldsTheTimerBackUntilSti) {
@@ -280,49 +350,6 @@ TEST(Lpt, RegistersSurviveBetweenRuns) {
     MachineFixture f(dir);
     EXPECT_EQ(pc::inportb(0x378), 0x42);
     EXPECT_EQ(pc::inportb(0x37A) & 0x3F, 0x04);
-}
-
-TEST(Lpt, DacStreamIsRecordedAtTheTimerRate) {
-    // Given a WAV line-out and a handler that plays a 500 Hz square wave on the DAC for
-    // one second at 1193180 / 108 = 11048 ticks a second
-    TempDir dir;
-    pc::Settings s = test::quiet_settings(dir);
-    s.audio = pc::AudioKind::kWav;
-    s.wav_path = (dir / "out.wav").string();
-    {
-        MachineFixture f(dir, s);
-        static std::atomic<uint32_t> n{0};
-        n = 0;
-        pc::setvect(8, [] {
-            uint32_t i = n++;
-            pc::outportb(0x378, (i / 11) % 2 ? 0xC0 : 0x40);
-            pc::outportb(0x20, 0x20);
-        });
-        pc::outportb(0x43, 0x36);
-        pc::outportb(0x40, 108);
-        pc::outportb(0x40, 0);
-        for (int i = 0; i < 11048; ++i) pc::cpu_idle();
-        pc::outportb(0x43, 0x36);
-        pc::outportb(0x40, 0);
-        pc::outportb(0x40, 0);
-        // Ticks at the standard rate add nothing to the recording
-        for (int i = 0; i < 5; ++i) pc::cpu_idle();
-    }
-    // Then the recording is one second at 44100 Hz with 1000-odd sign changes (11 ticks a
-    // half period: 11048 / 22 = 502 periods)
-    SF_INFO info{};
-    SNDFILE* wav = sf_open((dir / "out.wav").c_str(), SFM_READ, &info);
-    ASSERT_NE(wav, nullptr);
-    EXPECT_EQ(info.samplerate, 44100);
-    EXPECT_EQ(info.channels, 1);
-    EXPECT_NEAR(static_cast<double>(info.frames), 44100.0, 50.0);
-    std::vector<short> frames(static_cast<size_t>(info.frames));
-    sf_read_short(wav, frames.data(), info.frames);
-    sf_close(wav);
-    int crossings = 0;
-    for (size_t i = 1; i < frames.size(); ++i)
-        if ((frames[i - 1] < 0) != (frames[i] < 0)) ++crossings;
-    EXPECT_NEAR(crossings, 1004, 4);
 }
 
 // ---- machine settings ----------------------------------------------------------------------

@@ -1,0 +1,48 @@
+// The 8-bit DAC on LPT1's data lines: it holds the last value written and sounds it once per
+// fast timer tick.
+#pragma once
+
+#include <cstdint>
+
+namespace pc {
+
+class SampleOut;
+
+class Dac {
+public:
+    /// Sounds on `out`; silent until the timer runs fast.
+    explicit Dac(SampleOut& out) : out_(out) {}
+
+    /// The data lines were written.
+    void write(uint8_t value) {
+        value_ = value;
+        written_ = true;
+    }
+    /// The timer's rate changed: `rate_hz` ticks a second, or 0 at the standard rate, whose
+    /// ticks don't sound. Held ticks of the old rate are dropped.
+    void retime(double rate_hz) {
+        rate_hz_ = rate_hz;
+        held_ = 0;
+    }
+    /// One timer tick, after its handler ran.
+    void tick() {
+        if (rate_hz_ > 0) sound_tick();
+    }
+    double rate_hz() const { return rate_hz_; }
+    /// Ticks since the last write, not sounded yet.
+    uint32_t held() const { return held_; }
+
+private:
+    void sound_tick();
+
+    SampleOut& out_;
+    double rate_hz_ = 0;
+    uint8_t value_ = 0;
+    // Fast ticks since the last write sound only if another write follows before the timer
+    // is slowed down: they are the time the program takes to stop the timer, not sound.
+    uint8_t held_value_ = 0;
+    uint32_t held_ = 0;
+    bool written_ = false;
+};
+
+}  // namespace pc

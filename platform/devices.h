@@ -1,0 +1,88 @@
+// What a device sees of the machine: the port bus it sits on and the clock it keeps time by.
+// A device built on these alone can be tested without a machine.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+namespace pc {
+
+inline constexpr uint32_t kPitInputHz = 1193180;
+
+/// Machine time, in PIT input clocks since power-on.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual uint64_t now() const = 0;
+    /// Runs `event` at machine time `at` (never before now), on the main flow, as a device's
+    /// interrupt would; events at one time run in the order they were scheduled.
+    virtual void schedule(uint64_t at, std::function<void()> event) = 0;
+};
+
+/// A device's side of the port bus.
+class PortDevice {
+public:
+    virtual ~PortDevice() = default;
+    virtual uint8_t in(uint16_t port) = 0;
+    virtual void out(uint16_t port, uint8_t value) = 0;
+};
+
+/// The I/O ports 0 to 0x3FF. A port nobody attached reads as all ones.
+class PortBus {
+public:
+    static constexpr uint16_t kPorts = 0x400;
+
+    /// Ports attached to one device; detached again when this goes.
+    class Attachment {
+    public:
+        Attachment() = default;
+        Attachment(PortBus* bus, uint16_t first, uint16_t last)
+            : bus_(bus), first_(first), last_(last) {}
+        Attachment(Attachment&& o) noexcept : bus_(o.bus_), first_(o.first_), last_(o.last_) {
+            o.bus_ = nullptr;
+        }
+        Attachment& operator=(Attachment&& o) noexcept {
+            if (this != &o) {
+                release();
+                bus_ = o.bus_;
+                first_ = o.first_;
+                last_ = o.last_;
+                o.bus_ = nullptr;
+            }
+            return *this;
+        }
+        ~Attachment() { release(); }
+        Attachment(const Attachment&) = delete;
+        Attachment& operator=(const Attachment&) = delete;
+
+    private:
+        void release() {
+            if (bus_)
+                for (unsigned p = first_; p <= last_; ++p) bus_->ports_[p] = nullptr;
+            bus_ = nullptr;
+        }
+        PortBus* bus_ = nullptr;
+        uint16_t first_ = 0;
+        uint16_t last_ = 0;
+    };
+
+    /// Ports `first` to `last` go to `device` (replacing whoever had them).
+    [[nodiscard]] Attachment attach(uint16_t first, uint16_t last, PortDevice& device) {
+        if (last >= kPorts) last = kPorts - 1;
+        for (unsigned p = first; p <= last; ++p) ports_[p] = &device;
+        return Attachment(this, first, last);
+    }
+
+    void out(uint16_t port, uint8_t value) {
+        if (port < kPorts && ports_[port]) ports_[port]->out(port, value);
+    }
+    uint8_t in(uint16_t port) {
+        return port < kPorts && ports_[port] ? ports_[port]->in(port) : 0xFF;
+    }
+
+private:
+    std::array<PortDevice*, kPorts> ports_{};
+};
+
+}  // namespace pc

@@ -1,0 +1,31 @@
+// The real clock's pace: machine time passes only where the machine idles, and on the real
+// clock no faster than it is heard. Before machine time passes T, the machine asks its pace.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace pc {
+
+class LineOut;
+
+class Pace {
+public:
+    /// Looks at the keyboard and for a signal while the pace waits, at most every 10 ms;
+    /// true ends the wait early.
+    using Look = std::function<bool()>;
+
+    virtual ~Pace() = default;
+    /// Returns true once machine time `t` is due; false when `look` ended the wait first.
+    virtual bool until(uint64_t t, LineOut& out, const Look& look) = 0;
+};
+
+/// Paced by the host's monotonic clock, machine time 0 being now: for no sink or a WAV file.
+std::unique_ptr<Pace> make_clock_pace();
+/// Paced by a live sink: while sound is pushed its writes block, so the sound server's clock
+/// sets the pace; machine time beyond the end of the sound passes by the monotonic clock,
+/// from when that end will be heard.
+std::unique_ptr<Pace> make_sound_pace();
+
+}  // namespace pc

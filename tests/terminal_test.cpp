@@ -1,0 +1,686 @@
+// The terminal as keyboard (a pseudo-terminal): keys, signals, job control, and the sound
+// server stalling or never answering while they arrive.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <termios.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <numbers>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "live_fixtures.h"
+#include "support.h"
+#include "yin_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+
+constexpr double kClipRateHz = 11025;
+constexpr double kToneHz = 440;
+const std::string kPlaylist = "qdxtemp.tmp";
+
+Bytes sine(size_t n, double hz, double rate_hz = kClipRateHz) {
+    Bytes v(n);
+    for (size_t k = 0; k < n; ++k)
+        v[k] = static_cast<uint8_t>(
+            std::lround(128 + 100 * std::sin(2 * std::numbers::pi * hz * k / rate_hz)));
+    return v;
+}
+
+/// A play-list whose only clip is missing, so the run falls back to a long NOYIN.YIN.
+void write_fallback_playlist(const test::TempDir& dir, size_t samples) {
+    dir.write("NOYIN.YIN", test::make_yin_clip(sine(samples, kToneHz)));
+    dir.write(kPlaylist, test::playlist("TONES", {"missing 0 5000"}));
+}
+
+struct LiveRun {
+    std::optional<int> status;  ///< nullopt: it did not end by itself and was killed
+    std::string out;
+    std::string err;
+    std::vector<std::string> trace;
+    std::string trace_text;
+};
+
+test::Env program_env(const test::TempDir& dir, const test::RunOptions& o) {
+    test::Env env;
+    if (const char* p = std::getenv("PATH")) env["PATH"] = p;
+    if (const char* h = std::getenv("HOME")) env["HOME"] = h;
+    env["CLIPVOICE_AUDIO"] = "none";
+    env["CLIPVOICE_CLOCK"] = "virtual";
+    env["CLIPVOICE_STATE"] = (dir.path() / ".state").string();
+    if (o.trace) env["CLIPVOICE_TRACE"] = (dir.path() / ".trace").string();
+    for (const auto& [k, v] : o.env) env[k] = v;
+    for (const auto& k : o.unset) env.erase(k);
+    return env;
+}
+
+test::Child start_program(const std::string& name, const test::TempDir& dir,
+                          const test::RunOptions& o, int stdin_fd = -1) {
+    fs::remove(dir.path() / ".trace");
+    std::vector<std::string> argv{test::program_path(name)};
+    argv.insert(argv.end(), o.args.begin(), o.args.end());
+    return test::Child(
+        argv, program_env(dir, o),
+        test::Stdio{stdin_fd, (dir.path() / ".stdout").string(), (dir.path() / ".stderr").string()},
+        dir.path().string());
+}
+
+LiveRun read_run(const test::TempDir& dir) {
+    LiveRun r;
+    r.out = dir.read(".stdout");
+    r.err = dir.read(".stderr");
+    r.trace_text = dir.read(".trace");
+    std::istringstream t(r.trace_text);
+    for (std::string line; std::getline(t, line);) r.trace.push_back(line);
+    return r;
+}
+
+LiveRun finish(test::Child& child, const test::TempDir& dir, std::chrono::milliseconds limit) {
+    auto status = child.wait(limit);
+    LiveRun r = read_run(dir);
+    r.status = status;
+    return r;
+}
+
+#define SKIP_UNLESS_BUILT(name) \
+    if (!fs::exists(test::program_path(name))) GTEST_SKIP() << name << " is not built yet"
+
+// ---- The terminal as keyboard ---------------------------------------------------------------
+
+/// A pseudo-terminal: the slave is the program's standard input, the master the typist.
+class Pty {
+public:
+    Pty() {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+        const char* name = ptsname(master_);
+        if (name) slave_ = ::open(name, O_RDWR | O_NOCTTY);
+        fcntl(master_, F_SETFD, FD_CLOEXEC);
+        if (slave_ >= 0) fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    }
+    ~Pty() {
+        if (slave_ >= 0) ::close(slave_);
+        if (master_ >= 0) ::close(master_);
+    }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    bool ok() const { return slave_ >= 0; }
+    int slave() const { return slave_; }
+    tcflag_t lflag() const {
+        termios t{};
+        tcgetattr(slave_, &t);
+        return t.c_lflag;
+    }
+    bool raw() const { return (lflag() & (ICANON | ECHO)) == 0; }
+    bool sane() const { return (lflag() & ICANON) && (lflag() & ECHO) && !nonblocking(); }
+    bool nonblocking() const { return (fcntl(slave_, F_GETFL) & O_NONBLOCK) != 0; }
+    void type(char c) const { (void)::write(master_, &c, 1); }
+    void type(const std::string& s) const { (void)::write(master_, s.data(), s.size()); }
+    /// Puts line mode back, as a shell does when its job stopped.
+    void line_mode() const {
+        termios t{};
+        tcgetattr(slave_, &t);
+        t.c_lflag |= ICANON | ECHO;
+        tcsetattr(slave_, TCSANOW, &t);
+    }
+    /// What the next reader of the terminal gets within `limit`, up to a line's end.
+    std::string read_line(std::chrono::milliseconds limit) const {
+        std::string got;
+        auto until = std::chrono::steady_clock::now() + limit;
+        while (got.find('\n') == std::string::npos) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            pollfd p{slave_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) break;
+            char buf[256];
+            ssize_t n = ::read(slave_, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+        return got;
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+};
+
+// 60000 samples of fallback: about 5.4 s, a first chunk of 50000 and a second of 9954.
+constexpr size_t kLongClip = 60000;
+
+/// Starts lptsay on the real clock with the long fallback clip and standard input on `pty`;
+/// returns once the program took the terminal as its keyboard (its first key check, inside
+/// the first chunk) and a little more time passed.
+test::Child start_on_terminal(const test::TempDir& dir, const Pty& pty,
+                              const test::Env& env = {}) {
+    write_fallback_playlist(dir, kLongClip);
+    test::RunOptions o;
+    o.args = {"SAY"};
+    o.env["CLIPVOICE_AUDIO"] = "none";
+    o.env["CLIPVOICE_CLOCK"] = "real";
+    for (const auto& [k, v] : env) o.env[k] = v;
+    test::Child child = start_program("lptsay", dir, o, pty.slave());
+    if (test::poll_until([&] { return pty.raw() || !child.running(); }, 20s))
+        std::this_thread::sleep_for(300ms);
+    return child;
+}
+
+/// A test with a pseudo-terminal; skipped where none can be had.
+template <class Base>
+class WithPty : public Base {
+protected:
+    void SetUp() override {
+        if (!pty_.ok()) GTEST_SKIP() << "no pseudo-terminal here";
+        if (!fs::exists(test::program_path("lptsay"))) GTEST_SKIP() << "lptsay is not built yet";
+    }
+    Pty pty_;
+};
+
+using LiveSignal = WithPty<::testing::TestWithParam<int>>;
+using LiveKeyboard = WithPty<::testing::Test>;
+
+TEST_P(LiveSignal, InAChunkLeavesTheTerminalSaneAndThePlayListInPlace) {
+    const int sig = GetParam();
+    // Given lptsay in the middle of a long chunk, the terminal as its keyboard
+    test::TempDir dir;
+    test::Child child = start_on_terminal(dir, pty_);
+    ASSERT_TRUE(child.running() && pty_.raw()) << "the terminal was never taken as keyboard";
+    // When the signal arrives
+    child.signal(sig);
+    LiveRun run = finish(child, dir, 20s);
+    // Then it died of that signal
+    ASSERT_TRUE(run.status.has_value()) << "lptsay did not end on the signal";
+    EXPECT_EQ(*run.status, 128 + sig) << run.err;
+    // and the terminal is as it was: canonical, echoing, blocking
+    EXPECT_TRUE(pty_.lflag() & ICANON);
+    EXPECT_TRUE(pty_.lflag() & ECHO);
+    EXPECT_FALSE(pty_.nonblocking());
+    // and the play-list was neither finished nor deleted
+    EXPECT_TRUE(dir.exists(kPlaylist));
+    // and the trace ends on a whole line
+    ASSERT_FALSE(run.trace_text.empty());
+    EXPECT_EQ(run.trace_text.back(), '\n');
+    static const std::regex kLine(
+        "(int|setvect) [0-9a-f]{2}|(out|in) [0-9a-f]{4} [0-9a-f]{2}|cli|sti");
+    EXPECT_TRUE(std::regex_match(run.trace.back(), kLine)) << run.trace.back();
+    // and the sound was going: some, not all, of its samples went out (on a slow host the
+    // signal may land in the second chunk)
+    auto written = test::lines_starting(run.trace, "out 0378 ");
+    ASSERT_GT(written.size(), 0u);
+    EXPECT_LT(written.size(), kLongClip - 46);
+    // and LPT1's registers were saved as the handler left them: control 0x04 and a sample
+    // of the chunk at or just after the last one traced (the handler may run a few ticks
+    // more while the machine powers off)
+    std::string regs = dir.read(".state/lpt1");
+    ASSERT_EQ(regs.size(), 2u);
+    EXPECT_EQ(static_cast<uint8_t>(regs[1]), 0x04);
+    // The fallback plays samples 46 on: the n-th written is sample 45 + n.
+    Bytes sound = sine(kLongClip, kToneHz);
+    bool near = false;
+    for (size_t k = 45 + written.size(); k < 45 + written.size() + 8 && k < sound.size(); ++k)
+        near = near || static_cast<uint8_t>(regs[0]) == sound[k];
+    EXPECT_TRUE(near) << "LPT1 data " << int(uint8_t(regs[0])) << ", last traced "
+                      << written.back();
+}
+
+TEST_F(LiveKeyboard, KeyTypedStopsTheChunkAndTheRunEndsByItself) {
+    // Given lptsay in the middle of a long chunk, the terminal as its keyboard
+    test::TempDir dir;
+    test::Child child = start_on_terminal(dir, pty_);
+    ASSERT_TRUE(child.running() && pty_.raw()) << "the terminal was never taken as keyboard";
+    // When a key is typed
+    pty_.type('x');
+    LiveRun run = finish(child, dir, 20s);
+    // Then the run ends by itself: the clip fell back, so status 1
+    ASSERT_TRUE(run.status.has_value()) << "lptsay did not end after the key";
+    EXPECT_EQ(*run.status, 1) << run.err;
+    // with the chunk it came in cut short and the rest silent (on a slow host the key may
+    // land in the second chunk)
+    auto written = test::lines_starting(run.trace, "out 0378 ");
+    EXPECT_GT(written.size(), 0u);
+    EXPECT_LT(written.size(), kLongClip - 46);
+    // and the play-list deleted and the terminal given back
+    EXPECT_FALSE(dir.exists(kPlaylist));
+    EXPECT_TRUE(pty_.lflag() & ICANON);
+    EXPECT_TRUE(pty_.lflag() & ECHO);
+    EXPECT_FALSE(pty_.nonblocking());
+}
+
+TEST_F(LiveKeyboard, TypedAheadBytesReachTheNextReaderAfterTheRun) {
+    // Given lptsay playing, the terminal as its keyboard
+    test::TempDir dir;
+    test::Child child = start_on_terminal(dir, pty_);
+    ASSERT_TRUE(child.running() && pty_.raw()) << "the terminal was never taken as keyboard";
+    // When a command is typed ahead: its first key silences the player
+    pty_.type("dir\n");
+    LiveRun run = finish(child, dir, 20s);
+    ASSERT_TRUE(run.status.has_value()) << "lptsay did not end after the key";
+    EXPECT_EQ(*run.status, 1) << run.err;
+    // Then the shell reading the terminal next gets all of it, in line mode again
+    EXPECT_TRUE(pty_.sane());
+    EXPECT_EQ(pty_.read_line(2s), "dir\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, LiveSignal, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) {
+                             return std::string(info.param == SIGINT ? "Sigint" : "Sigterm");
+                         });
+
+// ---- Every terminating signal -------------------------------------------------------------------
+
+struct WavHeader {
+    uint32_t riff_size = 0;
+    uint32_t data_size = 0;
+    size_t file_size = 0;
+};
+
+/// The two sizes a WAV header states, and the file's own.
+WavHeader wav_header(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    WavHeader h;
+    h.file_size = bytes.size();
+    auto le32 = [&](size_t at) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
+        return v;
+    };
+    if (bytes.size() < 44) return h;
+    h.riff_size = le32(4);
+    size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        const uint32_t len = le32(at + 4);
+        if (bytes.compare(at, 4, "data") == 0) {
+            h.data_size = len;
+            break;
+        }
+        at += 8 + len;
+    }
+    return h;
+}
+
+struct EndingCase {
+    int signal;
+    const char* name;
+};
+
+class EndingSignal : public WithPty<::testing::TestWithParam<EndingCase>> {};
+
+TEST_P(EndingSignal, PutsTheTerminalBackFinishesTheWavAndKeepsThePlayList) {
+    const int sig = GetParam().signal;
+    // Given lptsay recording a WAV on the real clock, the terminal as its keyboard
+    test::TempDir dir;
+    test::Child child = start_on_terminal(
+        dir, pty_, {{"CLIPVOICE_AUDIO", "wav:" + (dir.path() / "out.wav").string()}});
+    ASSERT_TRUE(child.running() && pty_.raw()) << "the terminal was never taken as keyboard";
+    // When the signal arrives
+    child.signal(sig);
+    LiveRun run = finish(child, dir, 5s);
+    // Then the run ended by that signal
+    ASSERT_TRUE(run.status.has_value()) << "lptsay did not end on " << GetParam().name;
+    EXPECT_EQ(*run.status, 128 + sig) << run.err;
+    // with the terminal as it was and the play-list in place
+    EXPECT_TRUE(pty_.sane());
+    EXPECT_TRUE(dir.exists(kPlaylist));
+    // and a finished WAV: its header counts the sound that is in the file, some of it
+    WavHeader h = wav_header(dir / "out.wav");
+    EXPECT_GT(h.data_size, 0u);
+    EXPECT_EQ(h.riff_size + 8, h.file_size);
+    EXPECT_LE(h.data_size + 44, h.file_size);
+    // and the timer at its standard rate again in the state LPT1 left: control 0x04
+    std::string regs = dir.read(".state/lpt1");
+    ASSERT_EQ(regs.size(), 2u);
+    EXPECT_EQ(static_cast<uint8_t>(regs[1]), 0x04);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
+                         ::testing::Values(EndingCase{SIGINT, "Sigint"},
+                                           EndingCase{SIGTERM, "Sigterm"},
+                                           EndingCase{SIGQUIT, "Sigquit"},
+                                           EndingCase{SIGHUP, "Sighup"},
+                                           EndingCase{SIGPIPE, "Sigpipe"},
+                                           EndingCase{SIGALRM, "Sigalrm"},
+                                           EndingCase{SIGUSR1, "Sigusr1"},
+                                           EndingCase{SIGUSR2, "Sigusr2"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Job control: the terminal as the program's controlling terminal -------------------------
+
+/// lptsay started in a session of its own with `pty` as its controlling terminal: in the
+/// terminal's foreground, or in a background process group of that session (as `&` from a
+/// shell). Reaped when destroyed.
+class Job {
+public:
+    Job(const test::TempDir& dir, const Pty& pty, const test::RunOptions& o, bool background) {
+        fs::remove(dir.path() / ".trace");
+        std::vector<std::string> argv{test::program_path("lptsay")};
+        argv.insert(argv.end(), o.args.begin(), o.args.end());
+        std::vector<std::string> envs;
+        for (const auto& [k, v] : program_env(dir, o)) envs.push_back(k + "=" + v);
+        std::vector<char*> envp, args;
+        for (auto& e : envs) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        const std::string out = (dir.path() / ".stdout").string();
+        const std::string err = (dir.path() / ".stderr").string();
+        const std::string cwd = dir.path().string();
+        int slave = pty.slave();
+        pid_ = fork();
+        if (pid_ != 0) return;
+        // Only async-signal-safe calls from here.
+        if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) _exit(126);
+        int o1 = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int e1 = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (o1 < 0 || e1 < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+        dup2(slave, 0);
+        dup2(o1, 1);
+        dup2(e1, 2);
+        if (background) {
+            // The session leader stays in the foreground, as a shell; the job is a group of
+            // its own, and its status is passed on.
+            pid_t job = fork();
+            if (job == 0) {
+                setpgid(0, 0);
+                execve(args[0], args.data(), envp.data());
+                _exit(127);
+            }
+            int ws = 0;
+            while (waitpid(job, &ws, WUNTRACED) == job && WIFSTOPPED(ws)) {
+                kill(job, SIGKILL);  // stopped on the terminal: a failure, told by 125
+                _exit(125);
+            }
+            _exit(WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws));
+        }
+        execve(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    ~Job() {
+        if (pid_ > 0 && !status_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    void signal(int sig) const { kill(pid_, sig); }
+    bool running() {
+        if (status_) return false;
+        int ws = 0;
+        if (waitpid(pid_, &ws, WNOHANG) != pid_) return true;
+        status_ = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+        return false;
+    }
+    std::optional<int> wait(std::chrono::milliseconds limit) {
+        if (!test::poll_until([&] { return !running(); }, limit)) return std::nullopt;
+        return status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+using JobControl = WithPty<::testing::Test>;
+
+TEST_F(JobControl, AfterAStopAndContinueTheTerminalIsTakenOverAgain) {
+    // Given lptsay in the foreground of its terminal, playing on the real clock
+    test::TempDir dir;
+    write_fallback_playlist(dir, kLongClip);
+    test::RunOptions o;
+    o.args = {"SAY"};
+    o.env["CLIPVOICE_CLOCK"] = "real";
+    Job job(dir, pty_, o, false);
+    ASSERT_TRUE(test::poll_until([&] { return pty_.raw() || !job.running(); }, 20s));
+    ASSERT_TRUE(job.running());
+    // When it is stopped, the shell puts line mode back, and it is continued
+    job.signal(SIGSTOP);
+    std::this_thread::sleep_for(100ms);
+    pty_.line_mode();
+    job.signal(SIGCONT);
+    // Then it takes the terminal over again
+    EXPECT_TRUE(test::poll_until([&] { return pty_.raw(); }, 2s)) << "still in line mode";
+    // and a key still stops it, the terminal given back at the end
+    pty_.type('x');
+    auto status = job.wait(20s);
+    ASSERT_TRUE(status.has_value()) << "lptsay did not end after the key";
+    EXPECT_EQ(*status, 1) << dir.read(".stderr");
+    EXPECT_TRUE(pty_.sane());
+}
+
+TEST_F(JobControl, ABackgroundJobHasNoKeyboardAndFinishes) {
+    // Given a key already waiting on the terminal, and lptsay started as a background job
+    test::TempDir dir;
+    constexpr size_t kClip = 11025;
+    write_fallback_playlist(dir, kClip);
+    pty_.type('x');
+    test::RunOptions o;
+    o.args = {"SAY"};
+    Job job(dir, pty_, o, true);
+    // Then it never stops on the terminal and plays the whole clip: it has no keyboard
+    auto status = job.wait(20s);
+    ASSERT_TRUE(status.has_value()) << "the background job did not finish";
+    EXPECT_NE(*status, 125) << "the background job stopped on the terminal";
+    EXPECT_EQ(*status, 1) << dir.read(".stderr");
+    LiveRun run = read_run(dir);
+    EXPECT_EQ(test::lines_starting(run.trace, "out 0378 ").size(), kClip - 46);
+    // and the terminal was not touched: line mode, the key still there
+    EXPECT_TRUE(pty_.sane());
+    pty_.type('\n');
+    EXPECT_EQ(pty_.read_line(2s), "x\n");
+}
+
+// ---- The sound server: a key's silence, a stalled server, one that never answers ----------
+
+/// The pid of the server behind `server` (its command line names its socket).
+pid_t server_pid(const test::PulseServer& server) {
+    const std::string socket = server.address().substr(5);
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream f(e.path() / "cmdline", std::ios::binary);
+        std::string cmd((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        if (cmd.find("pulseaudio") != std::string::npos &&
+            cmd.find("socket=" + socket) != std::string::npos)
+            return static_cast<pid_t>(std::stol(name));
+    }
+    return -1;
+}
+
+/// The frames a running recorder has put in its WAV file so far (its header is written
+/// at the end, so the file is read as 44 header bytes and 16-bit frames).
+std::vector<int16_t> frames_so_far(const fs::path& wav) {
+    std::ifstream f(wav, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> v;
+    for (size_t i = 44; i + 1 < bytes.size(); i += 2)
+        v.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) |
+                                         static_cast<uint8_t>(bytes[i + 1]) << 8));
+    return v;
+}
+
+constexpr int kLoud = 3000;
+
+class LiveServerTerminal : public WithPty<::testing::Test> {
+protected:
+    void SetUp() override {
+        WithPty::SetUp();
+        if (IsSkipped()) return;
+        server_ = std::make_unique<test::PulseServer>();
+        if (!server_->running()) GTEST_SKIP() << server_->why();
+    }
+    void TearDown() override {
+        if (stopped_ > 0) kill(stopped_, SIGCONT);
+    }
+    test::RunOptions live(std::vector<std::string> args) const {
+        test::RunOptions o;
+        o.args = std::move(args);
+        o.env["CLIPVOICE_AUDIO"] = "pulse";
+        o.env["CLIPVOICE_CLOCK"] = "auto";
+        o.env["PULSE_SERVER"] = server_->address();
+        return o;
+    }
+    std::unique_ptr<test::PulseServer> server_;
+    pid_t stopped_ = -1;
+};
+
+TEST_F(LiveServerTerminal, AKeySilencesLptsayWithin30Ms) {
+    // Given lptsay sounding a long tone into the server, the terminal as its keyboard, and
+    // the server's sink recorded
+    test::TempDir dir;
+    write_fallback_playlist(dir, kLongClip);
+    test::SinkRecorder rec(*server_, dir / "monitor.wav");
+    ASSERT_EQ(rec.why(), "");
+    test::Child child = start_program("lptsay", dir, live({"SAY"}), pty_.slave());
+    ASSERT_TRUE(test::poll_until(
+        [&] {
+            auto f = frames_so_far(dir / "monitor.wav");
+            size_t loud = 0;
+            for (size_t i = f.size() > 4410 ? f.size() - 4410 : 0; i < f.size(); ++i)
+                loud += std::abs(f[i]) > kLoud;
+            return !child.running() || loud > 1000;
+        },
+        20s));
+    ASSERT_TRUE(child.running() && pty_.raw());
+    std::this_thread::sleep_for(500ms);
+    // When a key is typed: what the recorder has by then was heard before it
+    const size_t at_key = frames_so_far(dir / "monitor.wav").size();
+    pty_.type('x');
+    LiveRun run = finish(child, dir, 20s);
+    ASSERT_TRUE(run.status.has_value());
+    EXPECT_EQ(*run.status, 1) << run.err;
+    auto wav = rec.stop();
+    ASSERT_TRUE(wav.has_value());
+    // Then the sound stops within 30 ms of the key
+    size_t last_loud = 0;
+    for (size_t i = 0; i < wav->frames.size(); ++i)
+        if (std::abs(wav->frames[i]) > kLoud) last_loud = i;
+    ASSERT_GT(last_loud, 0u);
+    const double after_ms = (static_cast<double>(last_loud) - static_cast<double>(at_key)) /
+                            44.1;
+    RecordProperty("ms_after_key", std::to_string(after_ms));
+    EXPECT_LT(after_ms, 30.0) << "sound went on " << after_ms << " ms after the key";
+    // and the key is still there for the next reader
+    pty_.type('\n');
+    EXPECT_EQ(pty_.read_line(2s), "x\n");
+}
+
+struct StalledCase {
+    const char* program;
+    int signal;
+};
+
+class StalledServer : public LiveServerTerminal,
+                      public ::testing::WithParamInterface<StalledCase> {};
+
+TEST_P(StalledServer, ASignalStillEndsTheRunWithinASecond) {
+    const StalledCase c = GetParam();
+    SKIP_UNLESS_BUILT(c.program);
+    // Given a player sounding a long clip into the server
+    test::TempDir dir;
+    write_fallback_playlist(dir, kLongClip);
+    test::RunOptions o = live(std::string(c.program) == "lptsay" ? std::vector<std::string>{"SAY"}
+                                                               : std::vector<std::string>{});
+    test::Child child = start_program(c.program, dir, o);
+    test::poll_until(
+        [&] {
+            std::error_code ec;
+            return !child.running() || fs::file_size(dir / ".trace", ec) > 0;
+        },
+        20s);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(child.running());
+    // When the server stalls, and then the signal comes
+    const pid_t pid = server_pid(*server_);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    stopped_ = pid;
+    std::this_thread::sleep_for(300ms);
+    child.signal(c.signal);
+    // Then the run ends within a second, by that signal, the play-list kept
+    auto status = child.wait(1s);
+    ASSERT_TRUE(status.has_value()) << c.program << " hung on the stalled server";
+    EXPECT_EQ(*status, 128 + c.signal);
+    EXPECT_TRUE(dir.exists(kPlaylist));
+}
+
+INSTANTIATE_TEST_SUITE_P(Players, StalledServer,
+                         ::testing::Values(StalledCase{"lptsay", SIGINT},
+                                           StalledCase{"lptsay", SIGTERM},
+                                           StalledCase{"spksay", SIGINT},
+                                           StalledCase{"spksay", SIGTERM}),
+                         [](const auto& info) {
+                             return std::string(info.param.program) +
+                                    (info.param.signal == SIGINT ? "Sigint" : "Sigterm");
+                         });
+
+/// A unix socket that takes connections and never says a word.
+class MuteServer {
+public:
+    explicit MuteServer(const fs::path& path) : path_(path) {
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+        ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+              listen(fd_, 8) == 0;
+    }
+    ~MuteServer() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool ok() const { return ok_; }
+    std::string address() const { return "unix:" + path_.string(); }
+
+private:
+    fs::path path_;
+    int fd_ = -1;
+    bool ok_ = false;
+};
+
+struct MuteCase {
+    const char* audio;
+    int status;  // pulse demanded: a bad setting; auto: no sink, the run goes on
+};
+
+class MuteServerRun : public ::testing::TestWithParam<MuteCase> {};
+
+TEST_P(MuteServerRun, IsGivenUpOnWithinAFewSeconds) {
+    SKIP_UNLESS_BUILT("lptsay");
+    // Given a sound server that accepts the connection and never answers
+    test::TempDir dir;
+    MuteServer server(dir / "mute");
+    ASSERT_TRUE(server.ok());
+    dir.write(kPlaylist, test::playlist("TONES", {"missing 0 5000"}));
+    dir.write("NOYIN.YIN", test::make_yin_clip(sine(500, kToneHz)));
+    test::RunOptions o;
+    o.args = {"SAY"};
+    o.env["CLIPVOICE_AUDIO"] = GetParam().audio;
+    o.env["CLIPVOICE_CLOCK"] = "virtual";
+    o.env["PULSE_SERVER"] = server.address();
+    // When a player starts on it
+    const auto began = std::chrono::steady_clock::now();
+    test::Child child = start_program("lptsay", dir, o);
+    LiveRun run = finish(child, dir, 20s);
+    const auto took = std::chrono::steady_clock::now() - began;
+    // Then it gives up on the server in a few seconds, not half a minute
+    ASSERT_TRUE(run.status.has_value());
+    EXPECT_LT(took, 4s);
+    EXPECT_EQ(*run.status, GetParam().status) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Audio, MuteServerRun,
+                         ::testing::Values(MuteCase{"pulse", 2}, MuteCase{"auto", 1}),
+                         [](const auto& info) { return std::string(info.param.audio); });
+
+}  // namespace
