@@ -47,12 +47,12 @@ struct Tally {
     void print(const char* server, const std::string& program, const char* material) const {
         std::string drops;
         for (size_t d : dropouts) drops += (drops.empty() ? "" : ",") + std::to_string(d);
-        std::printf("%-10s %-8s %-5s %4zu %-12s %8.4f %8.3f %7.2f %9.1f %8.1f%s\n", server,
-                    program.c_str(), material, dropouts.size(), drops.c_str(),
-                    correlation.empty() ? 0.0
-                                        : *std::min_element(correlation.begin(), correlation.end()),
-                    median(wall_ratio), median(cpu_share), median(first_ms), median(start_ms),
-                    failed ? ("  (" + std::to_string(failed) + " failed)").c_str() : "");
+        std::printf(
+            "%-10s %-8s %-5s %4zu %-12s %8.4f %8.3f %7.2f %9.1f %8.1f%s\n", server, program.c_str(),
+            material, dropouts.size(), drops.c_str(),
+            correlation.empty() ? 0.0 : *std::min_element(correlation.begin(), correlation.end()),
+            median(wall_ratio), median(cpu_share), median(first_ms), median(start_ms),
+            failed ? ("  (" + std::to_string(failed) + " failed)").c_str() : "");
     }
 };
 
@@ -60,8 +60,7 @@ struct Tally {
 
 int main(int argc, char** argv) {
     int runs = 3;
-    std::vector<std::string> servers{"pulseaudio", "pipewire"}, materials{"tone", "demo"},
-        players;
+    std::vector<std::string> servers{"pulseaudio", "pipewire"}, materials{"tone", "demo"}, players;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--runs" && i + 1 < argc) {
@@ -82,13 +81,12 @@ int main(int argc, char** argv) {
     if (players.empty())
         for (const auto& p : test::live_players()) players.push_back(p.name);
 
-    std::printf("%-10s %-8s %-5s %4s %-12s %8s %8s %7s %9s %8s\n", "server", "program",
-                "what", "runs", "dropouts", "corr.min", "wall/snd", "CPU %", "first ms",
-                "start ms");
+    std::printf("%-10s %-8s %-5s %4s %-12s %8s %8s %7s %9s %8s\n", "server", "program", "what",
+                "runs", "dropouts", "corr.min", "wall/snd", "CPU %", "first ms", "start ms");
     int status = 0;
     for (const auto& server_word : servers) {
-        const auto kind = server_word == "pipewire" ? test::ServerKind::pipewire
-                                                    : test::ServerKind::pulseaudio;
+        const auto kind =
+            server_word == "pipewire" ? test::ServerKind::pipewire : test::ServerKind::pulseaudio;
         test::SoundServer server(kind);
         if (!server.running()) {
             std::fprintf(stderr, "live_bench: %s: %s\n", test::server_name(kind),

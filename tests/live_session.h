@@ -76,8 +76,11 @@ struct Heard {
     Capture capture;
     double wall_seconds = 0;
     double cpu_seconds = 0;
-    /// From the fork to its first audible sample on the monitor; < 0: never.
-    double first_sound_seconds = -1;
+    bool heard = false;  ///< something audible came out
+    /// From the fork to its first audible sample on the monitor. The monitor's clock is the
+    /// sink's, which renders up to a block ahead: compare it with another program's on the
+    /// same server, not with zero.
+    double first_sound_seconds = 0;
 };
 
 /// Starts a process with `start(stdout, stderr)` while the monitor is captured, and waits
@@ -99,7 +102,8 @@ Heard hear(const SoundServer& server, const TempDir& dir, Start start) {
     h.wall_seconds = child.wall_seconds();
     h.cpu_seconds = child.cpu_seconds();
     size_t k = first_audible(h.capture.frames);
-    if (k < h.capture.frames.size())
+    h.heard = k < h.capture.frames.size();
+    if (h.heard)
         h.first_sound_seconds =
             std::chrono::duration<double>(h.capture.time_of(k) - child.start_time()).count();
     return h;
@@ -216,11 +220,14 @@ inline std::string prepare(const TempDir& dir, const Player& player, Material ma
 
 }  // namespace session
 
-/// The player's start and exit with nothing to play (no input, no sound, the virtual clock).
+/// The player's start and exit with nothing to play: no input, and a sound server asked for
+/// that isn't there, so that it loads the client library as paplay does and stops at once.
 inline Bare bare_player(const Player& player) {
     TempDir dir;
     return least_of_three([&](bool start_only) {
         Env env = session::program_env(dir);
+        env["CLIPVOICE_AUDIO"] = "pulse";
+        env["PULSE_SERVER"] = "unix:" + (dir / "no-server").string();
         if (start_only) env["ASAN_OPTIONS"] = "detect_leaks=0";
         return session::start(player.name, player.args, env, dir);
     });
@@ -260,8 +267,10 @@ inline Listening listen(const SoundServer& server, const Player& player, Materia
     l.paplay = hear(server, virt, [&](const std::string& out, const std::string& err) {
         return Child({find_on_path("paplay"), wav}, server.client_env(), Stdio{-1, out, err});
     });
-    if (l.paplay.status != std::optional<int>(0) || l.paplay.first_sound_seconds < 0) {
-        l.error = "paplay was not heard: " + l.paplay.err;
+    if (l.paplay.status != std::optional<int>(0) || !l.paplay.heard) {
+        l.error = "paplay was not heard (status " +
+                  (l.paplay.status ? std::to_string(*l.paplay.status) : "none") +
+                  "): " + l.paplay.err;
         return l;
     }
 

@@ -243,7 +243,7 @@ TEST_P(LiveSound, TheListenerHearsTheVirtualRecordingWithoutDropoutsAndOnTime) {
     // than paplay's first sound (each after what it takes to start with nothing to play)
     EXPECT_LE(f.wall_ratio * f.sound_seconds, 1.01 * f.sound_seconds + 0.050)
         << "wall " << l.live.wall_seconds << " s for " << f.sound_seconds << " s of sound";
-    ASSERT_GE(f.first_sound, 0) << "nothing was heard";
+    ASSERT_TRUE(l.live.heard) << "nothing was heard";
     EXPECT_LE(f.first_sound - f.start, paplay.first_sound - paplay.start + 0.010)
         << "first sound " << 1000 * f.first_sound << " ms after a start of " << 1000 * f.start
         << " ms; paplay's " << 1000 * paplay.first_sound << " ms after " << 1000 * paplay.start
