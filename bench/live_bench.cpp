@@ -33,7 +33,8 @@ double median(std::vector<double> v) {
 /// What the runs of one program on one server and material gave.
 struct Tally {
     std::vector<size_t> dropouts;
-    std::vector<double> correlation, wall_ratio, cpu_share, first_ms, start_ms;
+    std::vector<double> correlation, wall_ratio, cpu_share, live_cpu_share, wakeups, first_ms,
+        start_ms;
     int failed = 0;
 
     void add(const test::Figures& f) {
@@ -41,6 +42,8 @@ struct Tally {
         correlation.push_back(f.alignment.correlation);
         wall_ratio.push_back(f.wall_ratio);
         cpu_share.push_back(100 * f.cpu_share);
+        live_cpu_share.push_back(100 * f.live_cpu_share);
+        wakeups.push_back(f.wakeups_per_second);
         first_ms.push_back(1000 * f.first_sound);
         start_ms.push_back(1000 * f.start);
     }
@@ -48,10 +51,11 @@ struct Tally {
         std::string drops;
         for (size_t d : dropouts) drops += (drops.empty() ? "" : ",") + std::to_string(d);
         std::printf(
-            "%-10s %-8s %-5s %4zu %-12s %8.4f %8.3f %7.2f %9.1f %8.1f%s\n", server, program.c_str(),
-            material, dropouts.size(), drops.c_str(),
+            "%-10s %-8s %-5s %4zu %-12s %8.4f %8.3f %7.2f %7.2f %7.0f %9.1f %8.1f%s\n", server,
+            program.c_str(), material, dropouts.size(), drops.c_str(),
             correlation.empty() ? 0.0 : *std::min_element(correlation.begin(), correlation.end()),
-            median(wall_ratio), median(cpu_share), median(first_ms), median(start_ms),
+            median(wall_ratio), median(cpu_share), median(live_cpu_share), median(wakeups),
+            median(first_ms), median(start_ms),
             failed ? ("  (" + std::to_string(failed) + " failed)").c_str() : "");
     }
 };
@@ -81,8 +85,9 @@ int main(int argc, char** argv) {
     if (players.empty())
         for (const auto& p : test::live_players()) players.push_back(p.name);
 
-    std::printf("%-10s %-8s %-5s %4s %-12s %8s %8s %7s %9s %8s\n", "server", "program", "what",
-                "runs", "dropouts", "corr.min", "wall/snd", "CPU %", "first ms", "start ms");
+    std::printf("%-10s %-8s %-5s %4s %-12s %8s %8s %7s %7s %7s %9s %8s\n", "server", "program",
+                "what", "runs", "dropouts", "corr.min", "wall/snd", "CPU %", "live %", "wake/s",
+                "first ms", "start ms");
     int status = 0;
     for (const auto& server_word : servers) {
         const auto kind =

@@ -143,6 +143,8 @@ public:
         auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
         return s(usage_.ru_utime) + s(usage_.ru_stime);
     }
+    /// Times the process's threads gave up the processor to wait (once it ended).
+    long waits() const { return usage_.ru_nvcsw; }
 
 private:
     static int decode(int ws) { return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws); }

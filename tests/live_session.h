@@ -76,6 +76,7 @@ struct Heard {
     Capture capture;
     double wall_seconds = 0;
     double cpu_seconds = 0;
+    long waits = 0;
     bool heard = false;  ///< something audible came out
     /// From the fork to its first audible sample on the monitor. The monitor's clock is the
     /// sink's, which renders up to a block ahead: compare it with another program's on the
@@ -101,6 +102,7 @@ Heard hear(const SoundServer& server, const TempDir& dir, Start start) {
     if (!h.status) return h;
     h.wall_seconds = child.wall_seconds();
     h.cpu_seconds = child.cpu_seconds();
+    h.waits = child.waits();
     size_t k = first_audible(h.capture.frames);
     h.heard = k < h.capture.frames.size();
     if (h.heard)
@@ -140,19 +142,27 @@ struct Figures {
     double sound_seconds = 0;  ///< of the virtual recording
     std::vector<Dropout> dropouts;
     Alignment alignment;
-    double wall_ratio = 0;   ///< (wall - start and exit) / sound
-    double cpu_share = 0;    ///< (CPU - start and exit) / (wall - start and exit)
-    double first_sound = 0;  ///< from the fork, seconds
-    double start = 0;        ///< the start with nothing to play, seconds
+    double wall_ratio = 0;  ///< (wall - start and exit) / sound
+    double cpu_share = 0;   ///< (CPU - start and exit) / (wall - start and exit)
+    /// (CPU - the same program's on the virtual clock) / (wall - start and exit): what being
+    /// live costs, whatever computing the sound costs on this build (with sanitizers, that
+    /// alone is a few per cent of the sound's length)
+    double live_cpu_share = 0;
+    double wakeups_per_second = 0;  ///< waits given up, over the wall time
+    double first_sound = 0;         ///< from the fork, seconds
+    double start = 0;               ///< the start with nothing to play, seconds
 };
 
-inline Figures figures_of(const Heard& h, const Bare& bare, const Samples& reference) {
+inline Figures figures_of(const Heard& h, const Bare& bare, const Samples& reference,
+                          double virtual_cpu_seconds) {
     Figures f;
     f.sound_seconds = static_cast<double>(reference.size()) / 44100;
     f.alignment = align(h.capture.frames, reference, 44100);
     f.dropouts = find_dropouts(h.capture.frames, reference, f.alignment, 44100);
     f.wall_ratio = (h.wall_seconds - bare.wall_seconds) / f.sound_seconds;
     f.cpu_share = (h.cpu_seconds - bare.cpu_seconds) / (h.wall_seconds - bare.wall_seconds);
+    f.live_cpu_share = (h.cpu_seconds - virtual_cpu_seconds) / (h.wall_seconds - bare.wall_seconds);
+    f.wakeups_per_second = static_cast<double>(h.waits) / h.wall_seconds;
     f.first_sound = h.first_sound_seconds;
     f.start = bare.start_seconds;
     return f;
@@ -161,8 +171,9 @@ inline Figures figures_of(const Heard& h, const Bare& bare, const Samples& refer
 /// One session: a player and paplay on one server, with the virtual recording they are
 /// measured against.
 struct Listening {
-    std::string error;  ///< why it could not be measured
-    Samples reference;  ///< the virtual clock's recording
+    std::string error;               ///< why it could not be measured
+    Samples reference;               ///< the virtual clock's recording
+    double virtual_cpu_seconds = 0;  ///< of the run that made it
     Heard paplay;
     Heard live;
     Figures paplay_figures;
@@ -262,6 +273,7 @@ inline Listening listen(const SoundServer& server, const Player& player, Materia
         return l;
     }
     l.reference = std::move(recorded->frames);
+    l.virtual_cpu_seconds = reference.cpu_seconds();
 
     // paplay of that recording, the listener's yardstick.
     l.paplay = hear(server, virt, [&](const std::string& out, const std::string& err) {
@@ -289,21 +301,24 @@ inline Listening listen(const SoundServer& server, const Player& player, Materia
     });
     l.consumed = !dir.exists(player.voice_file ? "QDXTMP.VOC" : "qdxtemp.tmp");
 
-    l.paplay_figures = figures_of(l.paplay, bare_paplay(), l.reference);
-    l.figures = figures_of(l.live, bare_player(player), l.reference);
+    l.paplay_figures = figures_of(l.paplay, bare_paplay(), l.reference, 0);
+    l.figures = figures_of(l.live, bare_player(player), l.reference, l.virtual_cpu_seconds);
     return l;
 }
 
 /// One line of figures.
 inline std::string describe(const Figures& f, const Figures& paplay) {
-    char line[400];
+    char line[500];
     std::snprintf(line, sizeof line,
                   "sound %.3f s, dropouts %zu (paplay %zu), correlation %.4f, wall / sound %.3f, "
-                  "CPU / wall %.2f %%, first sound %.1f ms (paplay %.1f ms), start with "
-                  "nothing to play %.1f ms (paplay %.1f ms)",
+                  "CPU / wall %.2f %% (%.2f %% beyond the virtual run's; paplay %.2f %%), "
+                  "%.0f waits a second (paplay %.0f), first sound %.1f ms (paplay %.1f ms), "
+                  "start with nothing to play %.1f ms (paplay %.1f ms)",
                   f.sound_seconds, f.dropouts.size(), paplay.dropouts.size(),
-                  f.alignment.correlation, f.wall_ratio, 100 * f.cpu_share, 1000 * f.first_sound,
-                  1000 * paplay.first_sound, 1000 * f.start, 1000 * paplay.start);
+                  f.alignment.correlation, f.wall_ratio, 100 * f.cpu_share, 100 * f.live_cpu_share,
+                  100 * paplay.cpu_share, f.wakeups_per_second, paplay.wakeups_per_second,
+                  1000 * f.first_sound, 1000 * paplay.first_sound, 1000 * f.start,
+                  1000 * paplay.start);
     return line;
 }
 

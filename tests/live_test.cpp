@@ -248,9 +248,10 @@ TEST_P(LiveSound, TheListenerHearsTheVirtualRecordingWithoutDropoutsAndOnTime) {
         << "first sound " << 1000 * f.first_sound << " ms after a start of " << 1000 * f.start
         << " ms; paplay's " << 1000 * paplay.first_sound << " ms after " << 1000 * paplay.start
         << " ms";
-    // and the machine mostly idle meanwhile
-    EXPECT_LE(f.cpu_share, 0.02) << l.live.cpu_seconds << " s of CPU in " << l.live.wall_seconds
-                                 << " s";
+    // and the machine mostly idle meanwhile, for all that being live costs
+    EXPECT_LE(f.live_cpu_share, 0.02)
+        << l.live.cpu_seconds << " s of CPU in " << l.live.wall_seconds << " s, "
+        << l.virtual_cpu_seconds << " s of it for the same on the virtual clock";
 
     // and a tone is heard at the rate of its path, for as long as its samples last
     if (material == test::Material::tone) {
