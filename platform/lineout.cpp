@@ -206,6 +206,10 @@ void LineOut::close() {
 }
 
 void LineOut::abandon() {
+    if (!live_) {
+        close();  // a file takes its last samples at once
+        return;
+    }
     if (closed_) return;
     closed_ = true;
     pending_.clear();

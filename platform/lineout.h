@@ -70,7 +70,8 @@ public:
     void end_run();
     /// Ends the run and closes the sink; later pushes are dropped.
     void close();
-    /// Closes at once: no more sound (the run ends on a terminating signal).
+    /// Closes at once (the run ends on a terminating signal): a live sink stops sounding, a
+    /// file gets what the resampler holds and is finished.
     void abandon();
 
     // ---- on a live sink

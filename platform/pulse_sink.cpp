@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
-
 #include <time.h>
 
 #include <algorithm>
@@ -104,9 +103,20 @@ public:
 
     void close() override {
         if (!stop(false)) return;
+        {
+            // The writer plays out what is left; a signal meanwhile (the server may have
+            // stalled) leaves it behind, as abandon does.
+            std::unique_lock lock(mutex_);
+            while (!done_) {
+                if (Machine::pending_signal.load(std::memory_order_relaxed)) {
+                    lock.unlock();
+                    writer_.detach();
+                    return;
+                }
+                room_.wait_for(lock, std::chrono::milliseconds(10));
+            }
+        }
         writer_.join();
-        int error = 0;
-        if (!failed_) api_.simple_drain(stream_, &error);
         api_.simple_free(stream_);
     }
 
@@ -168,7 +178,8 @@ private:
             {
                 std::unique_lock lock(mutex_);
                 ready_.wait(lock, [&] { return !queue_.empty() || closing_; });
-                if (queue_.empty() || abandoned_) return;
+                if (abandoned_) return;
+                if (queue_.empty()) break;
                 size_t take = std::min(queue_.size(), kPieceFrames);
                 block.assign(queue_.begin(), queue_.begin() + static_cast<ptrdiff_t>(take));
                 queue_.erase(queue_.begin(), queue_.begin() + static_cast<ptrdiff_t>(take));
@@ -176,8 +187,8 @@ private:
             }
             int error = 0;
             // A server that went away fails the write at once: the sound ends, nothing hangs.
-            const bool ok =
-                api_.simple_write(stream_, block.data(), block.size() * sizeof(int16_t), &error) >= 0;
+            const bool ok = api_.simple_write(stream_, block.data(), block.size() * sizeof(int16_t),
+                                              &error) >= 0;
             bool flush = false;
             {
                 std::lock_guard lock(mutex_);
@@ -190,9 +201,14 @@ private:
                 flush_again_ = false;
             }
             room_.notify_all();
-            if (!ok) return;
+            if (!ok) break;
             if (flush) api_.simple_flush(stream_, &error);
         }
+        int error = 0;
+        if (!failed()) api_.simple_drain(stream_, &error);
+        std::lock_guard lock(mutex_);
+        done_ = true;
+        room_.notify_all();
     }
 
     const PulseApi& api_;
@@ -206,6 +222,7 @@ private:
     int64_t heard_by_ = 0;
     bool closing_ = false;
     bool abandoned_ = false;
+    bool done_ = false;  // the writer played out what it had
     bool failed_ = false;
     std::thread writer_;
 };

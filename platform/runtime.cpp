@@ -17,9 +17,9 @@ namespace {
 
 // Every signal whose default is to end the process: each ends a run the same way, with the
 // machine put back. SIGXFSZ stays as it is: a full file is the DOS layer's to answer.
-constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGQUIT,   SIGHUP,  SIGPIPE, SIGALRM,
-                                  SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
-                                  SIGPWR,  SIGSTKFLT};
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGQUIT, SIGHUP,    SIGPIPE,
+                                  SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
+                                  SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT};
 
 void on_signal(int sig) {
     int none = 0;

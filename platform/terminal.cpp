@@ -41,8 +41,7 @@ bool Terminal::apply(const termios& mode) {
     return ok;
 }
 
-bool Terminal::attach() {
-    if (tried_) return applied_;
+bool Terminal::take_over() {
     tried_ = true;
     if (!isatty(fd_) || !foreground()) return false;
     if (!saved_) {

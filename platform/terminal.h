@@ -17,7 +17,7 @@ public:
     /// Non-canonical, no echo; false when the descriptor is no terminal or this process is
     /// not in its foreground (a background job has no keyboard). Done on first use, so a
     /// program that reads its input line by line keeps its echo.
-    bool attach();
+    bool attach() { return tried_ ? applied_ : take_over(); }
     bool attached() const { return applied_; }
     /// Keystrokes waiting on the terminal; they stay there.
     int waiting() const;
@@ -35,6 +35,7 @@ public:
     static bool continued();
 
 private:
+    bool take_over();
     bool foreground() const;
     bool apply(const termios& mode);
 

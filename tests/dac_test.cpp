@@ -75,7 +75,8 @@ TEST_P(DacAlone, SoundsExactlyTheValuesHeldAtFastTicks) {
 INSTANTIATE_TEST_SUITE_P(
     Scripts, DacAlone,
     ::testing::Values(
-        DacCase{"OneWriteATick", {rate(kFast), w(1), tick(), w(2), tick(), w(3), tick()},
+        DacCase{"OneWriteATick",
+                {rate(kFast), w(1), tick(), w(2), tick(), w(3), tick()},
                 {{1, kFast}, {2, kFast}, {3, kFast}}},
         DacCase{"StandardRateTicksAreSilent", {w(1), tick(), rate(0), w(2), tick(), tick()}, {}},
         // Ticks with no write hold the value; they sound once a write follows...
@@ -86,12 +87,13 @@ INSTANTIATE_TEST_SUITE_P(
         DacCase{"HeldTicksBeforeASlowDownAreDropped",
                 {rate(kFast), w(7), tick(), tick(), tick(), rate(0), w(9), tick()},
                 {{7, kFast}}},
-        DacCase{"ANewRateDropsTheOldRatesHeldTicks",
-                {rate(kFast), w(7), tick(), tick(), rate(kOther), w(9), tick(), tick(), w(4),
-                 tick()},
-                {{7, kFast}, {9, kOther}, {9, kOther}, {4, kOther}}},
+        DacCase{
+            "ANewRateDropsTheOldRatesHeldTicks",
+            {rate(kFast), w(7), tick(), tick(), rate(kOther), w(9), tick(), tick(), w(4), tick()},
+            {{7, kFast}, {9, kOther}, {9, kOther}, {4, kOther}}},
         DacCase{"SeveralWritesInATickSoundTheLast",
-                {rate(kFast), w(1), w(2), w(3), tick()}, {{3, kFast}}}),
+                {rate(kFast), w(1), w(2), w(3), tick()},
+                {{3, kFast}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DacOnLpt, DataLinesDriveTheDacAndOtherRegistersDoNot) {

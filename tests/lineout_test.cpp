@@ -1,8 +1,6 @@
 // The line-out: resampling runs of 8-bit samples to 44100 Hz and recording them.
 #include "platform/lineout.h"
 
-#include "platform/devices.h"
-
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/resource.h>
@@ -17,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/devices.h"
 #include "support.h"
 
 namespace {

@@ -164,8 +164,7 @@ constexpr size_t kLongClip = 60000;
 /// Starts lptsay on the real clock with the long fallback clip and standard input on `pty`;
 /// returns once the program took the terminal as its keyboard (its first key check, inside
 /// the first chunk) and a little more time passed.
-test::Child start_on_terminal(const test::TempDir& dir, const Pty& pty,
-                              const test::Env& env = {}) {
+test::Child start_on_terminal(const test::TempDir& dir, const Pty& pty, const test::Env& env = {}) {
     write_fallback_playlist(dir, kLongClip);
     test::RunOptions o;
     o.args = {"SAY"};
@@ -346,16 +345,13 @@ TEST_P(EndingSignal, PutsTheTerminalBackFinishesTheWavAndKeepsThePlayList) {
     EXPECT_EQ(static_cast<uint8_t>(regs[1]), 0x04);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
-                         ::testing::Values(EndingCase{SIGINT, "Sigint"},
-                                           EndingCase{SIGTERM, "Sigterm"},
-                                           EndingCase{SIGQUIT, "Sigquit"},
-                                           EndingCase{SIGHUP, "Sighup"},
-                                           EndingCase{SIGPIPE, "Sigpipe"},
-                                           EndingCase{SIGALRM, "Sigalrm"},
-                                           EndingCase{SIGUSR1, "Sigusr1"},
-                                           EndingCase{SIGUSR2, "Sigusr2"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, EndingSignal,
+    ::testing::Values(EndingCase{SIGINT, "Sigint"}, EndingCase{SIGTERM, "Sigterm"},
+                      EndingCase{SIGQUIT, "Sigquit"}, EndingCase{SIGHUP, "Sighup"},
+                      EndingCase{SIGPIPE, "Sigpipe"}, EndingCase{SIGALRM, "Sigalrm"},
+                      EndingCase{SIGUSR1, "Sigusr1"}, EndingCase{SIGUSR2, "Sigusr2"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Job control: the terminal as the program's controlling terminal -------------------------
 
@@ -567,8 +563,7 @@ TEST_F(LiveServerTerminal, AKeySilencesLptsayWithin30Ms) {
     for (size_t i = 0; i < wav->frames.size(); ++i)
         if (std::abs(wav->frames[i]) > kLoud) last_loud = i;
     ASSERT_GT(last_loud, 0u);
-    const double after_ms = (static_cast<double>(last_loud) - static_cast<double>(at_key)) /
-                            44.1;
+    const double after_ms = (static_cast<double>(last_loud) - static_cast<double>(at_key)) / 44.1;
     RecordProperty("ms_after_key", std::to_string(after_ms));
     EXPECT_LT(after_ms, 30.0) << "sound went on " << after_ms << " ms after the key";
     // and the key is still there for the next reader
@@ -591,7 +586,7 @@ TEST_P(StalledServer, ASignalStillEndsTheRunWithinASecond) {
     test::TempDir dir;
     write_fallback_playlist(dir, kLongClip);
     test::RunOptions o = live(std::string(c.program) == "lptsay" ? std::vector<std::string>{"SAY"}
-                                                               : std::vector<std::string>{});
+                                                                 : std::vector<std::string>{});
     test::Child child = start_program(c.program, dir, o);
     test::poll_until(
         [&] {
