@@ -275,6 +275,101 @@ INSTANTIATE_TEST_SUITE_P(
                test::material_name(std::get<2>(c));
     });
 
+// ---- The measures themselves, on captures made by code -------------------------------------
+
+/// 1.2 s at 44100 Hz, silent from 0.6 s to 0.65 s as between two words: a 440 Hz tone
+/// (which matches itself a period on), or a sound that matches itself nowhere else.
+test::Samples reference_sound(bool tone) {
+    test::Samples v(52920);
+    uint32_t seed = 1;
+    for (size_t k = 0; k < v.size(); ++k) {
+        seed = seed * 1103515245 + 12345;
+        const double noise = static_cast<double>(seed >> 16 & 0x7FFF) / 0x7FFF * 2 - 1;
+        const double s =
+            tone ? std::sin(2 * std::numbers::pi * 440 * static_cast<double>(k) / 44100) : noise;
+        if (k < 26460 || k >= 28665) v[k] = static_cast<int16_t>(std::lround(20000 * s));
+    }
+    return v;
+}
+
+struct Edit {
+    size_t at;       ///< reference frame
+    size_t silence;  ///< frames of silence put there
+    size_t lost;     ///< reference frames left out there
+};
+
+struct MeasureCase {
+    const char* name;
+    bool tone;
+    std::vector<Edit> edits;
+    size_t dropouts;
+};
+
+void PrintTo(const MeasureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+constexpr size_t kAhead = 1323;  // 30 ms
+
+/// The reference as a sink might give it back: 30 ms of silence ahead, then the edits.
+test::Samples captured(const test::Samples& ref, const std::vector<Edit>& edits) {
+    test::Samples c(kAhead, 0);
+    size_t from = 0;
+    for (const Edit& e : edits) {
+        c.insert(c.end(), ref.begin() + static_cast<long>(from),
+                 ref.begin() + static_cast<long>(e.at));
+        c.insert(c.end(), e.silence, 0);
+        from = e.at + e.lost;
+    }
+    c.insert(c.end(), ref.begin() + static_cast<long>(from), ref.end());
+    c.insert(c.end(), 4410, 0);
+    return c;
+}
+
+class LiveMeasure : public ::testing::TestWithParam<MeasureCase> {};
+
+TEST_P(LiveMeasure, FindsTheGapsTheReferenceDoesNotHave) {
+    const MeasureCase& c = GetParam();
+    // Given a reference with a pause of its own, and a capture of it with the case's edits
+    const test::Samples ref = reference_sound(c.tone);
+    const test::Samples cap = captured(ref, c.edits);
+    // When it is aligned and searched for dropouts
+    test::Alignment a = test::align(cap, ref, 44100);
+    auto found = test::find_dropouts(cap, ref, a, 44100);
+    // Then it lies where it was put, and the gaps found are the edits, where they were put
+    EXPECT_EQ(a.offset, static_cast<long>(kAhead));
+    ASSERT_EQ(found.size(), c.dropouts);
+    long shift = kAhead;
+    for (size_t k = 0; k < found.size(); ++k) {
+        const Edit& e = c.edits[k];
+        EXPECT_NEAR(static_cast<double>(found[k].at), static_cast<double>(e.at) + shift, 2)
+            << "dropout " << k;
+        EXPECT_NEAR(static_cast<double>(found[k].frames), static_cast<double>(e.silence), 2)
+            << "dropout " << k;
+        shift += static_cast<long>(e.silence) - static_cast<long>(e.lost);
+    }
+    // and an untouched capture correlates fully
+    if (c.edits.empty()) {
+        EXPECT_GT(a.correlation, 0.9999);
+    }
+}
+
+// The tone's gaps start where it crosses zero, so it has no near-silence of its own there.
+INSTANTIATE_TEST_SUITE_P(
+    Captures, LiveMeasure,
+    ::testing::Values(MeasureCase{"Untouched", false, {}, 0},
+                      MeasureCase{"FiveMsLate", false, {{11025, 220, 0}}, 1},
+                      MeasureCase{"FiveMsLost", false, {{11025, 220, 220}}, 1},
+                      MeasureCase{
+                          "SkippedAheadFurtherThanItWaited", false, {{11025, 100, 2205}}, 1},
+                      MeasureCase{"LateThenLost", false, {{11025, 441, 0}, {40000, 300, 300}}, 2},
+                      MeasureCase{"ItsOwnPauseOneMsLonger", false, {{26460, 44, 0}}, 1},
+                      MeasureCase{"ShorterThanHalfAMs", false, {{11025, 20, 0}}, 0},
+                      MeasureCase{"ToneUntouched", true, {}, 0},
+                      MeasureCase{"ToneLateTwice", true, {{11025, 220, 0}, {40000, 441, 0}}, 2},
+                      MeasureCase{"ToneItsOwnPauseOneMsLonger", true, {{26460, 44, 0}}, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- The real clock records what the virtual one does ---------------------------------------
 
 struct ClockCase {
