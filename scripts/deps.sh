@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libsoxr-dev libpulse-dev
   pulseaudio pulseaudio-utils sox espeak-ng
+  pipewire pipewire-pulse wireplumber dbus
   clang libclang-rt-14-dev tmux
   speech-dispatcher
 )

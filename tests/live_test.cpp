@@ -1,18 +1,23 @@
-// Live sound: the programs on the real clock, into a PulseAudio server of the test's own and
-// recorded back, into WAV files against the virtual clock, and without a server. The terminal
-// as keyboard is in terminal_test.cpp.
+// Live sound: the programs on the real clock, into sound servers of the test's own (PulseAudio,
+// and PipeWire through pipewire-pulse) and captured back, measured against the virtual clock's
+// recording of the same run and against paplay of that recording; into WAV files against the
+// virtual clock, and without a server. The terminal as keyboard is in terminal_test.cpp.
 #include <gtest/gtest.h>
-#include <termios.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <numbers>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "live_fixtures.h"
+#include "live_measure.h"
+#include "live_session.h"
 #include "support.h"
 #include "yin_fixtures.h"
 
@@ -24,13 +29,7 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr double kClipRateHz = 11025;
 constexpr double kToneHz = 440;
-// "t 0 5000" plays samples 46 to 5000 of a 5000-sample clip; clipjoin takes as many.
-constexpr unsigned kSamplesPerLine = 4955;
 constexpr unsigned kLines = 3;
-// Rates the players sound at: the PIT's for 11025 (1193180 / 108), the clip's own, and the
-// time constant 166 of clipjoin's blocks.
-constexpr double kLptRateHz = 1193180.0 / 108;
-constexpr double kVocRateHz = 1000000.0 / (256 - 166);
 
 const std::string kPlaylist = "qdxtemp.tmp";
 const std::string kVoc = "QDXTMP.VOC";
@@ -123,12 +122,12 @@ struct Tone {
 
 /// The tone in a recording: loud samples (beyond a tenth of full scale) and the crossings of
 /// zero between them; quiet stretches of over 2 ms inside count as dropouts.
-std::optional<Tone> find_tone(const test::Wav& w) {
+std::optional<Tone> find_tone(const test::Samples& frames, int rate_hz) {
     constexpr int kLoud = 3000;
-    const size_t kDropout = static_cast<size_t>(w.rate_hz / 500);
-    size_t first = w.frames.size(), last = 0;
-    for (size_t i = 0; i < w.frames.size(); ++i)
-        if (std::abs(w.frames[i]) > kLoud) {
+    const size_t kDropout = static_cast<size_t>(rate_hz / 500);
+    size_t first = frames.size(), last = 0;
+    for (size_t i = 0; i < frames.size(); ++i)
+        if (std::abs(frames[i]) > kLoud) {
             first = std::min(first, i);
             last = i;
         }
@@ -136,7 +135,7 @@ std::optional<Tone> find_tone(const test::Wav& w) {
     size_t quiet = 0, dropped = 0, crossings = 0;
     int sign = 0;
     for (size_t i = first; i <= last; ++i) {
-        int s = w.frames[i];
+        int s = frames[i];
         if (std::abs(s) <= kLoud) {
             ++quiet;
             continue;
@@ -148,125 +147,228 @@ std::optional<Tone> find_tone(const test::Wav& w) {
         sign = now;
     }
     Tone t;
-    t.seconds = static_cast<double>(last + 1 - first - dropped) / w.rate_hz;
-    t.dropout_seconds = static_cast<double>(dropped) / w.rate_hz;
+    t.seconds = static_cast<double>(last + 1 - first - dropped) / rate_hz;
+    t.dropout_seconds = static_cast<double>(dropped) / rate_hz;
     t.hz = crossings / 2.0 / t.seconds;
     return t;
 }
 
-// ---- Playing into the sound server ----------------------------------------------------------
+// ---- What a listener hears ------------------------------------------------------------------
 
-/// Suites that need the server share one per suite; a machine where it can't start skips them.
-class LiveServer : public ::testing::Test {
+/// A program's code under valgrind runs tens of times slower than the sound: nothing it plays
+/// live can be on time there.
+bool under_valgrind() {
+    const char* preload = std::getenv("LD_PRELOAD");
+    return preload && std::strstr(preload, "vgpreload");
+}
+
+/// One server of each kind for the test program, started when a test first needs it and
+/// stopped with the suite: ctest runs every test in a process of its own.
+class ServerTest {
 protected:
-    static void SetUpTestSuite() { server_ = new test::PulseServer(); }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
+    static test::SoundServer& server(test::ServerKind kind) {
+        auto& s = servers()[static_cast<size_t>(kind)];
+        if (!s) s = std::make_unique<test::SoundServer>(kind);
+        return *s;
     }
-    void SetUp() override {
-        if (!server_->running()) GTEST_SKIP() << server_->why();
-    }
-    /// Settings for a run into the server, on the clock that choice implies.
-    test::RunOptions live(std::vector<std::string> args = {}) const {
-        test::RunOptions o;
-        o.args = std::move(args);
-        o.trace = false;
-        o.env["CLIPVOICE_AUDIO"] = "pulse";
-        o.env["CLIPVOICE_CLOCK"] = "auto";
-        o.env["PULSE_SERVER"] = server_->address();
-        return o;
-    }
-    /// Runs `name`, recording the sink meanwhile; the tone found in the recording.
-    std::optional<Tone> play_and_record(const std::string& name, const test::TempDir& dir,
-                                        const test::RunOptions& o, LiveRun* run) {
-        test::SinkRecorder rec(*server_, dir / "monitor.wav");
-        if (!rec.why().empty()) {
-            ADD_FAILURE() << rec.why();
-            return std::nullopt;
-        }
-        *run = run_live(name, dir, o);
-        auto wav = rec.stop();
-        if (!wav) {
-            ADD_FAILURE() << "no recording of the sink";
-            return std::nullopt;
-        }
-        EXPECT_EQ(wav->rate_hz, 44100);
-        return find_tone(*wav);
+    static void stop_servers() {
+        for (auto& s : servers()) s.reset();
     }
 
-    static test::PulseServer* server_;
+private:
+    static std::array<std::unique_ptr<test::SoundServer>, 2>& servers() {
+        static std::array<std::unique_ptr<test::SoundServer>, 2> all;
+        return all;
+    }
 };
 
-test::PulseServer* LiveServer::server_ = nullptr;
+using SoundCase = std::tuple<test::ServerKind, test::Player, test::Material>;
 
-void expect_tone(const std::optional<Tone>& tone, double samples, double rate_hz) {
-    ASSERT_TRUE(tone.has_value()) << "the recording is silent";
-    const double seconds = samples / rate_hz;
-    const double hz = kToneHz * rate_hz / kClipRateHz;
-    // A dropout may also cost what the sink skipped to catch up.
-    EXPECT_NEAR(tone->seconds, seconds, 0.03 * seconds + tone->dropout_seconds)
-        << "dropouts left out: " << tone->dropout_seconds << " s";
-    EXPECT_NEAR(tone->hz, hz, 0.005 * hz);
-    // A late push now and then is host jitter; gaps in every block are a sink that starves.
-    EXPECT_LT(tone->dropout_seconds, 0.15 * seconds) << "the sound came in bursts with gaps";
+}  // namespace
+
+namespace test {
+void PrintTo(const Player& p, std::ostream* os) {
+    *os << p.name;
+}
+void PrintTo(ServerKind k, std::ostream* os) {
+    *os << server_name(k);
+}
+void PrintTo(Material m, std::ostream* os) {
+    *os << material_name(m);
+}
+}  // namespace test
+
+namespace {
+
+class LiveSound : public ::testing::TestWithParam<SoundCase>, protected ServerTest {
+protected:
+    static void TearDownTestSuite() { stop_servers(); }
+    void SetUp() override {
+        if (under_valgrind()) GTEST_SKIP() << "no live sound on time under valgrind";
+        const test::SoundServer& s = server(std::get<0>(GetParam()));
+        ASSERT_TRUE(s.running()) << s.why();
+    }
+};
+
+TEST_P(LiveSound, TheListenerHearsTheVirtualRecordingWithoutDropoutsAndOnTime) {
+    const test::Player& player = std::get<1>(GetParam());
+    const test::Material material = std::get<2>(GetParam());
+    // Given what the player speaks recorded on the virtual clock into a WAV file, and paplay
+    // of that file into the server as the listener's yardstick
+    // When the player speaks the same into the server on the real clock
+    test::Listening l = test::listen(server(std::get<0>(GetParam())), player, material);
+    ASSERT_EQ(l.error, "");
+    const test::Figures& f = l.figures;
+    const test::Figures& paplay = l.paplay_figures;
+    std::printf("[ figures  ] %s %s %s: %s\n", test::server_name(std::get<0>(GetParam())),
+                player.name, test::material_name(material), test::describe(f, paplay).c_str());
+
+    // Then it ended as usual
+    ASSERT_TRUE(l.live.status.has_value()) << player.name << " never ended";
+    EXPECT_EQ(*l.live.status, 0) << l.live.err;
+    EXPECT_EQ(l.live.out, "");
+    EXPECT_TRUE(l.consumed);
+
+    // and the listener heard the virtual recording: whole, without a gap it doesn't have
+    const test::Samples& heard = l.live.capture.frames;
+    std::ostringstream gaps;
+    for (const auto& d : f.dropouts)
+        gaps << " " << 1000.0 * static_cast<double>(d.frames) / 44100 << " ms at "
+             << 1000.0 * static_cast<double>(d.at - test::first_audible(heard)) / 44100 << " ms;";
+    EXPECT_TRUE(f.dropouts.empty()) << f.dropouts.size() << " dropouts:" << gaps.str()
+                                    << " (paplay's: " << paplay.dropouts.size() << ")";
+    EXPECT_GE(f.alignment.correlation, 0.99) << "at offset " << f.alignment.offset;
+
+    // on time: no slower than the sound but for a short start, and first heard no later
+    // than paplay's first sound (each after what it takes to start with nothing to play)
+    EXPECT_LE(f.wall_ratio * f.sound_seconds, 1.01 * f.sound_seconds + 0.050)
+        << "wall " << l.live.wall_seconds << " s for " << f.sound_seconds << " s of sound";
+    ASSERT_TRUE(l.live.heard) << "nothing was heard";
+    EXPECT_LE(f.first_sound - f.start, paplay.first_sound - paplay.start + 0.010)
+        << "first sound " << 1000 * f.first_sound << " ms after a start of " << 1000 * f.start
+        << " ms; paplay's " << 1000 * paplay.first_sound << " ms after " << 1000 * paplay.start
+        << " ms";
+    // and the machine mostly idle meanwhile, for all that being live costs
+    EXPECT_LE(f.live_cpu_share, 0.02)
+        << l.live.cpu_seconds << " s of CPU in " << l.live.wall_seconds << " s, "
+        << l.virtual_cpu_seconds << " s of it for the same on the virtual clock";
+
+    // and a tone is heard at the rate of its path, for as long as its samples last
+    if (material == test::Material::tone) {
+        auto tone = find_tone(heard, 44100);
+        ASSERT_TRUE(tone.has_value()) << "no tone heard";
+        const double seconds = test::kToneLines * test::kToneLineSamples / player.rate_hz;
+        const double hz = kToneHz * player.rate_hz / kClipRateHz;
+        EXPECT_NEAR(tone->seconds, seconds, 0.03 * seconds);
+        EXPECT_NEAR(tone->hz, hz, 0.005 * hz);
+    }
 }
 
-class LivePlayback : public LiveServer {};
+INSTANTIATE_TEST_SUITE_P(
+    Players, LiveSound,
+    ::testing::Combine(::testing::Values(test::ServerKind::pulseaudio, test::ServerKind::pipewire),
+                       ::testing::ValuesIn(test::live_players()),
+                       ::testing::Values(test::Material::tone, test::Material::demo)),
+    [](const ::testing::TestParamInfo<SoundCase>& info) {
+        const SoundCase& c = info.param;
+        return std::string(test::server_name(std::get<0>(c))) + "_" + std::get<1>(c).name + "_" +
+               test::material_name(std::get<2>(c));
+    });
 
-TEST_F(LivePlayback, LptsayOnTheRealClockSoundsTheToneAtItsPitchAndLength) {
-    // Given three play-list lines of a 440 Hz tone
-    test::TempDir dir;
-    write_tone_playlist(dir);
-    // When lptsay speaks them into the server (the clock is then real)
-    LiveRun run;
-    auto tone = play_and_record("lptsay", dir, live({"SAY"}), &run);
-    // Then it ended as usual, and the sink heard the tone at the timer's sample rate
-    ASSERT_TRUE(run.status.has_value()) << "lptsay never ended (is the real clock ticking?)";
-    EXPECT_EQ(*run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "");
-    EXPECT_FALSE(dir.exists(kPlaylist));
-    expect_tone(tone, kLines * kSamplesPerLine, kLptRateHz);
+// ---- The measures themselves, on captures made by code -------------------------------------
+
+/// 1.2 s at 44100 Hz, silent from 0.6 s to 0.65 s as between two words: a 440 Hz tone
+/// (which matches itself a period on), or a sound that matches itself nowhere else.
+test::Samples reference_sound(bool tone) {
+    test::Samples v(52920);
+    uint32_t seed = 1;
+    for (size_t k = 0; k < v.size(); ++k) {
+        seed = seed * 1103515245 + 12345;
+        const double noise = static_cast<double>(seed >> 16 & 0x7FFF) / 0x7FFF * 2 - 1;
+        const double s =
+            tone ? std::sin(2 * std::numbers::pi * 440 * static_cast<double>(k) / 44100) : noise;
+        if (k < 26460 || k >= 28665) v[k] = static_cast<int16_t>(std::lround(20000 * s));
+    }
+    return v;
 }
 
-TEST_F(LivePlayback, SpksaySoundsTheToneThroughTheDigPlayDriver) {
-    // Given the same play-list
-    test::TempDir dir;
-    write_tone_playlist(dir);
-    // When spksay speaks it into the server
-    LiveRun run;
-    auto tone = play_and_record("spksay", dir, live(), &run);
-    // Then the tone is heard at the clip's own rate
-    ASSERT_TRUE(run.status.has_value()) << "spksay never ended";
-    EXPECT_EQ(*run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "");
-    EXPECT_FALSE(dir.exists(kPlaylist));
-    expect_tone(tone, kLines * kSamplesPerLine, kClipRateHz);
+struct Edit {
+    size_t at;       ///< reference frame
+    size_t silence;  ///< frames of silence put there
+    size_t lost;     ///< reference frames left out there
+};
+
+struct MeasureCase {
+    const char* name;
+    bool tone;
+    std::vector<Edit> edits;
+    size_t dropouts;
+};
+
+void PrintTo(const MeasureCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
-TEST_F(LivePlayback, ClipjoinThenCardsaySoundTheToneThroughTheSoundBlaster) {
-    SKIP_UNLESS_BUILT("clipjoin");
-    SKIP_UNLESS_BUILT("cardsay");
-    // Given the voice file clipjoin builds from the same play-list
-    test::TempDir dir;
-    write_tone_playlist(dir);
-    LiveRun join = run_live("clipjoin", dir, test::RunOptions{});
-    ASSERT_EQ(join.status, std::optional<int>(0)) << join.out << join.err;
-    ASSERT_TRUE(dir.exists(kVoc));
-    // When cardsay plays it into the server, through the driver of this build
-    test::RunOptions o = live({kVoc});
-    o.env["SOUND"] = kSoundDir;
-    o.env["BLASTER"] = "A220 I5 D1";
-    o.env["CLIPVOICE_SB"] = "A220 I5 D1";
-    LiveRun run;
-    auto tone = play_and_record("cardsay", dir, o, &run);
-    // Then the tone is heard at the blocks' rate, and the voice file is gone
-    ASSERT_TRUE(run.status.has_value()) << "cardsay never ended";
-    EXPECT_EQ(*run.status, 0) << run.out << run.err;
-    EXPECT_EQ(run.out, "");
-    EXPECT_FALSE(dir.exists(kVoc));
-    expect_tone(tone, kLines * kSamplesPerLine, kVocRateHz);
+constexpr size_t kAhead = 1323;  // 30 ms
+
+/// The reference as a sink might give it back: 30 ms of silence ahead, then the edits.
+test::Samples captured(const test::Samples& ref, const std::vector<Edit>& edits) {
+    test::Samples c(kAhead, 0);
+    size_t from = 0;
+    for (const Edit& e : edits) {
+        c.insert(c.end(), ref.begin() + static_cast<long>(from),
+                 ref.begin() + static_cast<long>(e.at));
+        c.insert(c.end(), e.silence, 0);
+        from = e.at + e.lost;
+    }
+    c.insert(c.end(), ref.begin() + static_cast<long>(from), ref.end());
+    c.insert(c.end(), 4410, 0);
+    return c;
 }
+
+class LiveMeasure : public ::testing::TestWithParam<MeasureCase> {};
+
+TEST_P(LiveMeasure, FindsTheGapsTheReferenceDoesNotHave) {
+    const MeasureCase& c = GetParam();
+    // Given a reference with a pause of its own, and a capture of it with the case's edits
+    const test::Samples ref = reference_sound(c.tone);
+    const test::Samples cap = captured(ref, c.edits);
+    // When it is aligned and searched for dropouts
+    test::Alignment a = test::align(cap, ref, 44100);
+    auto found = test::find_dropouts(cap, ref, a, 44100);
+    // Then it lies where it was put, and the gaps found are the edits, where they were put
+    EXPECT_EQ(a.offset, static_cast<long>(kAhead));
+    ASSERT_EQ(found.size(), c.dropouts);
+    long shift = kAhead;
+    for (size_t k = 0; k < found.size(); ++k) {
+        const Edit& e = c.edits[k];
+        EXPECT_NEAR(static_cast<double>(found[k].at), static_cast<double>(e.at) + shift, 2)
+            << "dropout " << k;
+        EXPECT_NEAR(static_cast<double>(found[k].frames), static_cast<double>(e.silence), 2)
+            << "dropout " << k;
+        shift += static_cast<long>(e.silence) - static_cast<long>(e.lost);
+    }
+    // and an untouched capture correlates fully
+    if (c.edits.empty()) {
+        EXPECT_GT(a.correlation, 0.9999);
+    }
+}
+
+// The tone's gaps start where it crosses zero, so it has no near-silence of its own there.
+INSTANTIATE_TEST_SUITE_P(
+    Captures, LiveMeasure,
+    ::testing::Values(MeasureCase{"Untouched", false, {}, 0},
+                      MeasureCase{"FiveMsLate", false, {{11025, 220, 0}}, 1},
+                      MeasureCase{"FiveMsLost", false, {{11025, 220, 220}}, 1},
+                      MeasureCase{
+                          "SkippedAheadFurtherThanItWaited", false, {{11025, 100, 2205}}, 1},
+                      MeasureCase{"LateThenLost", false, {{11025, 441, 0}, {40000, 300, 300}}, 2},
+                      MeasureCase{"ItsOwnPauseOneMsLonger", false, {{26460, 44, 0}}, 1},
+                      MeasureCase{"ShorterThanHalfAMs", false, {{11025, 20, 0}}, 0},
+                      MeasureCase{"ToneUntouched", true, {}, 0},
+                      MeasureCase{"ToneLateTwice", true, {{11025, 220, 0}, {40000, 441, 0}}, 2},
+                      MeasureCase{"ToneItsOwnPauseOneMsLonger", true, {{26460, 44, 0}}, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The real clock records what the virtual one does ---------------------------------------
 
@@ -395,10 +497,12 @@ constexpr size_t kLongClip = 60000;
 
 // ---- A sound server that goes away ------------------------------------------------------------
 
-TEST(LiveServerGone, MidPlayEndsTheRunWithoutAHang) {
+class LiveServerGone : public ::testing::TestWithParam<test::ServerKind> {};
+
+TEST_P(LiveServerGone, MidPlayEndsTheRunWithoutAHang) {
     // Given lptsay speaking a clip of about 5 s into a server of its own
-    auto server = std::make_unique<test::PulseServer>();
-    if (!server->running()) GTEST_SKIP() << server->why();
+    auto server = std::make_unique<test::SoundServer>(GetParam());
+    ASSERT_TRUE(server->running()) << server->why();
     test::TempDir dir;
     write_fallback_playlist(dir, kLongClip);
     test::RunOptions o;
@@ -429,3 +533,10 @@ TEST(LiveServerGone, MidPlayEndsTheRunWithoutAHang) {
     EXPECT_FALSE(dir.exists(kPlaylist));
     EXPECT_EQ(test::lines_starting(run.trace, "out 0378").size(), kLongClip - 46);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, LiveServerGone,
+                         ::testing::Values(test::ServerKind::pulseaudio,
+                                           test::ServerKind::pipewire),
+                         [](const auto& info) {
+                             return std::string(test::server_name(info.param));
+                         });
