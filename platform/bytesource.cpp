@@ -2,27 +2,10 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 
 #include "platform/dos.h"
 
 namespace pc {
-
-int64_t MemorySource::read(uint64_t pos, void* out, size_t n) {
-    if (pos >= length_) return 0;
-    n = static_cast<size_t>(std::min<uint64_t>(n, length_ - pos));
-    auto* dst = static_cast<uint8_t*>(out);
-    std::memset(dst, 0, n);
-    const uint64_t end = pos + n;
-    for (const auto& [at, bytes] : pieces_) {
-        if (at >= end) break;
-        const uint64_t piece_end = at + bytes.size();
-        if (piece_end <= pos) continue;
-        const uint64_t from = std::max(at, pos), to = std::min(piece_end, end);
-        std::memcpy(dst + (from - pos), bytes.data() + (from - at), static_cast<size_t>(to - from));
-    }
-    return static_cast<int64_t>(n);
-}
 
 DosFileSource::DosFileSource(int handle) : handle_(handle) {}
 

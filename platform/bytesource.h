@@ -2,8 +2,10 @@
 // file walker and the clip header checks take one, so tests and fuzzers run them on bytes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
@@ -22,7 +24,7 @@ public:
     virtual int error() const { return 0; }
 };
 
-/// Bytes in memory. Pieces may be placed anywhere in a length of any size, zeros between
+/// Bytes in memory; header-only, so that tools without the virtual PC can use it. Pieces may be placed anywhere in a length of any size, zeros between
 /// them: a sparse file of 4 GiB costs only its pieces.
 class MemorySource final : public ByteSource {
 public:
@@ -34,7 +36,22 @@ public:
         if (!bytes.empty()) pieces_[at] = std::string(bytes);
     }
     int64_t length() override { return static_cast<int64_t>(length_); }
-    int64_t read(uint64_t pos, void* out, size_t n) override;
+    int64_t read(uint64_t pos, void* out, size_t n) override {
+        if (pos >= length_) return 0;
+        n = static_cast<size_t>(std::min<uint64_t>(n, length_ - pos));
+        auto* dst = static_cast<uint8_t*>(out);
+        std::memset(dst, 0, n);
+        const uint64_t end = pos + n;
+        for (const auto& [at, bytes] : pieces_) {
+            if (at >= end) break;
+            const uint64_t piece_end = at + bytes.size();
+            if (piece_end <= pos) continue;
+            const uint64_t from = std::max(at, pos), to = std::min(piece_end, end);
+            std::memcpy(dst + (from - pos), bytes.data() + (from - at),
+                        static_cast<size_t>(to - from));
+        }
+        return static_cast<int64_t>(n);
+    }
 
 private:
     uint64_t length_;
