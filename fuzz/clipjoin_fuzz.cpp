@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     fuzz::check(CreatVOCHD("JOIN.VOC") == 0, "CreatVOCHD");
     const int appended = AppendVOC("clip.YIN", from, to);
-    fuzz::check(appended == CLIP_OK || appended == CLIP_NOMEMORY, "AppendVOC: a status it can't give");
+    fuzz::check(appended == CLIP_OK || appended == CLIP_NOMEMORY,
+                "AppendVOC: a status it can't give");
     fuzz::check(CloseVOC() == 0, "CloseVOC");
     fuzz::check(m.files().open_count() == open_at_start, "a file was left open");
     fuzz::check(m.memory().blocks_in_use() == 0, "a memory block was kept");

@@ -50,9 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            : dos::resolve(image);
     const bool signed_image =
         std::memcmp(head, pc::sb::kImageSignature, sizeof pc::sb::kImageSignature) == 0;
-    const int want = !signed_image                          ? pc::sb::kNotDriver
+    const int want = !signed_image                    ? pc::sb::kNotDriver
                      : head[9] != pc::sb::kImageMajor ? pc::sb::kBadVersion
-                                                       : pc::sb::kOk;
+                                                      : pc::sb::kOk;
     fuzz::check(ctvd_init(16) == want, "the kit's image check differs from the bytes");
     ctvd_terminate();
     ctvdsk_drv = dos::far_ptr{};

@@ -95,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (size < 3) return 0;
         const uint64_t length = 0xFFFFFFFFull - 0x8000 + (data[1] | (data[2] << 8));
         const std::string pattern(reinterpret_cast<const char*>(data + 3), size - 3);
-        walk_to_the_end(m, w, pc::sb::start(w.d, std::make_unique<RepeatingSource>(pattern, length)));
+        walk_to_the_end(m, w,
+                        pc::sb::start(w.d, std::make_unique<RepeatingSource>(pattern, length)));
     }
     pc::sb::stop(w.d);
     fuzz::check(m.files().open_count() == open_at_start, "a handle was left open");

@@ -24,8 +24,9 @@ public:
     virtual int error() const { return 0; }
 };
 
-/// Bytes in memory; header-only, so that tools without the virtual PC can use it. Pieces may be placed anywhere in a length of any size, zeros between
-/// them: a sparse file of 4 GiB costs only its pieces.
+/// Bytes in memory; header-only, so that tools without the virtual PC can use it. Pieces may be
+/// placed anywhere in a length of any size, zeros between them: a sparse file of 4 GiB costs only
+/// its pieces.
 class MemorySource final : public ByteSource {
 public:
     explicit MemorySource(std::string_view bytes) : length_(bytes.size()) { put(0, bytes); }

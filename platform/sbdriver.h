@@ -87,7 +87,7 @@ struct DriverData {
     uint16_t buffers;     ///< 0 until initialised
     uint8_t speaker;
     uint8_t unused;
-    uint32_t output;  ///< the running output's number, 0 when none runs
+    uint32_t output;   ///< the running output's number, 0 when none runs
     uint32_t outputs;  ///< outputs started on this machine
 
     void set_error(int e, int dos = 0) {

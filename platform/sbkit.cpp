@@ -127,8 +127,7 @@ int ctvd_init(int buffers) {
         result = pc::sb::kBadBuffers;
     if (result == pc::sb::kOk && !(card_on_int() && card()->dma_channel == ct_dma_channel))
         result = pc::sb::kNoCard;
-    if (result == pc::sb::kOk)
-        pc::sb::init(driver(), buffers, dos::far_of(&kit().ct_voice_status));
+    if (result == pc::sb::kOk) pc::sb::init(driver(), buffers, dos::far_of(&kit().ct_voice_status));
     driver().set_error(result);
     trace().line("sb init %d %d", buffers, result);
     return result;

@@ -31,11 +31,7 @@ public:
         return *this;
     }
     KitVariable& operator=(const KitVariable& other) { return *this = T(other); }
-    bool is_null() const
-        requires std::is_same_v<T, dos::far_ptr>
-    {
-        return T(*this).is_null();
-    }
+    bool is_null() const requires std::is_same_v<T, dos::far_ptr> { return T(*this).is_null(); }
 
 private:
     int field_;

@@ -37,7 +37,7 @@ TEST(MemorySource, PiecesLieInZerosUpToTheLength) {
         {4, 1, "b"},
         {(4ull << 30), 5, z + "xyz" + z},
         {(10ull << 30) - 2, 5, z + z},  // short at the end
-        {10ull << 30, 5, ""},            // nothing past it
+        {10ull << 30, 5, ""},           // nothing past it
         {~0ull - 1, 5, ""},
     };
     EXPECT_EQ(src.length(), int64_t(10ull << 30));

@@ -66,10 +66,10 @@ int error_of(const std::string& out) {
 // ---- The walk in memory ------------------------------------------------------------------
 
 struct Walk {
-    int started = -1;           ///< what start gave
-    bool finished = false;      ///< the status word came back to 0
-    int error = -1;             ///< the driver's error afterwards
-    uint64_t idles = 0;         ///< idle steps it took
+    int started = -1;                 ///< what start gave
+    bool finished = false;            ///< the status word came back to 0
+    int error = -1;                   ///< the driver's error afterwards
+    uint64_t idles = 0;               ///< idle steps it took
     std::vector<std::string> played;  ///< sb block and sb silence lines
 };
 
@@ -101,7 +101,8 @@ Walk walk(std::unique_ptr<pc::ByteSource> file, uint64_t max_idles = 1'000'000) 
     return w;
 }
 
-// ---- Voice files the driver walks, in memory and through cardsay -----------------------------------------------------------
+// ---- Voice files the driver walks, in memory and through cardsay
+// -----------------------------------------------------------
 
 struct VoiceCase {
     const char* name;
@@ -445,7 +446,6 @@ TEST(SbVocHeader, RatesOfTheTimeConstants) {
     EXPECT_EQ(pc::sb::rate_of_tc16(0), 3906u);
 }
 
-
 // ---- Positions at the 32-bit edge ----------------------------------------------------------
 
 constexpr uint64_t k4GiB = 1ull << 32;
@@ -457,7 +457,8 @@ constexpr uint32_t kJump = 1u << 24;  // a text block of the longest length but 
 std::unique_ptr<pc::MemorySource> text_chain(uint64_t length) {
     auto file = std::make_unique<pc::MemorySource>(length);
     file->put(0, voc_header());
-    for (uint64_t k = 0; k < 256; ++k) file->put(26 + k * kJump, block(5, "").substr(0, 1) + le24(kJump - 4));
+    for (uint64_t k = 0; k < 256; ++k)
+        file->put(26 + k * kJump, block(5, "").substr(0, 1) + le24(kJump - 4));
     return file;
 }
 

@@ -1,9 +1,9 @@
 #include "clip.h"
 
-#include "platform/bytesource.h"
-
 #include <algorithm>
 #include <cstring>
+
+#include "platform/bytesource.h"
 
 namespace yinclip {
 namespace {

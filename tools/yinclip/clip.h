@@ -51,8 +51,9 @@ struct ClipInfo {
 /// yinformat), once the name passed.
 ClipInfo probe_bytes(std::string_view bytes);
 
-/// Probes a clip file named `name` (its kind is told by ClipKind, as the players do) with the file's `bytes`. A name of another kind gives 1, but the
-/// header fields are still filled when the bytes hold them.
+/// Probes a clip file named `name` (its kind is told by ClipKind, as the players do) with the
+/// file's `bytes`. A name of another kind gives 1, but the header fields are still filled when the
+/// bytes hold them.
 ClipInfo probe_clip(std::string_view name, std::string_view bytes);
 
 /// Why `name` can't be a clip name on a play-list line, or empty when it can.
