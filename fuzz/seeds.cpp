@@ -116,6 +116,10 @@ std::map<std::string, std::vector<std::string>> seeds() {
     s["vocwalk"].push_back(lit("\x01\xff\xff") + voc_header() + block(5, "").substr(0, 1) +
                            le(text, 3));
     s["vocwalk"].push_back(lit("\x01\x00\x00") + voc_header() + sound(166, 30));
+    // A period of 32 divides 2^32: a chain of 2^24-byte text blocks wraps round to its own
+    // start in 32-bit positions, which kept the walk going forever.
+    s["vocwalk"].push_back(lit("\x01\x00\x80") + voc_header() + block(5, "").substr(0, 1) +
+                           le(0xFFFFFC, 3) + lit("\0\0"));
     s["clipjoin"] = {
         le(45, 4) + le(3200, 4) + yin(5000, 5000),
         le(45, 4) + le(45, 4) + yin(100, 100),
