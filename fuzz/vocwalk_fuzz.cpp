@@ -23,7 +23,8 @@ namespace {
 // Far more idle steps than an input can take: each plays one block or silence.
 constexpr uint64_t kMaxSteps = 50'000'000;
 // What one input may read of a virtual file before the reads fail (a DOS error, which the
-// walk must also survive): walking a repeating block chain over 4 GiB reads only its heads.
+// walk must also survive): walking a repeating block chain over 4 GiB reads only its heads,
+// and a walk that comes round again to where it was is caught before.
 constexpr uint64_t kReadBudget = 16u << 20;
 
 /// `pattern` repeated up to `length`.
@@ -35,6 +36,8 @@ public:
     int64_t read(uint64_t pos, void* out, size_t n) override {
         if (pos >= length_ || pattern_.empty()) return 0;
         n = static_cast<size_t>(std::min<uint64_t>(n, length_ - pos));
+        // The walk goes back only at the end of a repeat: a block head of type 7 before.
+        fuzz::check(pos >= end_ || type_ == 7, "the walk went back without a repeat");
         if (read_ + n > kReadBudget) return -1;
         read_ += n;
         auto* dst = static_cast<char*>(out);
@@ -44,6 +47,8 @@ public:
             std::memcpy(dst + done, pattern_.data() + at, take);
             done += take;
         }
+        if (n == 1) type_ = static_cast<uint8_t>(dst[0]);  // a block's type
+        end_ = pos + n;
         return static_cast<int64_t>(n);
     }
     int error() const override { return 31; }  // general failure
@@ -52,6 +57,8 @@ private:
     std::string pattern_;
     uint64_t length_;
     uint64_t read_ = 0;
+    uint64_t end_ = 0;  // where the last read ended
+    uint8_t type_ = 0;  // the last block type read
 };
 
 struct Walk {
