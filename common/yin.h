@@ -2,6 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+
+namespace pc {
+class ByteSource;
+}
 
 #pragma pack(push, 1)
 /// File bytes 20..33 of a clip header.
@@ -55,6 +60,24 @@ enum {
 
 inline constexpr uint16_t kMaxRate = 11050;
 inline constexpr uint32_t kHeaderBytes = 44;
+
+/// Clip kinds.
+enum { KIND_OTHER = -1, KIND_YIN = 0, KIND_WAV = 1, KIND_VOC = 2 };
+
+/// The clip kind of a name, for every program and tool: the piece after the first cut
+/// (runs of dots are one cut, a leading run is skipped) is "yin", "wav" or "voc" in any
+/// case; anything else, and a name without a second piece, is KIND_OTHER.
+int ClipKind(std::string_view name);
+
+/// What the YIN header check found.
+enum { YIN_MARKED = 0, YIN_NO_MARK = 1, YIN_NO_DATA_MARK = 2 };
+
+/// The YIN header check on a clip's bytes: the YIN mark at 8, then the 24 bytes from offset
+/// 20 into `Form` (zero where the bytes end) and their data mark.
+int yinheader(pc::ByteSource& clip, mywaveformat_tag* Form);
+/// What the probe makes of a checked header: `from`, `to`, the rate capped at 11050 and
+/// `err` 2 for a block alignment other than 1 or a rate that passes the cap above 11050.
+void yinformat(const mywaveformat_tag& Form, myformat_tag* fmt);
 
 /// Clip kind by the piece of the name after its first dot: 0 "yin" (any case), -1 otherwise.
 int GetExtnsn(const char* name);

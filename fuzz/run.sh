@@ -3,13 +3,15 @@
 # for SECONDS each; one summary line per target. Fails when a target found a crash, a leak,
 # a hang or a broken check: the input that did it is under build/fuzz/artifacts/.
 #   fuzz/run.sh SECONDS [TARGET...]      targets: clipline playlist probe rowfix vocwalk
-#                                                 blaster settings dospath
+#                                                 blaster settings dospath clipjoin loader
+#                                                 encode
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:?usage: fuzz/run.sh SECONDS [TARGET...]}"
 shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(clipline playlist probe rowfix vocwalk blaster settings dospath)
+[ ${#targets[@]} -eq 0 ] &&
+  targets=(clipline playlist probe rowfix vocwalk blaster settings dospath clipjoin loader encode)
 
 build="$top/build/fuzz"
 cmake --preset fuzz -S "$top" >/dev/null

@@ -23,6 +23,26 @@ std::string wav(uint32_t wavlen, int32_t rate, int16_t align, const char* data_m
            std::string(wavlen, '\x80');
 }
 
+/// A 16-bit PCM WAV of `frames` frames of `channels` channels.
+std::string wav16(uint32_t frames, uint16_t channels, uint32_t rate) {
+    const uint32_t bytes = frames * channels * 2;
+    std::string w = "RIFF" + le(36 + bytes, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) +
+                    le(channels, 2) + le(rate, 4) + le(rate * channels * 2, 4) +
+                    le(channels * 2u, 2) + le(16, 2) + "data" + le(bytes, 4);
+    for (uint32_t i = 0; i < bytes / 2; ++i) w += le((i * 2654435761u) >> 16, 2);
+    return w;
+}
+
+/// A Sun/NeXT audio file of 8-bit linear samples.
+std::string au(uint32_t n, uint32_t rate, uint32_t channels) {
+    auto be = [](uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    std::string a = ".snd" + be(24) + be(n) + be(2) + be(rate) + be(channels);
+    for (uint32_t i = 0; i < n; ++i) a += static_cast<char>(i * 13);
+    return a;
+}
+
 /// A literal with its NULs: every byte but the terminator.
 template <size_t N>
 std::string lit(const char (&s)[N]) {
@@ -73,7 +93,7 @@ std::map<std::string, std::vector<std::string>> seeds() {
                   std::string(26, 'x')};
     s["rowfix"] = {lit("\x10\x41\xA7\xF5\x0D\x0A"), "\x01\xA7\xF3\xA7\xFE\xA7\xF2\xA7\xFF\xA6\xF0",
                    "\x03\xB0\xA7\xF3\x41", "\x07\xA7", lit("\x02") + std::string(40, '\xA7')};
-    s["vocwalk"] = {
+    const std::vector<std::string> walks = {
         voc_header() + lit("\0"),
         voc_header() + sound(166, 100) + lit("\0"),
         voc_header() + sound(156, 10) + block(2, std::string(10, 'x')) + lit("\0"),
@@ -85,6 +105,48 @@ std::map<std::string, std::vector<std::string>> seeds() {
             lit("\0"),
         voc_header() + sound(166, 100).substr(0, 50),
         voc_header() + block(1, lit("\xA6\x01zz")) + lit("\0"),
+    };
+    for (const std::string& w : walks) s["vocwalk"].push_back(lit("\0") + w);
+    // Virtual files near 4 GiB: a chain of the longest text blocks repeating with the file,
+    // and sound blocks repeating the same way.
+    uint32_t text = 0xFFFFFF;
+    while ((text + 4) % 30 != 0) --text;
+    s["vocwalk"].push_back(lit("\x01\x00\x80") + voc_header() + block(5, "").substr(0, 1) +
+                           le(text, 3));
+    s["vocwalk"].push_back(lit("\x01\xff\xff") + voc_header() + block(5, "").substr(0, 1) +
+                           le(text, 3));
+    s["vocwalk"].push_back(lit("\x01\x00\x00") + voc_header() + sound(166, 30));
+    // A period of 32 divides 2^32: a chain of 2^24-byte text blocks wraps round to its own
+    // start in 32-bit positions, which kept the walk going forever.
+    s["vocwalk"].push_back(lit("\x01\x00\x80") + voc_header() + block(5, "").substr(0, 1) +
+                           le(0xFFFFFC, 3) + lit("\0\0"));
+    s["clipjoin"] = {
+        le(45, 4) + le(3200, 4) + yin(5000, 5000),
+        le(45, 4) + le(45, 4) + yin(100, 100),
+        le(0, 4) + le(100, 4) + yin(10, 10),
+        le(45, 4) + le(70000, 4) + yin(100, 100),
+        lit("\x80\x00\x00\x00") + le(0x20000, 4) + yin(100, 100),
+        le(300, 4) + le(100, 4) + yin(1000, 1000),
+        le(1, 4) + le(2, 4),
+    };
+    const std::string image = std::string("CVSBDRV\x1a", 8) + lit("\x00\x01") + "clipvoice\r\n";
+    s["loader"] = {lit("\x00") + image,
+                   lit("\x00") + image.substr(0, 8),
+                   lit("\x00") + image.substr(0, 9) + lit("\x02"),
+                   lit("\x00x"),
+                   lit("\xbf") + image,
+                   lit("\xc0") + image,
+                   lit("\xc1") + image};
+    s["encode"] = {
+        lit("\x00") + wav(100, 22050, 1),
+        lit("\x01") + wav16(4, 2, 44100),
+        lit("\x02") + wav16(40, 1, 8000),
+        lit("\x03") + wav(10, 1, 1),
+        lit("\x00") + au(50, 8000, 2),
+        lit("\x00") + au(50, 0x7FFFFFFF, 1),
+        lit("\x00") + wav(10, 0x7FFFFFFF, 1),
+        lit("\x00") + wav(0, 8000, 1),
+        lit("\x00") + "RIFF",
     };
     s["blaster"] = {"A220 I5 D1",       "A220 I5 D1 H5 P330 T6", "a240 i7 d3",  "A220",
                     "A 220 I5 D1",      "A10000 I5 D1",          "A220 I16 D1", "A220 I5 D8",

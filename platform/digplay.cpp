@@ -13,6 +13,7 @@
 #include "digplay_driver.h"
 #include "lineout.h"
 #include "machine.h"
+#include "statics.h"
 #include "trace.h"
 
 namespace {
@@ -24,13 +25,17 @@ enum Function : uint16_t {
     kDigPlay2 = 2,
 };
 
-/// The processor registers of one call: function and record address in, result out.
+/// The processor registers of one call: function and record address in, result out. They
+/// are the machine's: each one powers on with its own.
 struct Registers {
-    uint16_t function = 0;
+    uint16_t function;
     dos::far_ptr record;
-    int16_t result = -1;
+    int16_t result;
 };
-thread_local Registers regs;
+
+Registers& registers() {
+    return pc::program_static<Registers>();
+}
 
 /// Reads `n` bytes of machine memory from a linear address, wrapping at 1 MiB as the
 /// address lines of a real-mode PC do.
@@ -79,6 +84,7 @@ int16_t play(pc::Machine& m, const SNDSTRUC& snd) {
 
 void digplay_isr() {
     pc::Machine& m = pc::current();
+    Registers& regs = registers();
     SNDSTRUC snd = read_record(m, regs.record);
     switch (regs.function) {
         case kMassageAudio:
@@ -96,9 +102,9 @@ void digplay_isr() {
 /// Raises interrupt 0x66 with the register block set up; whatever sits at the vector runs.
 int16_t call_driver(Function function, dos::far_ptr record) {
     pc::Machine& m = pc::current();
-    regs = Registers{function, record, -1};
+    registers() = Registers{function, record, -1};
     m.call_handler(m.getvect(kDigPlayVector));
-    return regs.result;
+    return registers().result;
 }
 
 }  // namespace
@@ -106,6 +112,7 @@ int16_t call_driver(Function function, dos::far_ptr record) {
 namespace pc {
 
 void install_digplay(Machine& machine) {
+    reserve_program_statics(machine);
     if (machine.settings().digplay_resident) machine.setvect(kDigPlayVector, digplay_isr);
 }
 

@@ -1,7 +1,9 @@
 #include "platform/sbdriver.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,7 +57,7 @@ bool rate_supported(uint32_t rate_hz) {
 
 }  // namespace
 
-int check_voc_header(const uint8_t* p, size_t n, uint32_t file_len, uint32_t* first_block) {
+int check_voc_header(const uint8_t* p, size_t n, uint64_t file_len, uint32_t* first_block) {
     if (n < kVocHeaderBytes || std::memcmp(p, kVocId, kVocIdBytes) != 0) return kNotVoiceFile;
     const uint16_t offset = le16(p + 20);
     const uint16_t version = le16(p + 22);
@@ -66,45 +68,53 @@ int check_voc_header(const uint8_t* p, size_t n, uint32_t file_len, uint32_t* fi
     return kOk;
 }
 
+namespace {
+
+void put_status(const DriverData& d, uint16_t value) {
+    if (d.status.is_null()) return;
+    const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+    std::memcpy(dos::resolve(d.status), bytes, sizeof bytes);
+}
+
+uint16_t get_status(const DriverData& d) {
+    if (d.status.is_null()) return 0;
+    const uint8_t* p = dos::resolve(d.status);
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
 /// One output: the walk through the blocks of one file. Each sound or silence block is one
 /// clock event that takes the time of its samples; the event after the last one clears the
-/// status word.
+/// status word. The pending event owns the walk, so it ends with the machine at the latest.
+/// Positions are 64-bit: no block length can wrap them round to an earlier block.
 class Play : public std::enable_shared_from_this<Play> {
 public:
-    Play(int handle, long base, uint32_t file_len, int buffers, bool speaker,
-         std::atomic<uint16_t>& status, Errors& errors)
-        : handle_(handle),
-          base_(base),
+    Play(DriverData& d, std::unique_ptr<ByteSource> file, uint64_t file_len)
+        : d_(d),
+          number_(d.output),
+          file_(std::move(file)),
           file_len_(file_len),
-          chunk_(static_cast<size_t>(buffers) * kBufferBytes),
-          speaker_(speaker),
-          status_(status),
-          errors_(errors) {}
+          chunk_(static_cast<size_t>(d.buffers) * kBufferBytes) {}
 
     /// The first event runs at once, from the clock, as the card's first interrupt would.
     void begin(uint32_t first_block) {
         pos_ = first_block;
         schedule_step(0, current().now());
     }
-    void cancel() { active_ = false; }
-    void set_speaker(bool on) { speaker_ = on; }
 
 private:
+    bool active() const { return d_.output == number_; }
+
     /// The next step `clocks` after the current block began: the push to a live sink may
     /// block for most of the block, which must not delay the next one.
     void schedule_step(uint64_t clocks, uint64_t from) {
-        std::weak_ptr<Play> self = weak_from_this();
-        Machine& m = current();
-        m.schedule(from + clocks, [self] {
-            if (auto p = self.lock()) p->step();
-        });
+        current().schedule(from + clocks, [self = shared_from_this()] { self->step(); });
     }
 
     void finish(int error, int dos_error = 0) {
-        if (!active_) return;
-        active_ = false;
-        if (error != kOk) errors_.set(error, dos_error);
-        status_ = 0;
+        if (!active()) return;
+        d_.output = 0;
+        if (error != kOk) d_.set_error(error, dos_error);
+        put_status(d_, 0);
     }
 
     /// Reads `n` bytes at the walk's position. false (after finishing) when they can't be had.
@@ -113,17 +123,12 @@ private:
             finish(kTruncated);
             return false;
         }
-        if (dos::lseek(handle_, base_ + static_cast<long>(pos_), dos::kSeekSet) < 0) {
-            finish(kDosError, dos::doserrno());
-            return false;
-        }
         auto* out = static_cast<uint8_t*>(buf);
         size_t done = 0;
         while (done < n) {
-            const auto want = static_cast<unsigned>(std::min(n - done, chunk_));
-            const int got = dos::read(handle_, out + done, want);
+            const int64_t got = file_->read(pos_ + done, out + done, std::min(n - done, chunk_));
             if (got < 0) {
-                finish(kDosError, dos::doserrno());
+                finish(kDosError, file_->error());
                 return false;
             }
             if (got == 0) {  // the file shrank under the driver
@@ -149,7 +154,7 @@ private:
             const std::string head = "sb block " + std::to_string(rate_hz) + " ";
             m.trace().line_with_bytes(head, samples.data(), n);
         }
-        if (!speaker_) std::fill(samples.begin(), samples.end(), kSilence);
+        if (!d_.speaker) std::fill(samples.begin(), samples.end(), kSilence);
         const uint64_t began = m.now();
         if (n > 0) m.lineout().push(samples.data(), n, rate_hz);
         schedule_step(clocks_of(n, rate_hz), began);
@@ -166,7 +171,7 @@ private:
 
     /// Walks blocks that take no time until one that does, or the end.
     void step() {
-        while (active_) {
+        while (active()) {
             uint8_t type = 0;
             if (!read_at(&type, 1)) return;
             if (type == 0) {
@@ -268,72 +273,69 @@ private:
         return false;
     }
 
-    const int handle_;
-    const long base_;  // file position of the header
-    const uint32_t file_len_;
+    DriverData& d_;  // in the machine's memory, which outlives every event
+    const uint32_t number_;
+    const std::unique_ptr<ByteSource> file_;
+    const uint64_t file_len_;
     const size_t chunk_;
-    bool speaker_;
-    std::atomic<uint16_t>& status_;
-    Errors& errors_;
-    bool active_ = true;
-    uint32_t pos_ = 0;  // relative to base_
+    uint64_t pos_ = 0;
     uint32_t last_rate_ = 0;
     bool extended_ = false;
     uint32_t extended_rate_ = 0;
     bool repeating_ = false;
     uint16_t repeats_left_ = 0;
-    uint32_t repeat_pos_ = 0;
+    uint64_t repeat_pos_ = 0;
 };
 
-Driver::Driver(int buffers, std::atomic<uint16_t>& status, Errors& errors)
-    : buffers_(buffers), status_(status), errors_(errors) {
-    status_ = 0;
+}  // namespace
+
+void init(DriverData& d, int buffers, dos::far_ptr status) {
+    stop(d);
+    d.buffers = static_cast<uint16_t>(buffers);
+    d.speaker = 0;
+    d.status = status;
+    put_status(d, 0);
 }
 
-Driver::~Driver() {
-    stop();
-}
-
-int Driver::start(int handle) {
-    if (status_ != 0) {
-        errors_.set(kBusy);
+int start(DriverData& d, std::unique_ptr<ByteSource> file) {
+    if (get_status(d) != 0) {
+        d.set_error(kBusy);
         return kBusy;
     }
-    const long file_len = dos::filelength(handle);
-    const long base = file_len < 0 ? -1L : dos::lseek(handle, 0, dos::kSeekCur);
-    if (file_len < 0 || base < 0) {
-        errors_.set(kDosError, dos::doserrno());
+    const int64_t file_len = file->length();
+    if (file_len < 0) {
+        d.set_error(kDosError, file->error());
         return kDosError;
     }
-    const uint32_t avail = file_len > base ? static_cast<uint32_t>(file_len - base) : 0;
     uint8_t header[kVocHeaderBytes];
-    const int got = dos::read(handle, header, sizeof header);
+    const int64_t got = file->read(0, header, sizeof header);
     if (got < 0) {
-        errors_.set(kDosError, dos::doserrno());
+        d.set_error(kDosError, file->error());
         return kDosError;
     }
     uint32_t first_block = 0;
-    if (check_voc_header(header, static_cast<size_t>(got), avail, &first_block) != kOk) {
-        errors_.set(kNotVoiceFile);
+    if (check_voc_header(header, static_cast<size_t>(got), static_cast<uint64_t>(file_len),
+                         &first_block) != kOk) {
+        d.set_error(kNotVoiceFile);
         return kNotVoiceFile;
     }
-    errors_.set(kOk);
-    stop();
-    play_ = std::make_shared<Play>(handle, base, avail, buffers_, speaker_, status_, errors_);
-    status_ = 1;
-    play_->begin(first_block);
+    d.set_error(kOk);
+    stop(d);
+    if (++d.outputs == 0) ++d.outputs;  // 0 stands for none
+    d.output = d.outputs;
+    auto play = std::make_shared<Play>(d, std::move(file), static_cast<uint64_t>(file_len));
+    put_status(d, 1);
+    play->begin(first_block);
     return kOk;
 }
 
-void Driver::stop() {
-    if (play_) play_->cancel();
-    play_.reset();
-    status_ = 0;
+int start(DriverData& d, int handle) {
+    return start(d, std::make_unique<DosFileSource>(handle));
 }
 
-void Driver::set_speaker(bool on) {
-    speaker_ = on;
-    if (play_) play_->set_speaker(on);
+void stop(DriverData& d) {
+    d.output = 0;
+    put_status(d, 0);
 }
 
 }  // namespace pc::sb

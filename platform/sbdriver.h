@@ -11,11 +11,13 @@
 //   10      ...    a line of text, up to the end of the file
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "platform/bytesource.h"
+#include "platform/dos.h"
 
 namespace pc::sb {
 
@@ -63,7 +65,7 @@ inline constexpr size_t kVocHeaderBytes = 26;
 
 /// Checks a voice file header (`n` bytes at `p`, a file of `file_len` bytes). kOk with the
 /// offset of the first block in `first_block`, or kNotVoiceFile.
-int check_voc_header(const uint8_t* p, size_t n, uint32_t file_len, uint32_t* first_block);
+int check_voc_header(const uint8_t* p, size_t n, uint64_t file_len, uint32_t* first_block);
 
 /// The sample rate of a type 1 or type 3 time constant: 1000000 / (256 - tc).
 constexpr uint32_t rate_of_tc(uint8_t tc) {
@@ -76,40 +78,35 @@ constexpr uint32_t rate_of_tc16(uint16_t tc) {
 
 // ---- The player ---------------------------------------------------------------------------
 
-/// What the kit keeps for the driver: the last error and the DOS error behind it.
-struct Errors {
-    std::atomic<int> error{0};
-    std::atomic<int> dos_error{0};
-    void set(int e, int dos = 0) {
+/// What the driver keeps between the kit's calls. It lies in the machine's memory (the kit's
+/// data), so a fresh machine has a driver that never ran.
+struct DriverData {
+    dos::far_ptr status;  ///< the 16-bit status word the driver keeps up to date
+    int32_t error;        ///< the last error (ctvd_drv_error)
+    int32_t dos_error;    ///< the DOS error behind it (ctvd_ext_error)
+    uint16_t buffers;     ///< 0 until initialised
+    uint8_t speaker;
+    uint8_t unused;
+    uint32_t output;   ///< the running output's number, 0 when none runs
+    uint32_t outputs;  ///< outputs started on this machine
+
+    void set_error(int e, int dos = 0) {
         error = e;
         dos_error = dos;
     }
 };
 
-class Play;
-
-/// An initialised driver. It plays one voice file at a time from a DOS handle, block by
-/// block as events on the machine's clock, and keeps `status` non-zero while it plays.
-class Driver {
-public:
-    Driver(int buffers, std::atomic<uint16_t>& status, Errors& errors);
-    ~Driver();
-    Driver(const Driver&) = delete;
-    Driver& operator=(const Driver&) = delete;
-
-    /// Checks the header of the file open on `handle` and starts the output. kOk, or the
-    /// error (then nothing plays and the status stays 0).
-    int start(int handle);
-    /// Ends a running output at once; the status becomes 0.
-    void stop();
-    void set_speaker(bool on);
-
-private:
-    int buffers_;
-    std::atomic<uint16_t>& status_;
-    Errors& errors_;
-    bool speaker_ = false;
-    std::shared_ptr<Play> play_;
-};
+/// Initialises the driver in `d` with `buffers` (already checked) and the far address of its
+/// status word, which it sets to 0. A running output ends.
+void init(DriverData& d, int buffers, dos::far_ptr status);
+/// Checks the header of the voice file `file` and starts the output, whose blocks play as
+/// events on the machine's clock: kOk, or the error (then nothing plays and the status stays
+/// 0). `d` must lie in the machine's memory and be initialised.
+int start(DriverData& d, std::unique_ptr<ByteSource> file);
+/// The same on the file open on a DOS handle, from its position; the handle stays the
+/// caller's.
+int start(DriverData& d, int handle);
+/// Ends a running output at once; the status becomes 0.
+void stop(DriverData& d);
 
 }  // namespace pc::sb

@@ -3,27 +3,43 @@
 // DSP only at its own address and sees its interrupt and DMA transfer only on its own lines.
 #include "platform/sbkit.h"
 
+#include <cstddef>
 #include <cstring>
-#include <memory>
 
 #include "platform/machine.h"
 #include "platform/sbdriver.h"
 #include "platform/settings.h"
+#include "platform/statics.h"
 #include "platform/trace.h"
-
-dos::far_ptr ctvdsk_drv;
-std::atomic<uint16_t> ct_voice_status{0};
-uint16_t ct_io_addx;
-uint16_t ct_int_num;
-uint16_t ct_dma_channel;
 
 namespace {
 
+/// The kit's data, in the program's data segment of the machine that is on.
+struct KitData {
+    dos::far_ptr ctvdsk_drv;
+    uint16_t ct_voice_status;
+    uint16_t ct_io_addx;
+    uint16_t ct_int_num;
+    uint16_t ct_dma_channel;
+    pc::sb::DriverData driver;
+};
+
+enum Field { kDrv, kStatus, kIoAddx, kIntNum, kDmaChannel };
+
+KitData& kit() {
+    return pc::program_static<KitData>();
+}
+
+pc::sb::DriverData& driver() {
+    return kit().driver;
+}
+
+bool initialised() {
+    return driver().buffers != 0;
+}
+
 constexpr unsigned kDspAnswered = 4;  // sbc_check_card: bit 2
 constexpr uint16_t kMaxDma8 = 3;      // 8-bit transfers use DMA channels 0 to 3
-
-pc::sb::Errors errors;
-std::unique_ptr<pc::sb::Driver> driver;
 
 const std::optional<pc::BlasterConfig>& card() {
     return pc::current().settings().sb;
@@ -52,6 +68,28 @@ int check_image() {
 
 }  // namespace
 
+void* pc::sb::kit_field(int field) {
+    KitData& k = kit();
+    switch (field) {
+        case kDrv:
+            return &k.ctvdsk_drv;
+        case kStatus:
+            return &k.ct_voice_status;
+        case kIoAddx:
+            return &k.ct_io_addx;
+        case kIntNum:
+            return &k.ct_int_num;
+        default:
+            return &k.ct_dma_channel;
+    }
+}
+
+pc::sb::KitVariable<dos::far_ptr> ctvdsk_drv{kDrv};
+pc::sb::KitVariable<uint16_t> ct_voice_status{kStatus};
+pc::sb::KitVariable<uint16_t> ct_io_addx{kIoAddx};
+pc::sb::KitVariable<uint16_t> ct_int_num{kIntNum};
+pc::sb::KitVariable<uint16_t> ct_dma_channel{kDmaChannel};
+
 unsigned GetEnvSetting() {
     const char* blaster = dos::getenv("BLASTER");
     if (!blaster) return 1;
@@ -65,21 +103,21 @@ unsigned GetEnvSetting() {
 
 unsigned sbc_check_card() {
     const unsigned result = card_at_io() ? kDspAnswered : 0;
-    trace().line("sb check %04x %u", ct_io_addx, result);
+    trace().line("sb check %04x %u", static_cast<unsigned>(ct_io_addx), result);
     return result;
 }
 
 unsigned sbc_test_int() {
-    const unsigned result = card_on_int() ? ct_int_num : 0;
-    trace().line("sb test int %u %u", ct_int_num, result);
+    const unsigned result = card_on_int() ? static_cast<unsigned>(ct_int_num) : 0u;
+    trace().line("sb test int %u %u", static_cast<unsigned>(ct_int_num), result);
     return result;
 }
 
 int sbc_test_dma() {
     const bool ok =
         card_on_int() && card()->dma_channel == ct_dma_channel && ct_dma_channel <= kMaxDma8;
-    const int result = ok ? ct_dma_channel : -1;
-    trace().line("sb test dma %u %d", ct_dma_channel, result);
+    const int result = ok ? static_cast<int>(ct_dma_channel) : -1;
+    trace().line("sb test dma %u %d", static_cast<unsigned>(ct_dma_channel), result);
     return result;
 }
 
@@ -89,40 +127,38 @@ int ctvd_init(int buffers) {
         result = pc::sb::kBadBuffers;
     if (result == pc::sb::kOk && !(card_on_int() && card()->dma_channel == ct_dma_channel))
         result = pc::sb::kNoCard;
-    if (result == pc::sb::kOk) {
-        driver.reset();
-        driver = std::make_unique<pc::sb::Driver>(buffers, ct_voice_status, errors);
-    }
-    errors.set(result);
+    if (result == pc::sb::kOk) pc::sb::init(driver(), buffers, dos::far_of(&kit().ct_voice_status));
+    driver().set_error(result);
     trace().line("sb init %d %d", buffers, result);
     return result;
 }
 
 void ctvd_speaker(int on) {
-    if (driver) driver->set_speaker(on != 0);
+    if (initialised()) driver().speaker = on != 0;
     trace().line("sb speaker %d", on);
 }
 
 int ctvd_output(int handle) {
     int result = pc::sb::kNotInitialised;
-    if (driver)
-        result = driver->start(handle);
+    if (initialised())
+        result = pc::sb::start(driver(), handle);
     else
-        errors.set(result);
+        driver().set_error(result);
     trace().line("sb output %d %d", handle, result);
     return result;
 }
 
 int ctvd_drv_error() {
-    return errors.error;
+    return driver().error;
 }
 
 int ctvd_ext_error() {
-    return errors.dos_error;
+    return driver().dos_error;
 }
 
 void ctvd_terminate() {
-    driver.reset();
+    pc::sb::stop(driver());
+    driver().buffers = 0;
     ct_voice_status = 0;
     trace().line("sb terminate");
 }

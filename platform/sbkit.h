@@ -1,19 +1,52 @@
 // The Sound Blaster developer-kit routines and the disk voice driver they run (CTVDSK.DRV).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "dos.h"
 
+namespace pc::sb {
+
+/// Where the kit's variable `field` lies in the current machine's memory.
+void* kit_field(int field);
+
+/// A variable of the kit. It lies in the data segment of the machine that is on, as a
+/// linked library's variables lie in the program's, so every machine powers on with it 0;
+/// each read fetches it from there anew.
+template <class T>
+class KitVariable {
+public:
+    explicit constexpr KitVariable(int field) : field_(field) {}
+    KitVariable(const KitVariable&) = delete;
+
+    operator T() const {
+        T value;
+        std::memcpy(&value, kit_field(field_), sizeof value);
+        return value;
+    }
+    KitVariable& operator=(T value) {
+        std::memcpy(kit_field(field_), &value, sizeof value);
+        return *this;
+    }
+    KitVariable& operator=(const KitVariable& other) { return *this = T(other); }
+    bool is_null() const requires std::is_same_v<T, dos::far_ptr> { return T(*this).is_null(); }
+
+private:
+    int field_;
+};
+
+}  // namespace pc::sb
+
 /// The loaded driver image (offset 0 of its own segment); set before any ctvd_ call.
-extern dos::far_ptr ctvdsk_drv;
+extern pc::sb::KitVariable<dos::far_ptr> ctvdsk_drv;
 /// The driver's playing status: non-zero while a voice output runs. The driver writes it.
-extern std::atomic<uint16_t> ct_voice_status;
+extern pc::sb::KitVariable<uint16_t> ct_voice_status;
 /// The card's settings, filled by GetEnvSetting.
-extern uint16_t ct_io_addx;
-extern uint16_t ct_int_num;
-extern uint16_t ct_dma_channel;
+extern pc::sb::KitVariable<uint16_t> ct_io_addx;
+extern pc::sb::KitVariable<uint16_t> ct_int_num;
+extern pc::sb::KitVariable<uint16_t> ct_dma_channel;
 
 /// 0 when "BLASTER" gives an I/O address (A, hex), interrupt (I) and DMA channel (D).
 unsigned GetEnvSetting();

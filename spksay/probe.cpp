@@ -12,10 +12,6 @@ namespace {
 
 const char kNotWav[] = "It is not readable WAV file!";
 
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 /// The signed rate capped at 11050; a negative one is left as it is.
 int32_t caprate(int32_t rate) {
     return rate > kMaxRate ? kMaxRate : rate;
@@ -35,25 +31,7 @@ uint8_t* drvbuf = nullptr;
 uint8_t* revbuf = nullptr;
 
 int GetExtnsn(const char* name) {
-    static const char* const kinds[] = {"yin", "wav", "voc"};
-
-    // The whole name is examined, not the 39 characters of a DOS name copy: host paths are
-    // longer. Pieces are cut at runs of dots, a leading run skipped.
-    const char* p = name;
-    while (*p == '.') ++p;
-    while (*p != '\0' && *p != '.') ++p;
-    while (*p == '.') ++p;
-
-    char ext[4];
-    size_t n = 0;
-    for (; p[n] != '\0' && p[n] != '.'; ++n) {
-        if (n == 3) return KIND_OTHER;  // longer than any known kind
-        ext[n] = lower(p[n]);
-    }
-    ext[n] = '\0';
-    for (int kind = KIND_YIN; kind <= KIND_VOC; ++kind)
-        if (std::strcmp(ext, kinds[kind]) == 0) return kind;
-    return KIND_OTHER;
+    return ClipKind(name);
 }
 
 int readwav(const char* WAVNAME, mywaveformat_tag* Form) {
@@ -114,10 +92,7 @@ void GetFmt(const char* FILENAME, myformat_tag* fmt) {
                 fmt->err = CLIP_UNREADABLE;
                 break;
             }
-            if (Form.pcm.wf.nBlockAlign != 1) fmt->err = CLIP_UNSUPPORTED;
-            fmt->from = kHeaderBytes + 1;
-            fmt->to = Form.wavlen + kHeaderBytes;
-            fmt->freq = static_cast<uint16_t>(caprate(Form.pcm.wf.nSamplesPerSec));
+            yinformat(Form, fmt);
             break;
         case KIND_WAV: {
             if (readwav(FILENAME, &Form) != 0) {

@@ -7,19 +7,21 @@
 #include "common/yin.h"
 #include "platform/digplay.h"
 #include "platform/dos.h"
+#include "platform/statics.h"
 
 namespace spksay {
 
 namespace {
 
-// The driver reaches these by far address, so they lie in the data segment. Set up at the
-// start of each run: a test's fresh machine has a data segment of its own.
-SNDSTRUC* sndrec = nullptr;
-uint16_t* isplaying = nullptr;  // the status word; the program never reads it
+// The driver reaches these by far address, so they lie in the data segment of the machine
+// that is on; they are looked up there, never kept, so a fresh machine has its own.
+struct Records {
+    SNDSTRUC sndrec;
+    uint16_t isplaying;  // the status word; the program never reads it
+};
 
-void setuprecords() {
-    sndrec = static_cast<SNDSTRUC*>(dos::static_alloc(sizeof(SNDSTRUC)));
-    isplaying = static_cast<uint16_t*>(dos::static_alloc(sizeof(uint16_t)));
+Records& records() {
+    return pc::program_static<Records>();
 }
 
 }  // namespace
@@ -51,10 +53,10 @@ int pcplay(const char* fname, uint32_t pfrom, uint32_t plen, uint16_t freq) {
     revbuf = nullptr;
     dos::close(fh);
 
-    if (sndrec == nullptr) setuprecords();
+    SNDSTRUC* sndrec = &records().sndrec;
     sndrec->sound = dos::far_of(drvbuf);
     sndrec->sndlen = static_cast<uint16_t>(plen);
-    sndrec->IsPlaying = dos::far_of(isplaying);
+    sndrec->IsPlaying = dos::far_of(&records().isplaying);
     sndrec->frequency = static_cast<int16_t>(freq);
     MassageAudio(dos::far_of(sndrec));
     DigPlay2(dos::far_of(sndrec));
@@ -67,6 +69,5 @@ int pcplay(const char* fname, uint32_t pfrom, uint32_t plen, uint16_t freq) {
 }  // namespace spksay
 
 int spksay_main(int, char**) {
-    spksay::setuprecords();
     return RunPlayList(spksay::play, nullptr, nullptr);
 }

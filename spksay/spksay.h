@@ -36,15 +36,12 @@ static_assert(sizeof(MYVOCFORMAT) == 8);
 
 namespace spksay {
 
-/// Clip kinds.
-enum { KIND_OTHER = -1, KIND_YIN = 0, KIND_WAV = 1, KIND_VOC = 2 };
-
 /// The decoded samples of the chunk being played.
 extern uint8_t* drvbuf;
 /// The chunk as read from the clip, until it is decoded.
 extern uint8_t* revbuf;
 
-/// Clip kind by the piece of the name after its first cut: "yin", "wav", "voc" (any case).
+/// Clip kind by the piece of the name after its first cut: "yin", "wav", "voc" (ClipKind).
 int GetExtnsn(const char* name);
 /// 0 when WAVNAME has a usable WAV header, `Form` holding its bytes 20..43; 1 after a message.
 int readwav(const char* WAVNAME, mywaveformat_tag* Form);

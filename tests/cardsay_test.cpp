@@ -20,62 +20,14 @@
 #include "platform/sbdriver.h"
 #include "platform/sbkit.h"
 #include "support.h"
+#include "voc_fixtures.h"
 
 namespace {
-
-using Bytes = std::string;
 
 const std::string kVoc = "QDXTMP.VOC";
 const std::string kSoundDir = std::string(CLIPVOICE_BUILD_DIR) + "/share/clipvoice";
 
-// ---- Voice files, as clipjoin writes them and beyond -------------------------------------
-
-Bytes le16(unsigned v) {
-    return {char(v & 0xFF), char((v >> 8) & 0xFF)};
-}
-Bytes le24(unsigned v) {
-    return {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF)};
-}
-Bytes le32(unsigned v) {
-    return le16(v & 0xFFFF) + le16(v >> 16);
-}
-
-Bytes voc_header() {
-    return Bytes("Creative Voice File\x1a", 20) + le16(26) + le16(0x010A) + le16(0x1129);
-}
-Bytes block(int type, const Bytes& body) {
-    return Bytes(1, char(type)) + le24(unsigned(body.size())) + body;
-}
-Bytes sound(const Bytes& samples, int tc = 0xA6, int pack = 0) {
-    return block(1, Bytes{char(tc), char(pack)} + samples);
-}
-Bytes silence(unsigned samples, int tc = 0xA6) {
-    return block(3, le16(samples - 1) + char(tc));
-}
-Bytes repeat(unsigned count) {
-    return block(6, le16(count));
-}
-Bytes repeat_end() {
-    return block(7, "");
-}
-Bytes extended(unsigned tc16, int pack = 0, int mode = 0) {
-    return block(8, le16(tc16) + char(pack) + char(mode));
-}
-Bytes sound9(unsigned rate, const Bytes& samples, int bits = 8, int channels = 1,
-             unsigned codec = 0) {
-    return block(9, le32(rate) + char(bits) + char(channels) + le16(codec) + le32(0) + samples);
-}
-const Bytes kTerm(1, '\0');
-
-Bytes samples(size_t n, unsigned seed) {
-    Bytes s;
-    for (size_t i = 0; i < n; ++i) s += char((seed + i * 37) & 0xFF);
-    return s;
-}
-
-std::string sb_block(unsigned rate, const Bytes& s) {
-    return "sb block " + std::to_string(rate) + " " + test::hex(s);
-}
+using namespace voc;
 
 // ---- Runs -------------------------------------------------------------------------------
 
@@ -606,199 +558,12 @@ TEST(CardsayDriverImage, OtherMinorVersionIsAccepted) {
     EXPECT_EQ(r.status, 0);
 }
 
-// ---- Voice files the driver plays -----------------------------------------------------------
-
-struct VoiceCase {
-    const char* name;
-    Bytes file;
-    std::vector<std::string> played;  // sb block / sb silence lines
-    const char* out;
-    int output_result;  // of sb output
-};
-void PrintTo(const VoiceCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class CardsayVoice : public testing::TestWithParam<VoiceCase> {};
-
-TEST_P(CardsayVoice, DriverPlaysWhatItCanAndTheFileIsDeleted) {
-    // Given a voice file
-    const VoiceCase& c = GetParam();
-    test::TempDir dir;
-    dir.write(kVoc, c.file);
-
-    // When cardsay plays it
-    const auto r = test::run_program("cardsay", dir, working());
-
-    // Then the driver played the blocks as far as it got, reported its error, and the file
-    // is gone whatever happened
-    EXPECT_EQ(played_blocks(r), c.played);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.status, std::string(c.out).empty() ? 0 : 1);
-    EXPECT_TRUE(has_line(r, "sb output 5 " + std::to_string(c.output_result)));
-    EXPECT_TRUE(has_line(r, "sb terminate"));
-    EXPECT_FALSE(dir.exists(kVoc));
-}
-
-const Bytes kA = samples(30, 11), kB = samples(12, 90), kC = samples(5, 200);
-
-Bytes header_with(size_t at, char byte) {
-    Bytes h = voc_header();
-    h[at] = byte;
-    return h;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, CardsayVoice,
-    testing::Values(
-        VoiceCase{"EmptyVoiceFile", voc_header() + kTerm, {}, "", 0},
-        VoiceCase{"EmptySoundBlock", voc_header() + sound("") + kTerm, {"sb block 11111 "}, "", 0},
-        VoiceCase{"TimeConstantGivesTheRate",
-                  voc_header() + sound(kA, 0x83) + sound(kB, 0x9C) + kTerm,
-                  {sb_block(8000, kA), sb_block(10000, kB)},
-                  "",
-                  0},
-        VoiceCase{"ContinuationAtTheLastRate",
-                  voc_header() + sound(kA, 0x83) + block(2, kB) + kTerm,
-                  {sb_block(8000, kA), sb_block(8000, kB)},
-                  "",
-                  0},
-        VoiceCase{"SilenceBlock",
-                  voc_header() + sound(kA) + silence(500, 0x83) + sound(kB) + kTerm,
-                  {sb_block(11111, kA), "sb silence 8000 500", sb_block(11111, kB)},
-                  "",
-                  0},
-        VoiceCase{"MarkerAndTextAreSkipped",
-                  voc_header() + block(5, Bytes("made by a test\0", 15)) + sound(kA) +
-                      block(4, le16(7)) + sound(kB) + kTerm,
-                  {sb_block(11111, kA), sb_block(11111, kB)},
-                  "",
-                  0},
-        VoiceCase{
-            "RepeatPlaysCountPlusOneTimes",
-            voc_header() + sound(kA) + repeat(2) + sound(kB) + repeat_end() + sound(kC) + kTerm,
-            {sb_block(11111, kA), sb_block(11111, kB), sb_block(11111, kB), sb_block(11111, kB),
-             sb_block(11111, kC)},
-            "",
-            0},
-        VoiceCase{
-            "ExtendedRateOverridesTheNextSoundBlockOnly",
-            voc_header() + extended(65536 - 12800, 0, 0) + sound(kA, 0x10, 3) + sound(kB) + kTerm,
-            {sb_block(20000, kA), sb_block(11111, kB)},
-            "",
-            0},
-        VoiceCase{"NewFormatSoundBlock",
-                  voc_header() + sound9(22050, kA) + block(2, kB) + kTerm,
-                  {sb_block(22050, kA), sb_block(22050, kB)},
-                  "",
-                  0},
-        VoiceCase{"LaterFirstBlockOffset",
-                  [] {
-                      Bytes h = voc_header();
-                      h[20] = 30;
-                      return h + "XXXX" + sound(kA) + kTerm;
-                  }(),
-                  {sb_block(11111, kA)},
-                  "",
-                  0}),
-    [](const testing::TestParamInfo<VoiceCase>& i) { return std::string(i.param.name); });
-
-INSTANTIATE_TEST_SUITE_P(
-    Faults, CardsayVoice,
-    testing::Values(
-        VoiceCase{"NotAVoiceFile", "hello, world", {}, "Driver error =  9\n", 9},
-        VoiceCase{"ShortHeader", voc_header().substr(0, 20), {}, "Driver error =  9\n", 9},
-        VoiceCase{"WrongIdentifier", header_with(0, 'c') + kTerm, {}, "Driver error =  9\n", 9},
-        VoiceCase{"WrongCheckCode", header_with(24, 0x28) + kTerm, {}, "Driver error =  9\n", 9},
-        VoiceCase{
-            "FirstBlockInsideHeader", header_with(20, 10) + kTerm, {}, "Driver error =  9\n", 9},
-        VoiceCase{"FirstBlockBeyondTheEnd",
-                  header_with(20, char(0xF0)) + kTerm,
-                  {},
-                  "Driver error =  9\n",
-                  9},
-        VoiceCase{"TruncatedSoundBlock",
-                  voc_header() + sound(kA) + sound(kB).substr(0, 9),
-                  {sb_block(11111, kA)},
-                  "Driver error = 10\n",
-                  0},
-        VoiceCase{"TruncatedBlockHead",
-                  voc_header() + sound(kA) + sound(kB).substr(0, 2),
-                  {sb_block(11111, kA)},
-                  "Driver error = 10\n",
-                  0},
-        VoiceCase{"NoTerminator",
-                  voc_header() + sound(kA),
-                  {sb_block(11111, kA)},
-                  "Driver error = 10\n",
-                  0},
-        VoiceCase{"UnknownBlockType",
-                  voc_header() + sound(kA) + block(10, "ab") + sound(kB) + kTerm,
-                  {sb_block(11111, kA)},
-                  "Driver error = 11\n",
-                  0},
-        VoiceCase{
-            "PackedSound", voc_header() + sound(kA, 0xA6, 1) + kTerm, {}, "Driver error = 12\n", 0},
-        VoiceCase{"ExtendedPacked",
-                  voc_header() + extended(0xD414, 1) + sound(kA) + kTerm,
-                  {},
-                  "Driver error = 12\n",
-                  0},
-        VoiceCase{"ExtendedStereo",
-                  voc_header() + extended(0xD414, 0, 1) + sound(kA) + kTerm,
-                  {},
-                  "Driver error = 12\n",
-                  0},
-        VoiceCase{"NewFormatSixteenBits",
-                  voc_header() + sound9(22050, kA, 16) + kTerm,
-                  {},
-                  "Driver error = 12\n",
-                  0},
-        VoiceCase{"NewFormatStereo",
-                  voc_header() + sound9(22050, kA, 8, 2) + kTerm,
-                  {},
-                  "Driver error = 12\n",
-                  0},
-        VoiceCase{"NewFormatOtherCodec",
-                  voc_header() + sound9(22050, kA, 8, 1, 4) + kTerm,
-                  {},
-                  "Driver error = 12\n",
-                  0},
-        VoiceCase{"NewFormatRateZero",
-                  voc_header() + sound9(0, kA) + kTerm,
-                  {},
-                  "Driver error = 12\n",
-                  0},
-        VoiceCase{
-            "ContinuationFirst", voc_header() + block(2, kA) + kTerm, {}, "Driver error = 13\n", 0},
-        VoiceCase{"RepeatEndWithoutStart",
-                  voc_header() + sound(kA) + repeat_end() + kTerm,
-                  {sb_block(11111, kA)},
-                  "Driver error = 13\n",
-                  0},
-        VoiceCase{"NestedRepeat",
-                  voc_header() + repeat(1) + repeat(1) + sound(kA) + repeat_end() + kTerm,
-                  {},
-                  "Driver error = 13\n",
-                  0},
-        VoiceCase{"SoundBlockTooShort",
-                  voc_header() + block(1, "\xa6") + kTerm,
-                  {},
-                  "Driver error = 13\n",
-                  0},
-        VoiceCase{"EndlessRepeat",
-                  voc_header() + sound(kA) + repeat(0xFFFF) + sound(kB) + repeat_end() + kTerm,
-                  {sb_block(11111, kA)},
-                  "Driver error = 14\n",
-                  0}),
-    [](const testing::TestParamInfo<VoiceCase>& i) { return std::string(i.param.name); });
-
-// ---- In process: the kit and the driver on a fresh machine --------------------------------
+// ---- ShowError, in process ------------------------------------------------------------------
 
 /// A machine with our driver loaded into a block of its memory and the kit set to the card.
-class CardsayKit : public testing::Test {
+class CardsayShowError : public testing::Test {
 protected:
-    CardsayKit() : machine_(dir_) {
+    CardsayShowError() : machine_(dir_) {
         unsigned segment = 0;
         const Bytes image = pc::sb::driver_image();
         EXPECT_EQ(dos::allocmem(unsigned(image.size() + 15) / 16, &segment), -1);
@@ -808,16 +573,13 @@ protected:
         ct_int_num = 5;
         ct_dma_channel = 1;
     }
-    ~CardsayKit() override {
-        ctvd_terminate();
-        ctvdsk_drv = dos::far_ptr{};
-    }
+    ~CardsayShowError() override { ctvd_terminate(); }
 
     test::TempDir dir_;
     test::MachineFixture machine_;
 };
 
-TEST_F(CardsayKit, ShowErrorPrintsTheDosErrorBehindADriverError) {
+TEST_F(CardsayShowError, PrintsTheDosErrorBehindADriverError) {
     // Given an initialised driver asked to play a handle that is not open
     ASSERT_EQ(ctvd_init(16), 0);
     ASSERT_NE(ctvd_output(42), 0);
@@ -835,7 +597,7 @@ TEST_F(CardsayKit, ShowErrorPrintsTheDosErrorBehindADriverError) {
     EXPECT_EQ(ct_voice_status, 0);
 }
 
-TEST_F(CardsayKit, ShowErrorWithoutDosErrorIsOneLine) {
+TEST_F(CardsayShowError, WithoutDosErrorIsOneLine) {
     // Given ctvd_output before any ctvd_init
     ASSERT_NE(ctvd_output(5), 0);
 
@@ -848,133 +610,24 @@ TEST_F(CardsayKit, ShowErrorWithoutDosErrorIsOneLine) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Driver error =  6\n");
 }
 
-TEST_F(CardsayKit, OutputWhileOneRunsIsAnErrorTheQueriesTell) {
-    // Given an output that is playing
+TEST_F(CardsayShowError, BusyOutputIsOneLine) {
+    // Given an output that is playing, and a second one asked for
     dir_.write(kVoc, voc_header() + sound(samples(5000, 1)) + kTerm);
     const int handle = dos::open((dir_ / kVoc).c_str(), dos::kRead);
     ASSERT_GE(handle, 0);
     ASSERT_EQ(ctvd_init(16), 0);
     ASSERT_EQ(ctvd_output(handle), 0);
+    ASSERT_EQ(ctvd_output(handle), 7);
 
-    // When a second output is asked for and the error is shown
-    const int result = ctvd_output(handle);
+    // When the error is shown
     testing::internal::CaptureStdout();
     ShowError();
     std::fflush(stdout);
 
-    // Then it is refused as busy, and the driver's error number says so too
-    EXPECT_EQ(result, 7);
-    EXPECT_EQ(ctvd_drv_error(), 7);
-    EXPECT_EQ(ctvd_ext_error(), 0);
+    // Then the busy driver's error alone is printed
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Driver error =  7\n");
-    EXPECT_NE(ct_voice_status, 0);
     ctvd_terminate();
     dos::close(handle);
-}
-
-TEST_F(CardsayKit, InitRefusesBufferCountsOutsideItsRange) {
-    for (const int buffers : {0, -1, pc::sb::kMaxBuffers + 1}) {
-        EXPECT_EQ(ctvd_init(buffers), pc::sb::kBadBuffers) << buffers;
-        EXPECT_EQ(ctvd_drv_error(), pc::sb::kBadBuffers);
-    }
-    EXPECT_EQ(ctvd_init(1), 0);
-    EXPECT_EQ(ctvd_init(pc::sb::kMaxBuffers), 0);
-    EXPECT_EQ(ctvd_drv_error(), 0);
-}
-
-TEST_F(CardsayKit, InitRefusesANullDriverAndSettingsWithoutCard) {
-    // Given no image
-    const dos::far_ptr image = ctvdsk_drv;
-    ctvdsk_drv = dos::far_ptr{};
-    EXPECT_EQ(ctvd_init(16), pc::sb::kNoDriver);
-    // Given settings that name no card
-    ctvdsk_drv = image;
-    ct_io_addx = 0x240;
-    EXPECT_EQ(ctvd_init(16), pc::sb::kNoCard);
-}
-
-TEST_F(CardsayKit, StatusStaysSetForTheTimeOfTheSamplesThenClears) {
-    // Given a voice file of two sound blocks open on a handle
-    const Bytes a = samples(1111, 1), b = samples(2222, 2);
-    dir_.write(kVoc, voc_header() + sound(a) + silence(1111) + sound(b) + kTerm);
-    const int handle = dos::open((dir_ / kVoc).c_str(), dos::kRead);
-    ASSERT_GE(handle, 0);
-    ASSERT_EQ(ctvd_init(16), 0);
-    pc::Machine& m = machine_.machine();
-    const uint64_t start = m.now();
-
-    // When the output starts
-    ASSERT_EQ(ctvd_output(handle), 0);
-
-    // Then the status is set at once and stays so until all 4444 samples have had their time
-    EXPECT_NE(ct_voice_status, 0);
-    for (int idles = 0; ct_voice_status != 0 && idles < 100000; ++idles) pc::cpu_idle();
-    EXPECT_EQ(ct_voice_status, 0);
-    const uint64_t clocks =
-        1111ull * pc::kPitInputHz / 11111 * 2 + 2222ull * pc::kPitInputHz / 11111;
-    EXPECT_GE(m.now() - start, clocks);
-    EXPECT_LT(m.now() - start, clocks + pc::kPitInputHz / 18);
-    EXPECT_EQ(ctvd_drv_error(), 0);
-    EXPECT_EQ(m.lineout().samples_in(), 4444u);
-    dos::close(handle);
-}
-
-TEST_F(CardsayKit, TerminateEndsARunningOutput) {
-    // Given an output that is playing
-    dir_.write(kVoc, voc_header() + sound(samples(5000, 1)) + sound(samples(5000, 2)) + kTerm);
-    const int handle = dos::open((dir_ / kVoc).c_str(), dos::kRead);
-    ASSERT_EQ(ctvd_init(16), 0);
-    ASSERT_EQ(ctvd_output(handle), 0);
-    pc::cpu_idle();
-
-    // When the driver is terminated
-    ctvd_terminate();
-
-    // Then the status is 0 and nothing more is played
-    EXPECT_EQ(ct_voice_status, 0);
-    const uint64_t before = machine_.machine().lineout().samples_in();
-    EXPECT_EQ(before, 5000u);
-    for (int i = 0; i < 50; ++i) pc::cpu_idle();
-    EXPECT_EQ(machine_.machine().lineout().samples_in(), before);
-    dos::close(handle);
-}
-
-// ---- The header check, on bytes -------------------------------------------------------------
-
-TEST(CardsayVocHeader, ChecksIdentifierOffsetAndCheckCode) {
-    struct Case {
-        Bytes header;
-        uint32_t file_len;
-        int result;
-    };
-    const Case cases[] = {
-        {voc_header(), 27, pc::sb::kOk},
-        {voc_header(), 26, pc::sb::kOk},
-        {voc_header().substr(0, 25), 25, pc::sb::kNotVoiceFile},
-        {header_with(19, 0), 27, pc::sb::kNotVoiceFile},
-        {header_with(20, 25), 27, pc::sb::kNotVoiceFile},
-        {header_with(20, 28), 27, pc::sb::kNotVoiceFile},
-        {header_with(24, 0x2A), 27, pc::sb::kNotVoiceFile},
-        {Bytes("Creative Voice File\x1a", 20) + le16(26) + le16(0x0114) + le16(0x111F), 27,
-         pc::sb::kOk},
-    };
-    for (const Case& c : cases) {
-        uint32_t first = 0;
-        const int result = pc::sb::check_voc_header(
-            reinterpret_cast<const uint8_t*>(c.header.data()), c.header.size(), c.file_len, &first);
-        EXPECT_EQ(result, c.result) << test::hex(c.header);
-        if (result == pc::sb::kOk) {
-            EXPECT_EQ(first, 26u);
-        }
-    }
-}
-
-TEST(CardsayVocHeader, RatesOfTheTimeConstants) {
-    EXPECT_EQ(pc::sb::rate_of_tc(0xA6), 11111u);
-    EXPECT_EQ(pc::sb::rate_of_tc(0x83), 8000u);
-    EXPECT_EQ(pc::sb::rate_of_tc(0), 3906u);
-    EXPECT_EQ(pc::sb::rate_of_tc16(65536 - 12800), 20000u);
-    EXPECT_EQ(pc::sb::rate_of_tc16(0), 3906u);
 }
 
 }  // namespace

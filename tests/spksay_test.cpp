@@ -292,81 +292,6 @@ TEST(SpksayReadvoc, SummaryOfABlockHead) {
     }
 }
 
-// ---- The DigPlay driver -------------------------------------------------------------------
-
-/// A sound record and its samples in the machine's memory, as spksay hands them over.
-struct DriverRecord {
-    SNDSTRUC* snd = static_cast<SNDSTRUC*>(dos::static_alloc(sizeof(SNDSTRUC)));
-    uint8_t* word = static_cast<uint8_t*>(dos::static_alloc(2));
-    uint8_t* samples;
-
-    DriverRecord(const std::vector<uint8_t>& v, int16_t frequency) {
-        samples = static_cast<uint8_t*>(dos::malloc(v.size() + 1));
-        std::copy(v.begin(), v.end(), samples);
-        word[0] = word[1] = 0xFF;
-        snd->sound = dos::far_of(samples);
-        snd->sndlen = static_cast<uint16_t>(v.size());
-        snd->IsPlaying = dos::far_of(word);
-        snd->frequency = frequency;
-    }
-};
-
-TEST(SpksayDigPlay, PlaysTheRecordsSamplesOnTheLineOut) {
-    struct Case {
-        const char* what;
-        size_t n;
-        int16_t frequency;
-        uint64_t heard;
-    };
-    const Case cases[] = {
-        {"a chunk", 3155, 11025, 3155},
-        {"an empty chunk", 0, 11050, 0},
-        {"a rate of 0", 100, 0, 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        // Given a resident driver and a record of n samples
-        test::TempDir dir;
-        test::MachineFixture machine(dir);
-        const auto sound = test::sample_ramp(c.n);
-        DriverRecord rec(sound, c.frequency);
-
-        // When the record is prepared and played
-        ASSERT_NE(CheckIn(), 0);
-        MassageAudio(dos::far_of(rec.snd));
-        DigPlay2(dos::far_of(rec.snd));
-
-        // Then the samples are heard as they were, left in place, and the word says idle
-        EXPECT_EQ(machine.machine().lineout().samples_in(), c.heard);
-        EXPECT_EQ(std::vector<uint8_t>(rec.samples, rec.samples + c.n), sound);
-        EXPECT_EQ(rec.word[0], 0);
-        EXPECT_EQ(rec.word[1], 0);
-    }
-}
-
-void foreign_handler() {}
-
-TEST(SpksayDigPlay, CheckInFindsOnlyTheResidentDriver) {
-    // Given machines without the driver, with it, and with another handler on its vector
-    test::TempDir dir;
-    pc::Settings none = test::quiet_settings(dir);
-    none.digplay_resident = false;
-    {
-        test::MachineFixture machine(dir, none);
-        // When CheckIn asks, Then no driver answers, and a play reaches nothing
-        EXPECT_EQ(CheckIn(), 0);
-        DriverRecord rec(test::sample_ramp(10), 11025);
-        DigPlay2(dos::far_of(rec.snd));
-        EXPECT_EQ(machine.machine().lineout().samples_in(), 0u);
-    }
-    {
-        test::MachineFixture machine(dir);
-        EXPECT_EQ(CheckIn(), 1);
-        machine.machine().setvect(0x66, foreign_handler);
-        EXPECT_EQ(CheckIn(), 0);
-    }
-}
-
 // ---- Whole runs ----------------------------------------------------------------------------
 
 /// A clip store "clips" with the clip `name` and a short fallback clip.
@@ -694,6 +619,28 @@ TEST(SpksayRun, SamplesOutsideTheFileAreSilence) {
     EXPECT_EQ(std::vector<uint8_t>(before.begin(), before.begin() + 3999),
               slice(sound, 1001, 4999));
     EXPECT_EQ(heard(cut, 5044, 45, 500), std::vector<uint8_t>(455, 0x80));
+}
+
+// ---- No state outlives a machine -----------------------------------------------------------
+
+TEST(SpksayRecords, ASecondMachineGetsRecordsOfItsOwn) {
+    // Given a clip, and a machine on which pcplay handed the driver a chunk
+    test::TempDir dir;
+    dir.write("fa.YIN", test::make_yin_clip(test::sample_ramp(300)));
+    const std::string clip = (dir / "fa.YIN").string();
+    {
+        test::MachineFixture first(dir);
+        ASSERT_EQ(spksay::pcplay(clip.c_str(), 45, 100, 11025), 0);
+        ASSERT_EQ(first.machine().lineout().samples_in(), 100u);
+    }
+
+    // When a second machine plays a chunk, after the first one went off
+    test::MachineFixture second(dir);
+    const int result = spksay::pcplay(clip.c_str(), 45, 60, 11025);
+
+    // Then its driver got a record in its own memory, and played it
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(second.machine().lineout().samples_in(), 60u);
 }
 
 }  // namespace

@@ -164,14 +164,17 @@ TEST(YinclipClipName, AcceptsOnlyNamesAPlayListLineCanCarry) {
         EXPECT_EQ(yinclip::clip_name_problem(c.name).empty(), c.ok) << "'" << c.name << "'";
 }
 
-TEST(YinclipProbe, GivesThePlayersVerdictForHeaders) {
-    struct Case {
-        const char* what;
-        std::string name;
-        std::string bytes;
-        int err;
-        uint16_t freq;
-    } cases[] = {
+struct ProbeCase {
+    const char* what;
+    std::string name;
+    std::string bytes;
+    int err;
+    uint16_t freq;
+};
+
+std::vector<ProbeCase> probe_cases() {
+    return {
+
         {"good clip", "fa.YIN", test::make_yin_clip({1, 2, 3}, 11025), CLIP_OK, 11025},
         {"rate capped", "fa.YIN", test::make_yin_clip({1, 2, 3}, 22050), CLIP_OK, 11050},
         {"rate 0 passes", "fa.YIN", test::make_yin_clip({1}, 0), CLIP_OK, 0},
@@ -186,10 +189,37 @@ TEST(YinclipProbe, GivesThePlayersVerdictForHeaders) {
         {"WAVE marks", "fa.YIN", "RIFF\0\0\0\0WAVEfmt " + std::string(28, '\0'), CLIP_UNREADABLE,
          10000},
     };
-    for (const auto& c : cases) {
+}
+
+TEST(YinclipProbe, GivesThePlayersVerdictForHeaders) {
+    for (const auto& c : probe_cases()) {
         yinclip::ClipInfo info = yinclip::probe_clip(c.name, c.bytes);
         EXPECT_EQ(info.err, c.err) << c.what;
         EXPECT_EQ(info.freq, c.freq) << c.what;
+    }
+}
+
+TEST(YinclipProbe, AgreesWithTheClipPlayersProbeOnTheSameFile) {
+    for (const auto& c : probe_cases()) {
+        SCOPED_TRACE(c.what);
+        // Given the clip as a file beside a fresh machine
+        test::TempDir dir;
+        write_file(dir / c.name, c.bytes);
+        test::MachineFixture machine(dir);
+
+        // When the players' probe and yinclip's look at it
+        myformat_tag fmt;
+        GetFmt((dir / c.name).c_str(), &fmt);
+        const yinclip::ClipInfo info = yinclip::probe_clip(c.name, c.bytes);
+
+        // Then the verdicts are one, and so are the rate and the range of a clip of the kind
+        EXPECT_EQ(info.err, fmt.err);
+        if (ClipKind(c.name) == KIND_YIN) {
+            EXPECT_EQ(info.freq, fmt.freq);
+            if (info.has_header) {
+                EXPECT_EQ(info.form.wavlen + kHeaderBytes, fmt.to);
+            }
+        }
     }
 }
 

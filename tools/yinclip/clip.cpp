@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/bytesource.h"
+
 namespace yinclip {
 namespace {
 
 constexpr uint8_t kYinMark[8] = {0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF};
 constexpr uint8_t kDataMark[4] = {0xD2, 0xD3, 0xD4, 0xD5};
-constexpr size_t kFormOffset = 20;
 
 void put_le(std::string& s, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -49,23 +50,9 @@ std::vector<uint8_t> decode_samples(std::string_view stored) {
     return out;
 }
 
-bool is_yin_name(std::string_view name) {
-    // The second piece between dots decides; runs of dots are one cut, a leading dot is skipped.
-    size_t p = name.find_first_not_of('.');
-    if (p == std::string_view::npos) return false;
-    p = name.find('.', p);
-    if (p == std::string_view::npos) return false;
-    p = name.find_first_not_of('.', p);
-    if (p == std::string_view::npos) return false;
-    std::string_view piece = name.substr(p, name.find('.', p) - p);
-    if (piece.size() != 3) return false;
-    return std::equal(piece.begin(), piece.end(), "yin",
-                      [](char a, char b) { return (a | 0x20) == b; });
-}
-
 ClipInfo probe_clip(std::string_view name, std::string_view bytes) {
     ClipInfo info = probe_bytes(bytes);
-    if (!is_yin_name(name)) {
+    if (ClipKind(name) != KIND_YIN) {
         info.err = CLIP_UNREADABLE;
         info.reason = "the players take only names whose piece after the first dot is YIN";
     }
@@ -74,35 +61,31 @@ ClipInfo probe_clip(std::string_view name, std::string_view bytes) {
 
 ClipInfo probe_bytes(std::string_view bytes) {
     ClipInfo info;
-    if (bytes.size() < 16 || std::memcmp(bytes.data() + 8, kYinMark, sizeof kYinMark) != 0) {
-        info.reason = "no YIN mark at bytes 8-15 (not a YIN clip)";
-        return info;
+    pc::MemorySource clip(bytes);
+    const int verdict = yinheader(clip, &info.form);
+    if (verdict != YIN_MARKED) info.form = {};
+    switch (verdict) {
+        case YIN_NO_MARK:
+            info.reason = "no YIN mark at bytes 8-15 (not a YIN clip)";
+            return info;
+        case YIN_NO_DATA_MARK:
+            info.reason = "no data mark at bytes 36-39 (not a YIN clip)";
+            return info;
     }
-    if (bytes.size() < 40 || std::memcmp(bytes.data() + 36, kDataMark, sizeof kDataMark) != 0) {
-        info.reason = "no data mark at bytes 36-39 (not a YIN clip)";
-        return info;
-    }
-    // A header cut short inside wavlen reads as zero bytes there.
-    std::memcpy(&info.form, bytes.data() + kFormOffset,
-                std::min(sizeof info.form, bytes.size() - kFormOffset));
     info.has_header = true;
     uint64_t present = bytes.size() > kHeaderBytes ? bytes.size() - kHeaderBytes : 0;
     info.sample_bytes = std::min<uint64_t>(present, info.form.wavlen);
 
-    int32_t rate = info.form.pcm.wf.nSamplesPerSec;
-    if (rate > kMaxClipRate) rate = kMaxClipRate;
-    info.freq = static_cast<uint16_t>(rate);
-    info.err = CLIP_OK;
-    if (info.form.pcm.wf.nBlockAlign != 1) {
-        info.err = CLIP_UNSUPPORTED;
+    myformat_tag fmt{0, 0, 10000, CLIP_OK};
+    yinformat(info.form, &fmt);
+    info.freq = fmt.freq;
+    info.err = fmt.err;
+    if (info.form.pcm.wf.nBlockAlign != 1)
         info.reason = "nBlockAlign is " + std::to_string(info.form.pcm.wf.nBlockAlign) +
                       ", the players take only 1 (8-bit mono)";
-    }
-    if (info.freq > kMaxClipRate) {
-        info.err = CLIP_UNSUPPORTED;
+    if (info.freq > kMaxClipRate)
         info.reason = "rate " + std::to_string(info.form.pcm.wf.nSamplesPerSec) + " plays as " +
                       std::to_string(info.freq) + ", above " + std::to_string(kMaxClipRate);
-    }
     if (info.err == CLIP_OK) {
         info.reason = "ok, plays at " + std::to_string(info.freq) + " Hz";
         if (info.form.pcm.wf.nSamplesPerSec > kMaxClipRate) info.reason += " (rate capped)";

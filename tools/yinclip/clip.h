@@ -47,17 +47,14 @@ struct ClipInfo {
     uint64_t sample_bytes = 0;  ///< sample bytes the file really holds (at most `wavlen`)
 };
 
-/// Probes a clip file's `bytes` as the players' probe does once the name passed.
+/// Probes a clip file's `bytes` with the players' header check and verdict (yinheader,
+/// yinformat), once the name passed.
 ClipInfo probe_bytes(std::string_view bytes);
 
-/// Probes a clip file named `name` (its kind is told by the second dot piece of the file
-/// name, as the players do) with the file's `bytes`. A name of another kind gives 1, but the
-/// header fields are still filled when the bytes hold them.
+/// Probes a clip file named `name` (its kind is told by ClipKind, as the players do) with the
+/// file's `bytes`. A name of another kind gives 1, but the header fields are still filled when the
+/// bytes hold them.
 ClipInfo probe_clip(std::string_view name, std::string_view bytes);
-
-/// The clip kind of a file name as the players tell it: true for "yin" (any case) as the
-/// second piece between dots.
-bool is_yin_name(std::string_view name);
 
 /// Why `name` can't be a clip name on a play-list line, or empty when it can.
 std::string clip_name_problem(std::string_view name);
