@@ -51,6 +51,10 @@ struct DacCase {
     std::vector<std::pair<uint8_t, double>> heard;
 };
 
+void PrintTo(const DacCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class DacAlone : public ::testing::TestWithParam<DacCase> {};
 
 TEST_P(DacAlone, SoundsExactlyTheValuesHeldAtFastTicks) {
