@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -449,6 +450,93 @@ TEST_F(DosTest, AFileMadeWithoutOwnerWriteIsStillWrittenByItsCreator) {
     // And once made, it is read-only
     EXPECT_EQ(dos::creat("C:\\MADE.TXT"), -1);
     EXPECT_EQ(dos::doserrno(), dos::kErrAccessDenied);
+}
+
+// ---- create-new and commit --------------------------------------------------------------
+
+/// The create lines among the file-service lines of a trace.
+std::vector<std::string> creates(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const auto& line : lines)
+        if (line.rfind("create ", 0) == 0) out.push_back(line);
+    return out;
+}
+
+TEST_F(DosTest, CreatNewMakesAFileWhereNothingIs) {
+    // Given nothing under the name
+    // When a new file is created there and written
+    int h = dos::creatnew("C:\\NEW.TMP");
+    ASSERT_GE(h, 5);
+    EXPECT_EQ(dos::write(h, "abc", 3), 3);
+    EXPECT_EQ(dos::commit(h), 0);
+    EXPECT_EQ(dos::close(h), 0);
+
+    // Then the file holds what was written, and the create is traced as any create
+    EXPECT_EQ(dir.read("NEW.TMP"), "abc");
+    EXPECT_EQ(creates(file_trace()),
+              (std::vector<std::string>{"create " + std::to_string(h) + " C:\\NEW.TMP"}));
+}
+
+struct TakenCase {
+    const char* name;
+    void (*make)(const test::TempDir& dir);
+};
+
+void PrintTo(const TakenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CreatNewTaken : public DosTest, public testing::WithParamInterface<TakenCase> {};
+
+TEST_P(CreatNewTaken, FailsAsFileExistsAndTouchesNothing) {
+    // Given the case's entry under the name, and a victim file beside it
+    dir.write("victim", "precious");
+    GetParam().make(dir);
+
+    // When a new file is to be created there
+    int h = dos::creatnew("C:\\new.tmp");
+
+    // Then it fails with "file exists", no link is followed and nothing is emptied
+    EXPECT_EQ(h, -1);
+    EXPECT_EQ(dos::doserrno(), 80);
+    EXPECT_EQ(dir.read("victim"), "precious");
+    EXPECT_FALSE(fs::exists(dir / "planted"));
+    if (fs::is_regular_file(fs::symlink_status(dir / "new.tmp"))) {
+        EXPECT_EQ(dir.read("new.tmp"), "someone's");
+    }
+    EXPECT_EQ(creates(file_trace()), (std::vector<std::string>{"create - C:\\new.tmp"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dos, CreatNewTaken,
+    testing::Values(
+        TakenCase{"file", [](const test::TempDir& d) { d.write("new.tmp", "someone's"); }},
+        TakenCase{"link_to_a_file",
+                  [](const test::TempDir& d) { fs::create_symlink("victim", d / "new.tmp"); }},
+        TakenCase{"dangling_link",
+                  [](const test::TempDir& d) { fs::create_symlink("planted", d / "new.tmp"); }},
+        TakenCase{"directory",
+                  [](const test::TempDir& d) { fs::create_directory(d / "new.tmp"); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DosTest, CreatNewInAMissingDirectoryIsPathNotFound) {
+    EXPECT_EQ(dos::creatnew("C:\\NODIR\\NEW.TMP"), -1);
+    EXPECT_EQ(dos::doserrno(), 3);
+}
+
+TEST_F(DosTest, CommitNeedsAnOpenHandleAndTakesADevice) {
+    // Given a handle that was closed, and one on a device
+    int dev = dos::creat("X:\\null");
+    ASSERT_GE(dev, 5);
+    int h = dos::creatnew("C:\\NEW.TMP");
+    ASSERT_GE(h, 5);
+    dos::close(h);
+
+    // Then committing the closed one is an invalid handle; a device has nothing to commit
+    EXPECT_EQ(dos::commit(h), -1);
+    EXPECT_EQ(dos::doserrno(), 6);
+    EXPECT_EQ(dos::commit(dev), 0);
+    dos::close(dev);
 }
 
 }  // namespace

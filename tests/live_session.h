@@ -17,6 +17,7 @@
 
 #include "live_fixtures.h"
 #include "live_measure.h"
+#include "live_programs.h"
 #include "support.h"
 #include "yin_fixtures.h"
 
@@ -51,17 +52,12 @@ inline const char* material_name(Material m) {
 }
 
 /// The tone: lines of "t 0 5000", each 4955 samples of a 440 Hz sine at 11025 Hz.
-constexpr double kToneHz = 440;
 constexpr unsigned kToneLineSamples = 4955;
 /// About 1.8 s.
 constexpr unsigned kToneLines = 4;
 
 inline std::vector<uint8_t> tone_samples(size_t n) {
-    std::vector<uint8_t> v(n);
-    for (size_t k = 0; k < n; ++k)
-        v[k] = static_cast<uint8_t>(
-            std::lround(128 + 100 * std::sin(2 * std::numbers::pi * kToneHz * k / 11025)));
-    return v;
+    return sine(n, kToneHz);
 }
 
 inline std::filesystem::path demo_dir() {

@@ -17,6 +17,7 @@
 
 #include "live_fixtures.h"
 #include "live_measure.h"
+#include "live_programs.h"
 #include "live_session.h"
 #include "support.h"
 #include "yin_fixtures.h"
@@ -26,24 +27,19 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
+using test::kClipRateHz;
+using test::kPlaylist;
+using test::kToneHz;
+using test::LiveRun;
+using test::sine;
+using test::start_program;
 
-constexpr double kClipRateHz = 11025;
-constexpr double kToneHz = 440;
 constexpr unsigned kLines = 3;
 
-const std::string kPlaylist = "qdxtemp.tmp";
 const std::string kVoc = "QDXTMP.VOC";
 const std::string kSoundDir = std::string(CLIPVOICE_BUILD_DIR) + "/share/clipvoice";
 
 // ---- Fixtures made by code -----------------------------------------------------------------
-
-Bytes sine(size_t n, double hz, double rate_hz = kClipRateHz) {
-    Bytes v(n);
-    for (size_t k = 0; k < n; ++k)
-        v[k] = static_cast<uint8_t>(
-            std::lround(128 + 100 * std::sin(2 * std::numbers::pi * hz * k / rate_hz)));
-    return v;
-}
 
 /// A clip store with the 5000-sample tone "t" and a play-list of kLines lines of it.
 void write_tone_playlist(const test::TempDir& dir) {
@@ -52,65 +48,11 @@ void write_tone_playlist(const test::TempDir& dir) {
     dir.write(kPlaylist, test::playlist("TONES", lines));
 }
 
-/// A play-list whose only clip is missing, so the run falls back to a long NOYIN.YIN.
-void write_fallback_playlist(const test::TempDir& dir, size_t samples) {
-    dir.write("NOYIN.YIN", test::make_yin_clip(sine(samples, kToneHz)));
-    dir.write(kPlaylist, test::playlist("TONES", {"missing 0 5000"}));
-}
-
-// ---- Running a program with a deadline ------------------------------------------------------
-
-struct LiveRun {
-    std::optional<int> status;  ///< nullopt: it did not end by itself and was killed
-    std::string out;
-    std::string err;
-    std::vector<std::string> trace;
-    std::string trace_text;
-};
-
-test::Env program_env(const test::TempDir& dir, const test::RunOptions& o) {
-    test::Env env;
-    if (const char* p = std::getenv("PATH")) env["PATH"] = p;
-    if (const char* h = std::getenv("HOME")) env["HOME"] = h;
-    env["CLIPVOICE_AUDIO"] = "none";
-    env["CLIPVOICE_CLOCK"] = "virtual";
-    env["CLIPVOICE_STATE"] = (dir.path() / ".state").string();
-    if (o.trace) env["CLIPVOICE_TRACE"] = (dir.path() / ".trace").string();
-    for (const auto& [k, v] : o.env) env[k] = v;
-    for (const auto& k : o.unset) env.erase(k);
-    return env;
-}
-
-test::Child start_program(const std::string& name, const test::TempDir& dir,
-                          const test::RunOptions& o, int stdin_fd = -1) {
-    fs::remove(dir.path() / ".trace");
-    std::vector<std::string> argv{test::program_path(name)};
-    argv.insert(argv.end(), o.args.begin(), o.args.end());
-    return test::Child(
-        argv, program_env(dir, o),
-        test::Stdio{stdin_fd, (dir.path() / ".stdout").string(), (dir.path() / ".stderr").string()},
-        dir.path().string());
-}
-
-LiveRun finish(test::Child& child, const test::TempDir& dir, std::chrono::milliseconds limit) {
-    LiveRun r;
-    r.status = child.wait(limit);
-    r.out = dir.read(".stdout");
-    r.err = dir.read(".stderr");
-    r.trace_text = dir.read(".trace");
-    std::istringstream t(r.trace_text);
-    for (std::string line; std::getline(t, line);) r.trace.push_back(line);
-    return r;
-}
-
 /// Runs a program to its end; one that hangs is killed after half a minute and reported so.
 LiveRun run_live(const std::string& name, const test::TempDir& dir, const test::RunOptions& o) {
     test::Child child = start_program(name, dir, o);
-    return finish(child, dir, 30s);
+    return test::finish(child, dir, 30s);
 }
-
-#define SKIP_UNLESS_BUILT(name) \
-    if (!fs::exists(test::program_path(name))) GTEST_SKIP() << name << " is not built yet"
 
 // ---- What a recording shows -------------------------------------------------------------------
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "live_fixtures.h"
+#include "live_programs.h"
 #include "support.h"
 #include "yin_fixtures.h"
 
@@ -27,75 +28,14 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 
-constexpr double kClipRateHz = 11025;
-constexpr double kToneHz = 440;
-const std::string kPlaylist = "qdxtemp.tmp";
-
-Bytes sine(size_t n, double hz, double rate_hz = kClipRateHz) {
-    Bytes v(n);
-    for (size_t k = 0; k < n; ++k)
-        v[k] = static_cast<uint8_t>(
-            std::lround(128 + 100 * std::sin(2 * std::numbers::pi * hz * k / rate_hz)));
-    return v;
-}
-
-/// A play-list whose only clip is missing, so the run falls back to a long NOYIN.YIN.
-void write_fallback_playlist(const test::TempDir& dir, size_t samples) {
-    dir.write("NOYIN.YIN", test::make_yin_clip(sine(samples, kToneHz)));
-    dir.write(kPlaylist, test::playlist("TONES", {"missing 0 5000"}));
-}
-
-struct LiveRun {
-    std::optional<int> status;  ///< nullopt: it did not end by itself and was killed
-    std::string out;
-    std::string err;
-    std::vector<std::string> trace;
-    std::string trace_text;
-};
-
-test::Env program_env(const test::TempDir& dir, const test::RunOptions& o) {
-    test::Env env;
-    if (const char* p = std::getenv("PATH")) env["PATH"] = p;
-    if (const char* h = std::getenv("HOME")) env["HOME"] = h;
-    env["CLIPVOICE_AUDIO"] = "none";
-    env["CLIPVOICE_CLOCK"] = "virtual";
-    env["CLIPVOICE_STATE"] = (dir.path() / ".state").string();
-    if (o.trace) env["CLIPVOICE_TRACE"] = (dir.path() / ".trace").string();
-    for (const auto& [k, v] : o.env) env[k] = v;
-    for (const auto& k : o.unset) env.erase(k);
-    return env;
-}
-
-test::Child start_program(const std::string& name, const test::TempDir& dir,
-                          const test::RunOptions& o, int stdin_fd = -1) {
-    fs::remove(dir.path() / ".trace");
-    std::vector<std::string> argv{test::program_path(name)};
-    argv.insert(argv.end(), o.args.begin(), o.args.end());
-    return test::Child(
-        argv, program_env(dir, o),
-        test::Stdio{stdin_fd, (dir.path() / ".stdout").string(), (dir.path() / ".stderr").string()},
-        dir.path().string());
-}
-
-LiveRun read_run(const test::TempDir& dir) {
-    LiveRun r;
-    r.out = dir.read(".stdout");
-    r.err = dir.read(".stderr");
-    r.trace_text = dir.read(".trace");
-    std::istringstream t(r.trace_text);
-    for (std::string line; std::getline(t, line);) r.trace.push_back(line);
-    return r;
-}
-
-LiveRun finish(test::Child& child, const test::TempDir& dir, std::chrono::milliseconds limit) {
-    auto status = child.wait(limit);
-    LiveRun r = read_run(dir);
-    r.status = status;
-    return r;
-}
-
-#define SKIP_UNLESS_BUILT(name) \
-    if (!fs::exists(test::program_path(name))) GTEST_SKIP() << name << " is not built yet"
+using test::finish;
+using test::kPlaylist;
+using test::kToneHz;
+using test::LiveRun;
+using test::read_run;
+using test::sine;
+using test::start_program;
+using test::write_fallback_playlist;
 
 // ---- The terminal as keyboard ---------------------------------------------------------------
 
