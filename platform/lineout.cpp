@@ -29,19 +29,27 @@ public:
     bool discards() const override { return true; }
 };
 
+// Frames are gathered into 64 KiB writes: libsndfile makes a system call of every write it
+// is given, and the resampler gives about 500 frames a block.
 class WavSink : public Sink {
 public:
-    explicit WavSink(SNDFILE* file) : file_(file) {}
+    explicit WavSink(SNDFILE* file) : file_(file) { buffer_.reserve(kBufferFrames); }
     ~WavSink() override { close(); }
 
     void write(const int16_t* frames, size_t n) override {
         if (!file_ || failed_) return;
-        const auto count = static_cast<sf_count_t>(n);
-        if (sndfile().sf_writef_short(file_, frames, count) != count) failed_ = true;
+        while (n > 0) {
+            const size_t take = std::min(n, kBufferFrames - buffer_.size());
+            buffer_.insert(buffer_.end(), frames, frames + take);
+            frames += take;
+            n -= take;
+            if (buffer_.size() == kBufferFrames) flush();
+        }
     }
 
     void close() override {
         if (!file_) return;
+        flush();
         if (sndfile().sf_close(file_) != 0) failed_ = true;
         file_ = nullptr;
     }
@@ -49,8 +57,18 @@ public:
     bool failed() const override { return failed_; }
 
 private:
+    static constexpr size_t kBufferFrames = 32768;
+
+    void flush() {
+        const auto count = static_cast<sf_count_t>(buffer_.size());
+        if (!failed_ && count > 0 && sndfile().sf_writef_short(file_, buffer_.data(), count) != count)
+            failed_ = true;
+        buffer_.clear();
+    }
+
     SNDFILE* file_;
     bool failed_ = false;
+    std::vector<int16_t> buffer_;
 };
 
 }  // namespace
