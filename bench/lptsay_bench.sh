@@ -14,7 +14,7 @@ sizes=("$@")
 
 read -r -a extra <<<"${LPTSAY_CMAKE_ARGS:-}"
 cmake --preset release -B "$build" -DCLIPVOICE_BENCH=OFF -DCLIPVOICE_TESTS=OFF "${extra[@]}" >/dev/null
-cmake --build "$build" --target lptsay -j"$(nproc)" >/dev/null
+cmake --build "$build" --target lptsay -j"${JOBS:-6}" >/dev/null
 prog=$build/bin/lptsay
 
 work=$(mktemp -d)

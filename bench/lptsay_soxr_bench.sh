@@ -6,7 +6,7 @@
 # (default 5) of each; medians of the whole processes' wall times.
 #   bench/lptsay_soxr_bench.sh [SECONDS]
 # SPEED_BUILD: the build directory (default build/speed-rel); SPEED_CMAKE_ARGS: more
-# configure arguments.
+# configure arguments; LPTSAY_OLD: another lptsay binary timed beside it (both sinks).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -63,13 +63,20 @@ wall() {  # prints the wall time of "$@" in seconds
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
-: >"$work/t.soxr"; : >"$work/t.wav"; : >"$work/t.none"
+old=${LPTSAY_OLD:-}
+: >"$work/t.soxr"; : >"$work/t.wav"; : >"$work/t.none"; : >"$work/t.oldwav"; : >"$work/t.oldnone"
 for _ in $(seq "$rounds"); do
   wall "$soxr" "$work/chunk" "$clips" "$work/soxr.raw" 2>/dev/null >>"$work/t.soxr"
   playlist "$clips"
   (cd "$work" && CLIPVOICE_AUDIO=wav:$work/out.wav wall "$lptsay" SAY) >>"$work/t.wav"
   playlist "$clips"
   (cd "$work" && CLIPVOICE_AUDIO=none wall "$lptsay" SAY) >>"$work/t.none"
+  if [ -n "$old" ]; then
+    playlist "$clips"
+    (cd "$work" && CLIPVOICE_AUDIO=wav:$work/old.wav wall "$old" SAY) >>"$work/t.oldwav"
+    playlist "$clips"
+    (cd "$work" && CLIPVOICE_AUDIO=none wall "$old" SAY) >>"$work/t.oldnone"
+  fi
 done
 
 # Like with like: libsoxr alone made the very frames of lptsay's WAV file.
@@ -77,6 +84,11 @@ size=$(stat -c %s "$work/soxr.raw")
 if ! tail -c "$size" "$work/out.wav" | cmp -s - "$work/soxr.raw" ||
    [ $(($(stat -c %s "$work/out.wav") - size)) -ne 44 ]; then
   echo "libsoxr alone and lptsay's WAV file differ: not the same samples or settings" >&2
+  exit 1
+fi
+
+if [ -n "$old" ] && ! cmp -s "$work/old.wav" "$work/out.wav"; then
+  echo "LPTSAY_OLD's WAV file differs from lptsay's" >&2
   exit 1
 fi
 
@@ -88,3 +100,10 @@ awk -v r="$real" -v s="$s" -v w="$w" -v n="$n" 'BEGIN {
   printf "%-16s %9.3f %10.0fx %10.2f   goal <= 1.3\n", "lptsay into WAV", w, r / w, w / s
   printf "%-16s %9.3f %10.0fx %10.2f   goal >= 5000x\n", "lptsay, no sink", n, r / n, n / s
 }'
+if [ -n "$old" ]; then
+  ow=$(median <"$work/t.oldwav"); on=$(median <"$work/t.oldnone")
+  awk -v r="$real" -v s="$s" -v w="$ow" -v n="$on" 'BEGIN {
+    printf "%-16s %9.3f %10.0fx %10.2f\n", "old, into WAV", w, r / w, w / s
+    printf "%-16s %9.3f %10.0fx %10.2f\n", "old, no sink", n, r / n, n / s
+  }'
+fi

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-namespace pc {
+#include "lineout.h"
 
-class SampleOut;
+namespace pc {
 
 class Dac {
 public:
@@ -22,21 +22,31 @@ public:
     /// ticks don't sound. Held ticks of the old rate are dropped.
     void retime(double rate_hz) {
         rate_hz_ = rate_hz;
+        sounding_ = rate_hz > 0;
         held_ = 0;
     }
     /// One timer tick, after its handler ran.
     void tick() {
-        if (rate_hz_ > 0) sound_tick();
+        if (!sounding_) return;
+        if (!written_) {
+            ++held_;
+            return;
+        }
+        written_ = false;
+        if (held_ > 0) sound_held();
+        out_.put(value_, rate_hz_);
+        held_value_ = value_;
     }
     double rate_hz() const { return rate_hz_; }
     /// Ticks since the last write, not sounded yet.
     uint32_t held() const { return held_; }
 
 private:
-    void sound_tick();
+    void sound_held();
 
     SampleOut& out_;
     double rate_hz_ = 0;
+    bool sounding_ = false;  // rate_hz_ > 0
     uint8_t value_ = 0;
     // Fast ticks since the last write sound only if another write follows before the timer
     // is slowed down: they are the time the program takes to stop the timer, not sound.

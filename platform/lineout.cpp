@@ -11,9 +11,7 @@
 namespace pc {
 namespace {
 
-// Samples are resampled in blocks of this size, whatever the pushes look like, so that the
-// resampler sees the same calls (and gives the same bytes) for the same stream.
-constexpr size_t kBlockSamples = 128;
+constexpr size_t kBlockSamples = LineOut::kBlockSamples;
 // Output buffer per resampler call; the resampler keeps what does not fit for the next call.
 constexpr size_t kOutFrames = 16384;
 
@@ -31,19 +29,27 @@ public:
     bool discards() const override { return true; }
 };
 
+// Frames are gathered into 64 KiB writes: libsndfile makes a system call of every write it
+// is given, and the resampler gives about 500 frames a block.
 class WavSink : public Sink {
 public:
-    explicit WavSink(SNDFILE* file) : file_(file) {}
+    explicit WavSink(SNDFILE* file) : file_(file) { buffer_.reserve(kBufferFrames); }
     ~WavSink() override { close(); }
 
     void write(const int16_t* frames, size_t n) override {
         if (!file_ || failed_) return;
-        const auto count = static_cast<sf_count_t>(n);
-        if (sndfile().sf_writef_short(file_, frames, count) != count) failed_ = true;
+        while (n > 0) {
+            const size_t take = std::min(n, kBufferFrames - buffer_.size());
+            buffer_.insert(buffer_.end(), frames, frames + take);
+            frames += take;
+            n -= take;
+            if (buffer_.size() == kBufferFrames) flush();
+        }
     }
 
     void close() override {
         if (!file_) return;
+        flush();
         if (sndfile().sf_close(file_) != 0) failed_ = true;
         file_ = nullptr;
     }
@@ -51,8 +57,18 @@ public:
     bool failed() const override { return failed_; }
 
 private:
+    static constexpr size_t kBufferFrames = 32768;
+
+    void flush() {
+        const auto count = static_cast<sf_count_t>(buffer_.size());
+        if (!failed_ && count > 0 && sndfile().sf_writef_short(file_, buffer_.data(), count) != count)
+            failed_ = true;
+        buffer_.clear();
+    }
+
     SNDFILE* file_;
     bool failed_ = false;
+    std::vector<int16_t> buffer_;
 };
 
 }  // namespace
@@ -158,11 +174,33 @@ LineOut::LineOut(std::unique_ptr<Sink> sink)
       resampler_(std::make_unique<Resampler>()) {
     std::string error;
     if (!discard_ && !soxr_lib(&error)) throw SetupError("CLIPVOICE_AUDIO: " + error);
-    if (!discard_) pending_.reserve(kBlockSamples);
+    reset_block();
 }
 
 LineOut::~LineOut() {
     close();
+}
+
+void LineOut::open_block() {
+    // A live sink on the real clock times every push (sound_end): no block for put() then.
+    if (closed_ || clock_ || !(rate_hz_ > 0)) {
+        end_ = next_;
+        return;
+    }
+    block_rate_hz_ = rate_hz_;
+    // The block's last sample comes through push, which resamples the block at once.
+    end_ = pending_.data() + kBlockSamples - 1;
+}
+
+void LineOut::reset_block() {
+    next_ = counted_ = pending_.data();
+    open_block();
+}
+
+void LineOut::set_clock(const Clock* clock) {
+    count();
+    clock_ = clock;
+    open_block();
 }
 
 void LineOut::timed(size_t n, double rate_hz) {
@@ -170,7 +208,10 @@ void LineOut::timed(size_t n, double rate_hz) {
     sound_end_ = std::max(sound_end_, now) + static_cast<uint64_t>(n * kPitInputHz / rate_hz);
 }
 
+// put() comes here for the last sample of a block, when the block is closed, or at another
+// rate.
 void LineOut::push(uint8_t sample, double rate_hz) {
+    count();
     if (closed_ || !(rate_hz > 0)) return;
     if (rate_hz != rate_hz_) {
         end_run();
@@ -178,12 +219,20 @@ void LineOut::push(uint8_t sample, double rate_hz) {
     }
     ++samples_in_;
     if (clock_) timed(1, rate_hz);
-    if (discard_) return;
-    pending_.push_back(sample);
-    if (pending_.size() == kBlockSamples) drain(false);
+    if (discard_) {
+        reset_block();  // a discarded block is only counted
+        return;
+    }
+    *next_++ = sample;
+    counted_ = next_;
+    if (pending() == kBlockSamples)
+        drain(false);
+    else
+        open_block();
 }
 
 void LineOut::push(const uint8_t* samples, size_t n, double rate_hz) {
+    count();
     if (closed_ || !(rate_hz > 0) || n == 0) return;
     if (rate_hz != rate_hz_) {
         end_run();
@@ -191,27 +240,34 @@ void LineOut::push(const uint8_t* samples, size_t n, double rate_hz) {
     }
     samples_in_ += n;
     if (clock_) timed(n, rate_hz);
-    if (discard_) return;
+    if (discard_) {
+        reset_block();
+        return;
+    }
     while (n > 0) {
-        const size_t take = std::min(n, kBlockSamples - pending_.size());
-        pending_.insert(pending_.end(), samples, samples + take);
+        const size_t take = std::min(n, kBlockSamples - pending());
+        std::copy(samples, samples + take, next_);
+        next_ += take;
+        counted_ = next_;
         samples += take;
         n -= take;
-        if (pending_.size() == kBlockSamples) drain(false);
+        if (pending() == kBlockSamples) drain(false);
     }
+    open_block();
 }
 
 void LineOut::end_run() {
     if (closed_ || discard_) return;
+    count();
     drain(true);
 }
 
 void LineOut::close() {
     if (closed_) return;
     end_run();
+    count();
     closed_ = true;
-    pending_.clear();
-    pending_.shrink_to_fit();
+    reset_block();
     resampler_.reset();
     sink_->close();
 }
@@ -222,35 +278,39 @@ void LineOut::abandon() {
         return;
     }
     if (closed_) return;
+    count();
     closed_ = true;
-    pending_.clear();
+    reset_block();
     resampler_.reset();
     sink_->abandon();
 }
 
 void LineOut::flush_live() {
-    if (live_ && !closed_) drain(true);
+    if (!live_ || closed_) return;
+    count();
+    drain(true);
 }
 
 void LineOut::drop_live() {
     if (!live_ || closed_) return;
-    pending_.clear();
+    count();
+    reset_block();
     resampler_->reset();
     sink_->drop();
 }
 
 void LineOut::drain(bool last) {
     Resampler& r = *resampler_;
-    if (pending_.empty() && !(last && r.fed)) return;
+    const size_t n = pending();
+    if (n == 0 && !(last && r.fed)) return;
     if (!r.start(rate_hz_)) {
-        pending_.clear();  // a rate libsoxr can't take is dropped, not fatal
+        reset_block();  // a rate libsoxr can't take is dropped, not fatal
         return;
     }
-    const size_t n = pending_.size();
     for (size_t i = 0; i < n; ++i) {
         r.in[i] = static_cast<int16_t>((pending_[i] - 128) * 256);
     }
-    pending_.clear();
+    reset_block();
     r.process(n, last, *sink_);
 }
 

@@ -2,6 +2,7 @@
 // the line-out resamples each run to 44100 Hz 16-bit mono and hands it to the sink.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -44,6 +45,21 @@ class SampleOut {
 public:
     virtual ~SampleOut() = default;
     virtual void push(uint8_t sample, double rate_hz) = 0;
+    /// push, without a call while the output's open block has room at that rate: a source
+    /// that sounds on every timer tick costs a store a sample.
+    void put(uint8_t sample, double rate_hz) {
+        if (next_ != end_ && rate_hz == block_rate_hz_)
+            *next_++ = sample;
+        else
+            push(sample, rate_hz);
+    }
+
+protected:
+    // The open block, [next_, end_) at block_rate_hz_, that put() fills; empty when every
+    // sample must go through push.
+    uint8_t* next_ = nullptr;
+    uint8_t* end_ = nullptr;
+    double block_rate_hz_ = 0;
 };
 
 class Clock;
@@ -57,6 +73,9 @@ std::unique_ptr<Sink> make_wav_sink(const std::string& path, std::string* error)
 class LineOut : public SampleOut {
 public:
     static constexpr int kRateHz = 44100;
+    /// Samples are resampled in blocks of this size, whatever the pushes look like, so that
+    /// the resampler sees the same calls (and gives the same bytes) for the same stream.
+    static constexpr size_t kBlockSamples = 128;
 
     explicit LineOut(std::unique_ptr<Sink> sink);
     ~LineOut();
@@ -78,7 +97,7 @@ public:
     bool live() const { return live_; }
     Sink& sink() { return *sink_; }
     /// Pushes are timed on `clock` from here on, for sound_end.
-    void set_clock(const Clock* clock) { clock_ = clock; }
+    void set_clock(const Clock* clock);
     /// Machine time at which the sound pushed so far ends (with a clock set).
     uint64_t sound_end() const { return sound_end_; }
     /// On a live sink only: what the resampler holds goes out now (the sound stopped, and a
@@ -89,7 +108,7 @@ public:
     void drop_live();
 
     /// Samples pushed so far (at their source rates), for tests and benchmarks.
-    uint64_t samples_in() const { return samples_in_; }
+    uint64_t samples_in() const { return samples_in_ + static_cast<uint64_t>(next_ - counted_); }
     /// True once the sink failed to take sound (a WAV file on a full disk).
     bool failed() const { return sink_->failed(); }
 
@@ -98,6 +117,16 @@ private:
     void drain(bool last);
 
     void timed(size_t n, double rate_hz);
+    size_t pending() const { return static_cast<size_t>(next_ - pending_.data()); }
+    /// What put() wrote is counted in samples_in_.
+    void count() {
+        samples_in_ += static_cast<uint64_t>(next_ - counted_);
+        counted_ = next_;
+    }
+    /// Opens the block to put() at the run's rate, unless closed or every push is timed.
+    void open_block();
+    /// Nothing pending; the block reopened from its start.
+    void reset_block();
 
     std::unique_ptr<Sink> sink_;
     bool discard_ = false;
@@ -107,7 +136,10 @@ private:
     bool closed_ = false;
     double rate_hz_ = 0;
     uint64_t samples_in_ = 0;
-    std::vector<uint8_t> pending_;  // samples of the current run not yet resampled
+    // Samples of the current run not yet resampled: pending_ up to next_ (discarded ones are
+    // not kept beyond a block). Those from counted_ on are not in samples_in_ yet.
+    std::array<uint8_t, kBlockSamples> pending_;
+    uint8_t* counted_ = nullptr;
     struct Resampler;
     std::unique_ptr<Resampler> resampler_;
 };

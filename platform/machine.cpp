@@ -63,16 +63,16 @@ bool later(const auto& a, const auto& b) {
 Machine::Machine(const Settings& settings) : Machine(settings, make_host(settings)) {}
 
 Machine::Machine(const Settings& settings, Host host)
-    : settings_(settings), memory_(settings.memory_kib), trace_(std::make_unique<Trace>()) {
-    if (!settings_.trace_path.empty() && !trace_->open(settings_.trace_path))
+    : settings_(settings), memory_(settings.memory_kib) {
+    if (!settings_.trace_path.empty() && !trace_.open(settings_.trace_path))
         throw SetupError("CLIPVOICE_TRACE: cannot open \"" + settings_.trace_path + "\"");
     lineout_ = std::make_unique<LineOut>(std::move(host.sink));
     pace_ = std::move(host.pace);
     terminal_ = std::move(host.terminal);
+    terminal_may_look_ = terminal_ != nullptr;
     if (pace_ && lineout_->live()) lineout_->set_clock(this);
-    files_ = std::make_unique<FileTable>(settings_, *trace_);
+    files_ = std::make_unique<FileTable>(settings_, trace_);
     keyboard_ = std::make_unique<Keyboard>();
-    pic_ = std::make_unique<Pic>(bus_);
     pit_ = std::make_unique<Pit>(bus_, *this, [this] { timer_reprogrammed(); });
     dac_ = std::make_unique<Dac>(*lineout_);
     lpt_ = std::make_unique<Lpt>(bus_, dac_.get(), settings_.state_dir);
@@ -81,6 +81,8 @@ Machine::Machine(const Settings& settings, Host host)
     size_t keys = 0;
     for (; keys < settings_.keys.size() && settings_.keys[keys] == 0; ++keys) keyboard_->press();
     next_key_ = keys;
+    if (next_key_ < settings_.keys.size()) next_key_at_ = settings_.keys[next_key_];
+    set_quiet_until();
     look_ = [this] {
         return pending_signal.load(std::memory_order_relaxed) != 0 || poll_terminal(true);
     };
@@ -89,12 +91,12 @@ Machine::Machine(const Settings& settings, Host host)
 
 Machine::~Machine() {
     if (detail::current_machine == this) detail::current_machine = nullptr;
-    trace_->set_recording(false);
+    trace_.set_recording(false);
     shut_down_sound();
     if (terminal_) terminal_->restore();
     lpt_->save();
     files_.reset();
-    trace_->close();
+    trace_.close();
 }
 
 void Machine::shut_down_sound() {
@@ -106,26 +108,29 @@ void Machine::shut_down_sound() {
     lineout_->close();
 }
 
-void Machine::trace_out(uint16_t port, uint8_t value) {
-    trace_->line("out %04x %02x", port, value);
+void Machine::traced_out(uint16_t port, uint8_t value) {
+    trace_.line("out %04x %02x", port, value);
+    bus_.out(port, value);
 }
 
-void Machine::trace_in(uint16_t port, uint8_t value) {
-    trace_->line("in %04x %02x", port, value);
+uint8_t Machine::traced_in(uint16_t port) {
+    const uint8_t value = bus_.in(port);
+    trace_.line("in %04x %02x", port, value);
+    return value;
 }
 
 void Machine::setvect(int vector, isr_t handler) {
     vectors_[vector & 0xFF] = handler ? handler : iret;
-    if (trace_->on()) trace_->line("setvect %02x", vector & 0xFF);
+    if (trace_.on()) trace_.line("setvect %02x", vector & 0xFF);
 }
 
 void Machine::disable() {
     if_flag_ = false;
-    if (trace_->on()) trace_->line("cli");
+    if (trace_.on()) trace_.line("cli");
 }
 
 void Machine::enable() {
-    if (trace_->on()) trace_->line("sti");
+    if (trace_.on()) trace_.line("sti");
     if_flag_ = true;
     deliver_pending();
 }
@@ -139,23 +144,31 @@ void Machine::call_handler(isr_t handler) {
 
 void Machine::raise_irq0() {
     ++irq0_count_;
+    if (irq0_count_ >= next_key_at_) press_keys();
+    pic_.request(0);
+    deliver_pending();
+}
+
+void Machine::press_keys() {
     while (next_key_ < settings_.keys.size() && settings_.keys[next_key_] <= irq0_count_) {
         keyboard_->press();
         ++next_key_;
     }
-    pic_->request(0);
-    deliver_pending();
+    next_key_at_ = next_key_ < settings_.keys.size() ? settings_.keys[next_key_] : UINT64_MAX;
 }
 
 void Machine::deliver_pending() {
     // A handler that enables interrupts may let the next one in: loop until none is ready.
     while (if_flag_) {
-        int irq = pic_->ready();
+        const int irq = pic_.ready();
         if (irq < 0) return;
-        pic_->acknowledge(static_cast<unsigned>(irq));
-        int vector = 8 + irq;
-        if (trace_->on()) trace_->line("int %02x", vector);
-        call_handler(vectors_[vector]);
+        pic_.acknowledge(static_cast<unsigned>(irq));
+        const int vector = 8 + irq;
+        if (trace_.on()) trace_.line("int %02x", vector);
+        // call_handler, the flag known to be set
+        if_flag_ = false;
+        vectors_[vector]();
+        if_flag_ = true;
         if (irq == 0) dac_->tick();
     }
 }
@@ -163,12 +176,18 @@ void Machine::deliver_pending() {
 void Machine::schedule(uint64_t at, std::function<void()> event) {
     events_.push_back(Event{std::max(at, now_), event_seq_++, std::move(event)});
     std::push_heap(events_.begin(), events_.end(), later<Event, Event>);
+    set_quiet_until();
+}
+
+void Machine::set_quiet_until() {
+    quiet_until_ = pace_ ? 0 : events_.empty() ? UINT64_MAX : events_.front().at;
 }
 
 void Machine::fire_next_event() {
     std::pop_heap(events_.begin(), events_.end(), later<Event, Event>);
     Event e = std::move(events_.back());
     events_.pop_back();
+    set_quiet_until();
     now_ = e.at;
     e.run();
 }
@@ -177,10 +196,12 @@ void Machine::timer_reprogrammed() {
     dac_->retime(pit_->fast() ? pit_->rate_hz() : 0);
 }
 
-bool Machine::poll_terminal(bool now) {
+bool Machine::look_at_terminal(bool now) {
+    terminal_may_look_ = false;
     if (!terminal_) return false;
     if (Terminal::continued()) terminal_->resumed();
     if (!terminal_->attach()) return false;
+    terminal_may_look_ = true;
     const int64_t t = monotonic_ns();
     if (!now && terminal_looked_ && t - terminal_looked_ns_ < 10000000) return false;
     terminal_looked_ = true;
@@ -191,10 +212,25 @@ bool Machine::poll_terminal(bool now) {
     return keyboard_->waiting() > before;
 }
 
-void Machine::cpu_idle() {
-    check_signals();
+void Machine::timer_tick(uint64_t at) {
+    now_ = at;
+    pit_->tick();
+    ++irq0_count_;
+    if (irq0_count_ >= next_key_at_) press_keys();
+    pic_.request(0);
+    // deliver_pending's first round, for the interrupt it nearly always is
+    if (if_flag_ && pic_.take_irq0()) {
+        if (trace_.on()) trace_.line("int %02x", 8);
+        if_flag_ = false;
+        vectors_[8]();
+        if_flag_ = true;
+        dac_->tick();
+    }
+    if (pic_.requested()) deliver_pending();
+}
+
+void Machine::idle_until_due(uint64_t irq_at) {
     // HLT: the earliest of the next timer interrupt and the next device event.
-    const uint64_t irq_at = pit_->next_irq();
     const bool event = !events_.empty() && events_.front().at <= irq_at;
     if (pace_) {
         const uint64_t t = event ? events_.front().at : irq_at;
@@ -211,9 +247,7 @@ void Machine::cpu_idle() {
         fire_next_event();
         return;
     }
-    now_ = irq_at;
-    pit_->tick();
-    raise_irq0();
+    timer_tick(irq_at);
 }
 
 ScopedMachine::ScopedMachine(Machine& m) : previous_(detail::current_machine) {

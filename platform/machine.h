@@ -16,7 +16,10 @@
 
 #include "devices.h"
 #include "pc.h"
+#include "pic.h"
+#include "pit.h"
 #include "settings.h"
+#include "terminal.h"
 #include "trace.h"
 
 namespace pc {
@@ -24,13 +27,10 @@ namespace pc {
 class LineOut;
 class FileTable;
 class Keyboard;
-class Pit;
-class Pic;
 class Lpt;
 class Dac;
 class Pace;
 class Sink;
-class Terminal;
 
 /// What the run-time gives a machine of the host.
 struct Host {
@@ -94,7 +94,7 @@ public:
 
     const Settings& settings() const { return settings_; }
     Memory& memory() { return memory_; }
-    Trace& trace() { return *trace_; }
+    Trace& trace() { return trace_; }
     LineOut& lineout() { return *lineout_; }
     FileTable& files() { return *files_; }
     Keyboard& keyboard() { return *keyboard_; }
@@ -105,14 +105,17 @@ public:
     bool real_clock() const { return pace_ != nullptr; }
 
     // ---- port bus
+    // The traced forms are calls of their own, so that an untraced access is a jump to the
+    // device and no more.
     void out(uint16_t port, uint8_t value) {
-        if (trace_->on()) trace_out(port, value);
+        if (trace_.on()) [[unlikely]]
+            return traced_out(port, value);
         bus_.out(port, value);
     }
     uint8_t in(uint16_t port) {
-        uint8_t value = bus_.in(port);
-        if (trace_->on()) trace_in(port, value);
-        return value;
+        if (trace_.on()) [[unlikely]]
+            return traced_in(port);
+        return bus_.in(port);
     }
 
     // ---- interrupts
@@ -131,7 +134,16 @@ public:
     /// The HLT: advances time to the next timer interrupt or device event, whichever comes
     /// first, and delivers it; on the real clock once its pace says that time is due (a
     /// keystroke wakes it earlier, with no time passed).
-    void cpu_idle();
+    void cpu_idle() {
+        check_signals();
+        const uint64_t irq_at = pit_->next_irq();
+        // Nothing but the timer before its next tick, on the virtual clock: no more to ask.
+        if (irq_at < quiet_until_) {
+            timer_tick(irq_at);
+            return;
+        }
+        idle_until_due(irq_at);
+    }
     /// Runs `event` at machine time `at` (PIT input clocks), from the clock, as a device's
     /// interrupt would run; events at the same time run in the order they were scheduled.
     void schedule(uint64_t at, std::function<void()> event) override;
@@ -143,7 +155,10 @@ public:
     /// Keystrokes waiting on the terminal reach the keyboard (when standard input is one).
     /// Unless `now`, the terminal is looked at no more than every 10 ms of host time: a wait
     /// loop asks for keys on every timer tick. True when new ones came.
-    bool poll_terminal(bool now = false);
+    bool poll_terminal(bool now = false) {
+        if (!terminal_may_look_ && !Terminal::continued_pending()) return false;
+        return look_at_terminal(now);
+    }
     /// The program saw a keystroke: when its sound stops, what a live sink has not sounded
     /// yet is dropped, so that the key silences it at once.
     void key_seen() { key_seen_ = true; }
@@ -155,8 +170,7 @@ public:
     /// Throws Interrupted once a terminating signal was seen. Only once: the clean-up a
     /// program does while it unwinds (a temporary file closed and deleted) makes its calls.
     void check_signals() const {
-        if (unwinding_) return;
-        if (int sig = pending_signal.load(std::memory_order_relaxed)) {
+        if (int sig = pending_signal.load(std::memory_order_relaxed); sig != 0 && !unwinding_) {
             unwinding_ = true;
             throw Interrupted{sig};
         }
@@ -169,18 +183,27 @@ private:
     void deliver_pending();
     void fire_next_event();
     void timer_reprogrammed();
-    void trace_out(uint16_t port, uint8_t value);
-    void trace_in(uint16_t port, uint8_t value);
+    /// Time passes to the timer's next tick at `at`, which is delivered.
+    void timer_tick(uint64_t at);
+    /// The rest of the HLT: a device event due first, or the real clock's pace.
+    void idle_until_due(uint64_t irq_at);
+    bool look_at_terminal(bool now);
+    /// The time before which only timer ticks happen (the next event), kept for cpu_idle;
+    /// 0 on the real clock, whose pace is asked before every tick.
+    void set_quiet_until();
+    void press_keys();
+    void traced_out(uint16_t port, uint8_t value);
+    uint8_t traced_in(uint16_t port);
 
     mutable bool unwinding_ = false;  // Interrupted was thrown
     Settings settings_;
     Memory memory_;
-    std::unique_ptr<Trace> trace_;
+    Trace trace_;
     std::unique_ptr<LineOut> lineout_;
     std::unique_ptr<FileTable> files_;
     std::unique_ptr<Keyboard> keyboard_;
     PortBus bus_;
-    std::unique_ptr<Pic> pic_;
+    Pic pic_{bus_};
     std::unique_ptr<Pit> pit_;
     std::unique_ptr<Dac> dac_;
     std::unique_ptr<Lpt> lpt_;
@@ -189,12 +212,17 @@ private:
     std::unique_ptr<Pace> pace_;
     std::function<bool()> look_;  // what the pace calls while it waits
     std::unique_ptr<Terminal> terminal_;
+    // False once the terminal was found not to be one to look at (no terminal, or not in
+    // the foreground), until a SIGCONT: the keyboard check of every tick ends there.
+    bool terminal_may_look_ = false;
     int64_t terminal_looked_ns_ = 0;
     bool terminal_looked_ = false;
     bool key_seen_ = false;
     uint64_t now_ = 0;
+    uint64_t quiet_until_ = 0;
     uint64_t irq0_count_ = 0;
     size_t next_key_ = 0;
+    uint64_t next_key_at_ = UINT64_MAX;  // the IRQ0 count of the next scripted key
     struct Event {
         uint64_t at;
         uint64_t seq;

@@ -37,31 +37,39 @@ void cpu_idle() {
     current().cpu_idle();
 }
 
+namespace {
+
+// Scan code and ASCII of the Enter key: what a keystroke reads as.
+constexpr int kEnter = 0x1C0D;
+
+// Kept apart from the check a wait loop makes on every timer tick.
+[[gnu::noinline]] int wait_for_key(Machine& m) {
+    Keyboard& k = m.keyboard();
+    // Waits on the clock; a virtual machine with no keystroke to come would wait forever,
+    // so it gives up after a day of virtual time.
+    constexpr uint64_t kDay = uint64_t(kPitInputHz) * 86400;
+    uint64_t limit = m.now() + kDay;
+    while (!k.take()) {
+        if (!m.real_clock() && m.now() >= limit) return 0;
+        m.cpu_idle();
+        m.poll_terminal();
+    }
+    m.key_seen();
+    return kEnter;
+}
+
+}  // namespace
+
 int bioskey(int service) {
     Machine& m = current();
     m.check_signals();
     m.poll_terminal();
-    Keyboard& k = m.keyboard();
-    // Scan code and ASCII of the Enter key: what a keystroke reads as.
-    constexpr int kEnter = 0x1C0D;
     if (service == 1 || service == 0x11) {
-        if (!k.peek()) return 0;
+        if (!m.keyboard().peek()) return 0;
         m.key_seen();
         return kEnter;
     }
-    if (service == 0 || service == 0x10) {
-        // Waits on the clock; a virtual machine with no keystroke to come would wait
-        // forever, so it gives up after a day of virtual time.
-        constexpr uint64_t kDay = uint64_t(kPitInputHz) * 86400;
-        uint64_t limit = m.now() + kDay;
-        while (!k.take()) {
-            if (!m.real_clock() && m.now() >= limit) return 0;
-            m.cpu_idle();
-            m.poll_terminal();
-        }
-        m.key_seen();
-        return kEnter;
-    }
+    if (service == 0 || service == 0x10) return wait_for_key(m);
     return 0;
 }
 

@@ -15,9 +15,27 @@ public:
     void request(unsigned irq) { irr_ |= uint8_t(1u << irq); }
     /// The IRQ to deliver now, or -1: requested, not masked, nothing of equal or higher
     /// priority in service.
-    int ready() const;
+    int ready() const {
+        const unsigned wanted = irr_ & ~imr_ & 0xFFu;
+        if (wanted == 0) return -1;
+        const int irq = __builtin_ctz(wanted);  // IRQ 0 has the highest priority
+        return isr_ & ((2u << irq) - 1) ? -1 : irq;
+    }
+    /// Something is requested (it may still be masked or held behind one in service).
+    bool requested() const { return irr_ != 0; }
+    /// IRQ 0, the highest priority, is taken when ready: requested, not masked, not in
+    /// service. ready() == 0 and acknowledge(0) in one.
+    bool take_irq0() {
+        if (!(irr_ & ~imr_ & ~isr_ & 1u)) return false;
+        irr_ &= uint8_t(~1u);
+        isr_ |= 1u;
+        return true;
+    }
     /// The processor took `irq`: it moves from requested to in service.
-    void acknowledge(unsigned irq);
+    void acknowledge(unsigned irq) {
+        irr_ &= uint8_t(~(1u << irq));
+        isr_ |= uint8_t(1u << irq);
+    }
 
     uint8_t in(uint16_t port) override;
     void out(uint16_t port, uint8_t value) override;

@@ -6,21 +6,6 @@
 #include <unistd.h>
 
 namespace pc {
-namespace {
-
-volatile sig_atomic_t g_continued = 0;
-
-}  // namespace
-
-void Terminal::note_continued() {
-    g_continued = 1;
-}
-
-bool Terminal::continued() {
-    if (!g_continued) return false;
-    g_continued = 0;
-    return true;
-}
 
 bool Terminal::foreground() const {
     pid_t owner = tcgetpgrp(fd_);

@@ -3,6 +3,7 @@
 // next reader of the terminal after the run.
 #pragma once
 
+#include <signal.h>
 #include <termios.h>
 
 namespace pc {
@@ -30,14 +31,22 @@ public:
     void restore();
 
     /// For a SIGCONT handler: the next look at the terminal calls `resumed` first.
-    static void note_continued();
+    static void note_continued() { continued_ = 1; }
     /// True once after note_continued.
-    static bool continued();
+    static bool continued() {
+        if (!continued_) return false;
+        continued_ = 0;
+        return true;
+    }
+    /// note_continued came and continued() has not been asked since.
+    static bool continued_pending() { return continued_ != 0; }
 
 private:
     bool take_over();
     bool foreground() const;
     bool apply(const termios& mode);
+
+    static inline volatile sig_atomic_t continued_ = 0;
 
     int fd_;
     bool tried_ = false;

@@ -359,7 +359,8 @@ TEST(LineOut, EndingAnEndedRunAddsNothing) {
 
 struct SplitCase {
     const char* name;
-    size_t chunk;  // 0: one sample at a time through push(uint8_t)
+    size_t chunk;      // 0: one sample at a time through push(uint8_t)
+    bool put = false;  // single samples through put(); with a chunk, every other chunk
 };
 
 class LineOutSplit : public ::testing::TestWithParam<SplitCase> {};
@@ -381,16 +382,22 @@ TEST_P(LineOutSplit, HowSamplesArriveDoesNotChangeTheBytes) {
         pc::LineOut out(wav_sink((dir / "split.wav").string()));
         for (const auto* run : {&a, &b}) {
             const double rate = run == &a ? kLptRateHz : kDigPlayRateHz;
-            for (size_t i = 0; i < run->size();) {
-                if (c.chunk == 0) {
-                    out.push((*run)[i++], rate);
-                    continue;
+            for (size_t i = 0, k = 0; i < run->size(); ++k) {
+                const size_t n = std::min(std::max<size_t>(c.chunk, 1), run->size() - i);
+                if (c.chunk == 0 || (c.put && k % 2 == 0)) {
+                    for (size_t j = i; j < i + n; ++j) {
+                        if (c.put)
+                            out.put((*run)[j], rate);
+                        else
+                            out.push((*run)[j], rate);
+                    }
+                } else {
+                    out.push(run->data() + i, n, rate);
                 }
-                const size_t n = std::min(c.chunk, run->size() - i);
-                out.push(run->data() + i, n, rate);
                 i += n;
             }
         }
+        EXPECT_EQ(out.samples_in(), a.size() + b.size());
     }
 
     // Then both files are byte for byte the same
@@ -402,7 +409,11 @@ TEST_P(LineOutSplit, HowSamplesArriveDoesNotChangeTheBytes) {
 INSTANTIATE_TEST_SUITE_P(Chunks, LineOutSplit,
                          ::testing::Values(SplitCase{"OneByOne", 0}, SplitCase{"ArraysOfOne", 1},
                                            SplitCase{"Odd", 7}, SplitCase{"Block", 4096},
-                                           SplitCase{"Larger", 5000}),
+                                           SplitCase{"Larger", 5000},
+                                           SplitCase{"PutOneByOne", 0, true},
+                                           SplitCase{"PutAndOddArrays", 7, true},
+                                           SplitCase{"PutAndResamplerBlocks", 128, true},
+                                           SplitCase{"PutAndLargerArrays", 300, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the WAV sink
@@ -480,11 +491,13 @@ TEST(LineOut, DiscardingSinkIsNeverFed) {
     // When runs at several rates are pushed, ended and closed
     out.push(samples.data(), samples.size(), 11025);
     for (int i = 0; i < 10000; ++i) out.push(0x80, kLptRateHz);
+    for (int i = 0; i < 1000; ++i) out.put(0x80, kLptRateHz);
+    EXPECT_EQ(out.samples_in(), 61000u);
     out.end_run();
     out.close();
 
     // Then the samples are counted but no resampled frame was written
-    EXPECT_EQ(out.samples_in(), 60000u);
+    EXPECT_EQ(out.samples_in(), 61000u);
     EXPECT_EQ(rec.writes, 0u);
     EXPECT_EQ(rec.closes, 1);
 }
