@@ -229,7 +229,9 @@ void LineOut::abandon() {
 }
 
 void LineOut::flush_live() {
-    if (live_ && !closed_) drain(true);
+    if (!live_ || closed_) return;
+    drain(true);
+    sink_->push_out();
 }
 
 void LineOut::drop_live() {

@@ -60,18 +60,19 @@ int64_t monotonic_ns() {
 }
 
 constexpr uint32_t kBytesPerMs = LineOut::kRateHz / 1000 * sizeof(int16_t);
+// The writer hands the server pieces this big: each costs a wake-up of the writer and of the
+// producer, and a drop leaves at most one behind.
+constexpr int64_t kPieceMs = 20;
+constexpr size_t kPieceFrames = LineOut::kRateHz * kPieceMs / 1000;
 // The lead: how much sound may wait to be heard. The server holds kServerMs of it, this sink
-// kQueueMs more, so a producer waits once it is kLeadMs ahead of the listener. Short enough
-// that a key silences the sound at once, long enough to ride out a late wake of this process.
-constexpr int64_t kServerMs = 50;
-constexpr int64_t kQueueMs = 20;
-constexpr size_t kQueueFrames = LineOut::kRateHz * kQueueMs / 1000;
+// up to two pieces more (one being handed over, one ready), so a producer waits once it is
+// 60 to 80 ms ahead of the listener. Short enough that a key silences the sound at once, long
+// enough to ride out a late wake of this process.
+constexpr int64_t kServerMs = 40;
+constexpr size_t kQueueFrames = 2 * kPieceFrames;
 // A write itself blocks only beyond this much (a driver handing over a whole clip): the
 // machine's pace does the waiting, looking at the keyboard meanwhile.
 constexpr size_t kBurstFrames = LineOut::kRateHz * 2;
-// The writer hands the server small pieces, so that little is written after a drop.
-constexpr int64_t kPieceMs = 20;
-constexpr size_t kPieceFrames = LineOut::kRateHz * kPieceMs / 1000;
 
 // The server is written from a thread of its own, which blocks in the server's write while
 // the server holds its part of the lead; the machine waits for room (wait_for_room) before
@@ -98,8 +99,17 @@ public:
             const int64_t now = monotonic_ns();
             const int64_t held = frames_ns(queue_.size() + in_flight_) + kServerMs * 1000000;
             heard_by_ = std::min(std::max(heard_by_, now) + frames_ns(take), now + held);
-            ready_.notify_one();
+            if (queue_.size() >= kPieceFrames) ready_.notify_one();
         }
+    }
+
+    void push_out() override {
+        {
+            std::lock_guard lock(mutex_);
+            if (queue_.empty()) return;
+            push_out_ = true;
+        }
+        ready_.notify_one();
     }
 
     void close() override {
@@ -131,11 +141,12 @@ public:
         return failed_;
     }
     bool live() const override { return true; }
-    bool wait_for_room(int64_t ns) override {
+    int64_t wait_for_room(int64_t ns) override {
         std::unique_lock lock(mutex_);
-        return room_.wait_for(lock, std::chrono::nanoseconds(ns), [&] {
-            return failed_ || queue_.size() + in_flight_ <= kQueueFrames;
-        });
+        const auto room = [&] { return failed_ || queue_.size() + in_flight_ + kPieceFrames <= kQueueFrames; };
+        if (!(ns > 0 ? room_.wait_for(lock, std::chrono::nanoseconds(ns), room) : room())) return 0;
+        const size_t held = failed_ ? 0 : queue_.size() + in_flight_;
+        return frames_ns(kQueueFrames - held);
     }
     int64_t heard_by_ns() const override {
         std::lock_guard lock(mutex_);
@@ -146,6 +157,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             queue_.clear();
+            push_out_ = false;
             heard_by_ = 0;
             if (failed_) return;
             // The piece being handed over lands after this flush: the writer flushes again.
@@ -178,10 +190,15 @@ private:
         for (;;) {
             {
                 std::unique_lock lock(mutex_);
-                ready_.wait(lock, [&] { return !queue_.empty() || closing_; });
+                // Whole pieces only, but for the end of a sound (push_out) and of the stream.
+                ready_.wait(lock, [&] {
+                    return queue_.size() >= kPieceFrames || (push_out_ && !queue_.empty()) ||
+                           closing_;
+                });
                 if (abandoned_) return;
                 if (queue_.empty()) break;
                 size_t take = std::min(queue_.size(), kPieceFrames);
+                if (take == queue_.size()) push_out_ = false;
                 block.assign(queue_.begin(), queue_.begin() + static_cast<ptrdiff_t>(take));
                 queue_.erase(queue_.begin(), queue_.begin() + static_cast<ptrdiff_t>(take));
                 in_flight_ = take;
@@ -220,6 +237,7 @@ private:
     std::deque<int16_t> queue_;
     size_t in_flight_ = 0;  // frames the writer is handing the server
     bool flush_again_ = false;
+    bool push_out_ = false;  // what is queued goes out though less than a piece
     int64_t heard_by_ = 0;
     bool closing_ = false;
     bool abandoned_ = false;
@@ -259,8 +277,8 @@ std::unique_ptr<Sink> make_pulse_sink(std::string* error) {
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = static_cast<uint32_t>(kServerMs * kBytesPerMs);
-    // Playing starts once 20 ms are there: the producer runs ahead at once, so that is soon.
-    attr.prebuf = 20 * kBytesPerMs;
+    // Playing starts with the first piece: the producer runs ahead at once, so that is soon.
+    attr.prebuf = static_cast<uint32_t>(kPieceMs * kBytesPerMs);
     // The server asks for sound in pieces this big: smaller ones cost a wake-up each.
     attr.minreq = static_cast<uint32_t>(kPieceMs * kBytesPerMs);
     attr.fragsize = static_cast<uint32_t>(-1);
