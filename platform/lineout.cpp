@@ -289,6 +289,7 @@ void LineOut::flush_live() {
     if (!live_ || closed_) return;
     count();
     drain(true);
+    sink_->push_out();
 }
 
 void LineOut::drop_live() {

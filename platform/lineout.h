@@ -27,11 +27,14 @@ public:
     /// True when the sink is heard while it is written: it then paces its producer, which
     /// waits (wait_for_room) while the sink holds more than a short lead.
     virtual bool live() const { return false; }
-    /// True once the sink holds no more than its lead, waiting up to `ns` for that.
-    virtual bool wait_for_room(int64_t ns) {
+    /// Nanoseconds of sound the sink takes now without exceeding its lead, once that is at
+    /// least a piece, waiting up to `ns` for it; 0 when the wait ran out.
+    virtual int64_t wait_for_room(int64_t ns) {
         (void)ns;
-        return true;
+        return int64_t{1} << 40;
     }
+    /// What the sink holds back for a whole piece goes out now (the sound stopped).
+    virtual void push_out() {}
     /// Monotonic nanoseconds at which what was written so far will have been heard.
     virtual int64_t heard_by_ns() const { return 0; }
     /// Forgets what was written and not yet heard.

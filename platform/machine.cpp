@@ -239,7 +239,7 @@ void Machine::idle_until_due(uint64_t irq_at) {
             lineout_->drop_live();
             key_seen_ = false;
         }
-        const bool due = pace_->until(t, *lineout_, look_);
+        const bool due = pace_->until(t, *lineout_, look_, terminal_ && terminal_->may_attach());
         check_signals();
         if (!due) return;  // a keystroke woke the halt
     }

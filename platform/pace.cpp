@@ -6,6 +6,7 @@
 
 #include "devices.h"
 #include "lineout.h"
+#include "machine.h"
 
 namespace pc {
 namespace {
@@ -20,77 +21,109 @@ int64_t clocks_to_ns(uint64_t clocks) {
     return static_cast<int64_t>(static_cast<__int128>(clocks) * 1000000000 / kPitInputHz);
 }
 
-constexpr int64_t kMs = 1000000;
-constexpr int64_t kLookNs = 10 * kMs;
-// The machine may run this far ahead of its due time without a sleep: a sleep for every
-// timer tick would cost more than the program.
-constexpr int64_t kSlackNs = 2 * kMs;
+uint64_t ns_to_clocks(int64_t ns) {
+    return ns <= 0 ? 0 : static_cast<uint64_t>(static_cast<__int128>(ns) * kPitInputHz / 1000000000);
+}
 
-/// Waits until `due` (monotonic ns), looking every 10 ms; shared by both paces.
+constexpr int64_t kMs = 1000000;
+// A keyboard is looked at this often; without one, only a signal is looked for, and a
+// signal handler's flag needs no 10 ms wake-ups.
+constexpr int64_t kKeysNs = 10 * kMs;
+constexpr int64_t kSignalNs = 50 * kMs;
+// Beyond the sound the machine runs this far ahead of its due time in one step: a sleep
+// for every timer tick would cost more than the program.
+constexpr int64_t kStepNs = 10 * kMs;
+
+/// Waits for the clock or the sink, looking as often as a keyboard or a signal needs.
 class Waiter {
 public:
-    /// true when `due` came, false when `look` ended the wait.
-    bool wait(int64_t due, const Pace::Look& look) {
+    /// true when `due` (monotonic ns) came, with the time in `*now`; false when `look`
+    /// ended the wait.
+    bool wait(int64_t due, const Pace::Look& look, bool keys, int64_t* now) {
         for (;;) {
-            const int64_t now = monotonic_ns();
-            if (now - looked_ >= kLookNs) {
-                looked_ = now;
-                if (look()) return false;
+            const int64_t t = monotonic_ns();
+            if (looks(t, keys) && look()) return false;
+            if (due <= t) {
+                *now = t;
+                return true;
             }
-            if (due - now <= kSlackNs) return true;
-            const int64_t ns = std::min(due - now, looked_ + kLookNs - now);
+            const int64_t ns = std::min(due - t, looked_ + every(keys) - t);
             timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
             nanosleep(&ts, nullptr);  // a signal cuts it short; the look then sees it
         }
     }
 
-    /// true once `sink` has room for more, false when `look` ended the wait.
-    bool wait_room(Sink& sink, const Pace::Look& look) {
-        for (;;) {
-            const int64_t now = monotonic_ns();
-            if (now - looked_ >= kLookNs) {
-                looked_ = now;
-                if (look()) return false;
+    /// The nanoseconds of sound `sink` takes now (at least a piece), once it has room; 0 when
+    /// `look` ended the wait.
+    int64_t wait_room(Sink& sink, const Pace::Look& look, bool keys) {
+        for (bool first = true;; first = false) {
+            // Room is there nearly always: the clock is read only when it is not.
+            if (first) {
+                if (const int64_t room = sink.wait_for_room(0); room > 0) return room;
             }
-            if (sink.wait_for_room(looked_ + kLookNs - now)) return true;
+            const int64_t t = monotonic_ns();
+            if (looks(t, keys) && look()) return 0;
+            if (const int64_t room = sink.wait_for_room(std::max<int64_t>(looked_ + every(keys) - t, 0));
+                room > 0)
+                return room;
         }
     }
 
 private:
+    static int64_t every(bool keys) { return keys ? kKeysNs : kSignalNs; }
+
+    bool looks(int64_t t, bool keys) {
+        if (Machine::pending_signal.load(std::memory_order_relaxed)) return true;
+        if (t - looked_ < every(keys)) return false;
+        looked_ = t;
+        return true;
+    }
+
     int64_t looked_ = 0;
 };
 
 class ClockPace : public Pace {
 public:
-    bool until(uint64_t t, LineOut&, const Look& look) override {
-        return waiter_.wait(start_ + clocks_to_ns(t), look);
+    bool until(uint64_t t, LineOut&, const Look& look, bool keys) override {
+        if (t <= granted_) return true;
+        int64_t now = 0;
+        if (!waiter_.wait(start_ + clocks_to_ns(t), look, keys, &now)) return false;
+        granted_ = std::max(t, ns_to_clocks(now + kStepNs - start_));
+        return true;
     }
 
 private:
     int64_t start_ = monotonic_ns();
+    uint64_t granted_ = 0;  // machine time that may pass with no look at the clock
     Waiter waiter_;
 };
 
 class SoundPace : public Pace {
 public:
-    bool until(uint64_t t, LineOut& out, const Look& look) override {
+    bool until(uint64_t t, LineOut& out, const Look& look, bool keys) override {
+        if (t <= granted_) return true;
         const uint64_t end = out.sound_end();
-        // Covered by sound already pushed: the sink's writes paced that.
-        if (t <= end) return waiter_.wait_room(out.sink(), look);
-        if (end != stopped_at_ || !stopped_) {
+        if (t <= end + kSettleClocks) {
+            // Sound is being pushed (or pauses between two pushes): the machine runs ahead by
+            // what the sink has room for, and the sink's server paces it.
+            stopped_ = false;
+            const int64_t room = waiter_.wait_room(out.sink(), look, keys);
+            if (room == 0) return false;
+            granted_ = std::max(t, end) + ns_to_clocks(room);
+            return true;
+        }
+        if (!stopped_ || end != stopped_at_) {
             stopped_ = true;
             stopped_at_ = end;
             stopped_ns_ = monotonic_ns();
-            flushed_ = false;
-        }
-        const int64_t ahead = clocks_to_ns(t - end);
-        if (!flushed_ && ahead >= kSettleNs) {
             // The sound stopped: what the resampler holds is its end, to be heard now.
             out.flush_live();
-            flushed_ = true;
         }
         const int64_t base = std::max(out.sink().heard_by_ns() - kLeadNs, stopped_ns_);
-        return waiter_.wait(base + ahead, look);
+        int64_t now = 0;
+        if (!waiter_.wait(base + clocks_to_ns(t - end), look, keys, &now)) return false;
+        granted_ = std::max(t, end + ns_to_clocks(now + kStepNs - base));
+        return true;
     }
 
 private:
@@ -98,12 +131,12 @@ private:
     static constexpr int64_t kLeadNs = 40 * kMs;
     // Past the end of the sound by this much, the sound has stopped rather than paused
     // between two pushes.
-    static constexpr int64_t kSettleNs = 15 * kMs;
+    static constexpr uint64_t kSettleClocks = kPitInputHz * 15 / 1000;
 
+    uint64_t granted_ = 0;  // machine time that may pass with no look at the sink or clock
     bool stopped_ = false;
     uint64_t stopped_at_ = 0;
     int64_t stopped_ns_ = 0;
-    bool flushed_ = false;
     Waiter waiter_;
 };
 

@@ -20,6 +20,8 @@ public:
     /// program that reads its input line by line keeps its echo.
     bool attach() { return tried_ ? applied_ : take_over(); }
     bool attached() const { return applied_; }
+    /// True unless attach was tried and found no keyboard.
+    bool may_attach() const { return !tried_ || applied_; }
     /// Keystrokes waiting on the terminal; they stay there.
     int waiting() const;
     /// Takes one waiting keystroke; false when there is none.

@@ -341,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PulseSink, WithoutAServerLibpulseIsNeverOpened) {
-    if (dlopen("libpulse-simple.so.0", RTLD_NOW | RTLD_NOLOAD))
+    if (dlopen("libpulse.so.0", RTLD_NOW | RTLD_NOLOAD))
         GTEST_SKIP() << "libpulse is already loaded in this process";
     if (::access("/var/run/pulse/native", F_OK) == 0)
         GTEST_SKIP() << "a system-wide server's socket is on this machine";
@@ -359,7 +359,7 @@ TEST(PulseSink, WithoutAServerLibpulseIsNeverOpened) {
     // Then there is none, it says so, and libpulse was not even loaded
     EXPECT_EQ(sink, nullptr);
     EXPECT_EQ(error.rfind("no PulseAudio server", 0), 0u) << error;
-    EXPECT_EQ(dlopen("libpulse-simple.so.0", RTLD_NOW | RTLD_NOLOAD), nullptr);
+    EXPECT_EQ(dlopen("libpulse.so.0", RTLD_NOW | RTLD_NOLOAD), nullptr);
 }
 
 // ---- With a real server ----------------------------------------------------------------------
