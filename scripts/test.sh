@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds clipvoice with warnings as errors and the address and undefined-behaviour
-# sanitizers, and runs every test after a short run of every fuzz target.
+# sanitizers, and runs every test after a short run of every fuzz target; then the live sound
+# tests again in the release build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -9,3 +10,8 @@ bash fuzz/run.sh 20
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j "$(nproc)"
 ctest --preset debug -j "$(nproc)" "$@"
+# The live sound once more in the build users run (optimised, no sanitizers): there the time
+# to first sound and the CPU a player takes are its own, and they are asserted.
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)"
+ctest --test-dir build/release -R 'LiveSound' --output-on-failure
