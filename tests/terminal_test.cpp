@@ -256,6 +256,10 @@ struct EndingCase {
     const char* name;
 };
 
+void PrintTo(const EndingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class EndingSignal : public WithPty<::testing::TestWithParam<EndingCase>> {};
 
 TEST_P(EndingSignal, PutsTheTerminalBackFinishesTheWavAndKeepsThePlayList) {
@@ -516,6 +520,10 @@ struct StalledCase {
     int signal;
 };
 
+void PrintTo(const StalledCase& c, std::ostream* os) {
+    *os << c.program << " " << strsignal(c.signal);
+}
+
 class StalledServer : public LiveServerTerminal,
                       public ::testing::WithParamInterface<StalledCase> {};
 
@@ -587,6 +595,10 @@ struct MuteCase {
     const char* audio;
     int status;  // pulse demanded: a bad setting; auto: no sink, the run goes on
 };
+
+void PrintTo(const MuteCase& c, std::ostream* os) {
+    *os << c.audio;
+}
 
 class MuteServerRun : public ::testing::TestWithParam<MuteCase> {};
 
