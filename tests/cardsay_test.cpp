@@ -560,24 +560,8 @@ TEST(CardsayDriverImage, OtherMinorVersionIsAccepted) {
 
 // ---- ShowError, in process ------------------------------------------------------------------
 
-/// A machine with our driver loaded into a block of its memory and the kit set to the card.
-class CardsayShowError : public testing::Test {
-protected:
-    CardsayShowError() : machine_(dir_) {
-        unsigned segment = 0;
-        const Bytes image = pc::sb::driver_image();
-        EXPECT_EQ(dos::allocmem(unsigned(image.size() + 15) / 16, &segment), -1);
-        ctvdsk_drv = dos::far_ptr{0, uint16_t(segment)};
-        std::memcpy(dos::resolve(ctvdsk_drv), image.data(), image.size());
-        ct_io_addx = 0x220;
-        ct_int_num = 5;
-        ct_dma_channel = 1;
-    }
-    ~CardsayShowError() override { ctvd_terminate(); }
-
-    test::TempDir dir_;
-    test::MachineFixture machine_;
-};
+/// ShowError runs in process on a machine with the driver loaded and the kit set to the card.
+class CardsayShowError : public SbKit {};
 
 TEST_F(CardsayShowError, PrintsTheDosErrorBehindADriverError) {
     // Given an initialised driver asked to play a handle that is not open

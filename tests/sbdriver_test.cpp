@@ -299,27 +299,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- The kit and the driver on a fresh machine --------------------------------
 
-/// A machine with our driver loaded into a block of its memory and the kit set to the card.
-class SbKit : public testing::Test {
-protected:
-    SbKit() : machine_(dir_) {
-        unsigned segment = 0;
-        const Bytes image = pc::sb::driver_image();
-        EXPECT_EQ(dos::allocmem(unsigned(image.size() + 15) / 16, &segment), -1);
-        ctvdsk_drv = dos::far_ptr{0, uint16_t(segment)};
-        std::memcpy(dos::resolve(ctvdsk_drv), image.data(), image.size());
-        ct_io_addx = 0x220;
-        ct_int_num = 5;
-        ct_dma_channel = 1;
-    }
-    ~SbKit() override {
-        ctvd_terminate();
-        ctvdsk_drv = dos::far_ptr{};
-    }
-
-    test::TempDir dir_;
-    test::MachineFixture machine_;
-};
 
 TEST_F(SbKit, OutputWhileOneRunsIsAnErrorTheQueriesTell) {
     // Given an output that is playing

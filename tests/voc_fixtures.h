@@ -1,9 +1,15 @@
 // Voice files made by code, for the Sound Blaster driver's and cardsay's tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
+#include <cstring>
 #include <string>
 
+#include "platform/dos.h"
+#include "platform/sbdriver.h"
+#include "platform/sbkit.h"
 #include "support.h"
 
 namespace voc {
@@ -63,5 +69,27 @@ inline Bytes samples(size_t n, unsigned seed) {
 inline std::string sb_block(unsigned rate, const Bytes& s) {
     return "sb block " + std::to_string(rate) + " " + test::hex(s);
 }
+
+/// A machine with our driver loaded into a block of its memory and the kit set to the card.
+class SbKit : public testing::Test {
+protected:
+    SbKit() : machine_(dir_) {
+        unsigned segment = 0;
+        const auto image = pc::sb::driver_image();
+        EXPECT_EQ(dos::allocmem(unsigned(image.size() + 15) / 16, &segment), -1);
+        ctvdsk_drv = dos::far_ptr{0, uint16_t(segment)};
+        std::memcpy(dos::resolve(ctvdsk_drv), image.data(), image.size());
+        ct_io_addx = 0x220;
+        ct_int_num = 5;
+        ct_dma_channel = 1;
+    }
+    ~SbKit() override {
+        ctvd_terminate();
+        ctvdsk_drv = dos::far_ptr{};
+    }
+
+    test::TempDir dir_;
+    test::MachineFixture machine_;
+};
 
 }  // namespace voc
