@@ -11,7 +11,6 @@
 namespace pc {
 namespace {
 
-constexpr size_t kBlockSamples = LineOut::kBlockSamples;
 // Output buffer per resampler call; the resampler keeps what does not fit for the next call.
 constexpr size_t kOutFrames = 16384;
 
