@@ -69,6 +69,10 @@ struct NeedCase {
     const char* says;  // the library the message names
 };
 
+void PrintTo(const NeedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class MissingLibrary : public ::testing::TestWithParam<NeedCase> {};
 
 TEST_P(MissingLibrary, ARecordingIsABadSettingBeforeAnythingHappens) {
@@ -109,6 +113,10 @@ struct CleanCase {
     std::string input;
     std::vector<std::string> files;  // what the run leaves, compared byte for byte
 };
+
+void PrintTo(const CleanCase& c, std::ostream* os) {
+    *os << c.program;
+}
 
 class WithoutLibraries : public ::testing::TestWithParam<CleanCase> {};
 
@@ -217,6 +225,10 @@ struct ServerCase {
     std::function<void(ScopedEnv&, const Places&)> setup;
     bool may_answer;
 };
+
+void PrintTo(const ServerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ServerLook : public ::testing::TestWithParam<ServerCase> {};
 
