@@ -157,7 +157,7 @@ const SoxrLib* soxr_lib(std::string* error) {
     return loaded.ok ? &fns : nullptr;
 }
 
-bool pulse_server_may_answer() {
+bool pulse_server_may_answer(const char* system_socket) {
     if (const char* server = std::getenv("PULSE_SERVER"); server && *server)
         return list_may_answer(server);
 
@@ -213,7 +213,7 @@ bool pulse_server_may_answer() {
             if (found) return true;
         }
     }
-    return socket_accepts("/var/run/pulse/native");
+    return socket_accepts(system_socket);
 }
 
 }  // namespace pc

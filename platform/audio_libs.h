@@ -39,7 +39,8 @@ const SoxrLib* soxr_lib(std::string* error = nullptr);
 /// default-server in a client.conf that names anything but unix sockets, and none of those
 /// sockets (or of the default ones: the runtime directory's, the system-wide one) takes a
 /// connection. Cheap (a few file looks and connects), so opening libpulse, and its dozen
-/// libraries, is left to runs where a server is in sight.
-bool pulse_server_may_answer();
+/// libraries, is left to runs where a server is in sight. `system_socket` is where the
+/// system-wide server listens.
+bool pulse_server_may_answer(const char* system_socket = "/var/run/pulse/native");
 
 }  // namespace pc

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,8 +31,8 @@ using namespace std::chrono_literals;
 
 const std::string kPlaylist = "qdxtemp.tmp";
 
-#define SKIP_UNLESS_BUILT(name) \
-    if (!fs::exists(test::program_path(name))) GTEST_SKIP() << name << " is not built yet"
+#define REQUIRE_BUILT(name) \
+    ASSERT_TRUE(fs::exists(test::program_path(name))) << name << " is not built"
 
 std::vector<uint8_t> tone(size_t n) {
     std::vector<uint8_t> v(n);
@@ -77,7 +78,7 @@ class MissingLibrary : public ::testing::TestWithParam<NeedCase> {};
 
 TEST_P(MissingLibrary, ARecordingIsABadSettingBeforeAnythingHappens) {
     const NeedCase& c = GetParam();
-    SKIP_UNLESS_BUILT("lptsay");
+    REQUIRE_BUILT("lptsay");
     // Given the tone play-list and a library the WAV sink needs unusable
     test::TempDir dir;
     write_tone_playlist(dir);
@@ -122,7 +123,7 @@ class WithoutLibraries : public ::testing::TestWithParam<CleanCase> {};
 
 TEST_P(WithoutLibraries, RunsWithoutASinkAreUntouched) {
     const CleanCase& c = GetParam();
-    SKIP_UNLESS_BUILT(c.program);
+    REQUIRE_BUILT(c.program);
     // Given the same input twice
     test::TempDir with, without_libs;
     c.prepare(with);
@@ -247,10 +248,9 @@ TEST_P(ServerLook, FollowsTheClientSettingsAndTheDefaultSockets) {
     env.set("XDG_CONFIG_HOME", (dir / "config").string());
     env.set("PULSE_CLIENTCONFIG", (dir / "no-client.conf").string());
     c.setup(env, p);
-    if (!c.may_answer && ::access("/var/run/pulse/native", F_OK) == 0)
-        GTEST_SKIP() << "a system-wide server's socket is on this machine";
-    // When the line-out looks for a server
-    bool may = pc::pulse_server_may_answer();
+    // When the line-out looks for a server (the system-wide one's socket in the case's
+    // directory, where nothing listens)
+    bool may = pc::pulse_server_may_answer((p.dir / "system-native").c_str());
     // Then it finds one exactly where libpulse would connect
     EXPECT_EQ(may, c.may_answer);
 }
@@ -353,25 +353,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PulseSink, WithoutAServerLibpulseIsNeverOpened) {
-    if (dlopen("libpulse.so.0", RTLD_NOW | RTLD_NOLOAD))
-        GTEST_SKIP() << "libpulse is already loaded in this process";
-    if (::access("/var/run/pulse/native", F_OK) == 0)
-        GTEST_SKIP() << "a system-wide server's socket is on this machine";
-    // Given no server anywhere
+    // Given no server anywhere, and a fresh process, so that nothing an earlier test loaded
+    // counts
     test::TempDir dir;
-    ScopedEnv env;
-    for (const char* v : {"PULSE_SERVER", "PULSE_RUNTIME_PATH", "XDG_RUNTIME_DIR"})
-        env.set(v, std::nullopt);
-    env.set("HOME", dir.path().string());
-    env.set("XDG_CONFIG_HOME", dir.path().string());
-    env.set("PULSE_CLIENTCONFIG", (dir / "no-client.conf").string());
-    // When a sink on the server is asked for
-    std::string error;
-    auto sink = pc::make_pulse_sink(&error);
-    // Then there is none, it says so, and libpulse was not even loaded
-    EXPECT_EQ(sink, nullptr);
-    EXPECT_EQ(error.rfind("no PulseAudio server", 0), 0u) << error;
-    EXPECT_EQ(dlopen("libpulse.so.0", RTLD_NOW | RTLD_NOLOAD), nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        for (const char* v : {"PULSE_SERVER", "PULSE_RUNTIME_PATH", "XDG_RUNTIME_DIR"}) unsetenv(v);
+        setenv("HOME", dir.path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+        setenv("PULSE_CLIENTCONFIG", (dir / "no-client.conf").c_str(), 1);
+        if (dlopen("libpulse.so.0", RTLD_NOW | RTLD_NOLOAD)) _exit(3);
+        // When a sink on the server is asked for
+        std::string error;
+        auto sink = pc::make_pulse_sink(&error);
+        // Then there is none, it says so, and libpulse was not even loaded
+        if (sink || error.rfind("no PulseAudio server", 0) != 0) _exit(1);
+        _exit(dlopen("libpulse.so.0", RTLD_NOW | RTLD_NOLOAD) ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: a sink or no message; 2: libpulse loaded; 3: loaded before the look";
 }
 
 // ---- With a real server ----------------------------------------------------------------------
@@ -395,9 +399,9 @@ test::RunOptions found_by_runtime_directory(const test::PulseServer& server,
 }
 
 TEST(LiveDefaultSocket, TheDefaultSettingsFindTheSessionsServer) {
-    SKIP_UNLESS_BUILT("lptsay");
+    REQUIRE_BUILT("lptsay");
     test::PulseServer server;
-    if (!server.running()) GTEST_SKIP() << server.why();
+    ASSERT_TRUE(server.running()) << server.why();
     // Given the tone play-list and a server reachable only through the runtime directory
     test::TempDir dir;
     write_tone_playlist(dir);
@@ -415,9 +419,9 @@ TEST(LiveDefaultSocket, TheDefaultSettingsFindTheSessionsServer) {
 }
 
 TEST(LiveDefaultSocket, AServerWithoutTheResamplerIsABadSetting) {
-    SKIP_UNLESS_BUILT("lptsay");
+    REQUIRE_BUILT("lptsay");
     test::PulseServer server;
-    if (!server.running()) GTEST_SKIP() << server.why();
+    ASSERT_TRUE(server.running()) << server.why();
     // Given a server in sight and libsoxr unusable
     test::TempDir dir;
     write_tone_playlist(dir);

@@ -37,8 +37,6 @@ const fs::path kDemoStore = kDemoDir / "store";
 #define REQUIRE_DEMO()                                                                     \
     do {                                                                                   \
         if (!fs::exists(kDemoDir / "qdxtemp.tmp")) {                                       \
-            if (std::system("command -v espeak-ng >/dev/null 2>&1") != 0)                  \
-                GTEST_SKIP() << "espeak-ng is not installed: the demo store is not built"; \
             FAIL() << kDemoDir << " lacks the demo: build the target demo_store";          \
         }                                                                                  \
     } while (0)

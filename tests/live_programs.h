@@ -88,6 +88,5 @@ inline LiveRun finish(Child& child, const TempDir& dir, std::chrono::millisecond
 
 }  // namespace test
 
-#define SKIP_UNLESS_BUILT(name)                                  \
-    if (!std::filesystem::exists(test::program_path(name))) \
-    GTEST_SKIP() << name << " is not built yet"
+#define REQUIRE_BUILT(name) \
+    ASSERT_TRUE(std::filesystem::exists(test::program_path(name))) << name << " is not built"

@@ -396,8 +396,10 @@ protected:
 
 TEST_P(LiveNoServer, AutoFallsBackToNoSinkAndTheRunIsTheVirtualOne) {
     const NoServerCase& c = GetParam();
-    SKIP_UNLESS_BUILT(c.program);
-    if (std::string(c.deleted) == kVoc) SKIP_UNLESS_BUILT("clipjoin");
+    REQUIRE_BUILT(c.program);
+    if (std::string(c.deleted) == kVoc) {
+        REQUIRE_BUILT("clipjoin");
+    }
     // Given the same input twice
     test::TempDir quiet, live;
     prepare(quiet, c);

@@ -155,11 +155,11 @@ private:
 class SpeechdVoice : public testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(kShare / "demo/store/YIN")) GTEST_SKIP() << "the demo store is not built";
+        ASSERT_TRUE(fs::exists(kShare / "demo/store/YIN")) << "the demo store is not built";
         pulse_ = std::make_unique<test::PulseServer>();
-        if (!pulse_->running()) GTEST_SKIP() << pulse_->why();
+        ASSERT_TRUE(pulse_->running()) << pulse_->why();
         speechd_ = std::make_unique<SpeechDispatcher>(*pulse_);
-        if (!speechd_->running()) GTEST_SKIP() << speechd_->why();
+        ASSERT_TRUE(speechd_->running()) << speechd_->why();
     }
     void TearDown() override {
         speechd_.reset();

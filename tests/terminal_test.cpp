@@ -123,7 +123,7 @@ class WithPty : public Base {
 protected:
     void SetUp() override {
         if (!pty_.ok()) GTEST_SKIP() << "no pseudo-terminal here";
-        if (!fs::exists(test::program_path("lptsay"))) GTEST_SKIP() << "lptsay is not built yet";
+        ASSERT_TRUE(fs::exists(test::program_path("lptsay"))) << "lptsay is not built";
     }
     Pty pty_;
 };
@@ -458,7 +458,7 @@ protected:
         WithPty::SetUp();
         if (IsSkipped()) return;
         server_ = std::make_unique<test::PulseServer>();
-        if (!server_->running()) GTEST_SKIP() << server_->why();
+        ASSERT_TRUE(server_->running()) << server_->why();
     }
     void TearDown() override {
         if (stopped_ > 0) kill(stopped_, SIGCONT);
@@ -529,7 +529,7 @@ class StalledServer : public LiveServerTerminal,
 
 TEST_P(StalledServer, ASignalStillEndsTheRunWithinASecond) {
     const StalledCase c = GetParam();
-    SKIP_UNLESS_BUILT(c.program);
+    REQUIRE_BUILT(c.program);
     // Given a player sounding a long clip into the server
     test::TempDir dir;
     write_fallback_playlist(dir, kLongClip);
@@ -603,7 +603,7 @@ void PrintTo(const MuteCase& c, std::ostream* os) {
 class MuteServerRun : public ::testing::TestWithParam<MuteCase> {};
 
 TEST_P(MuteServerRun, IsGivenUpOnWithinAFewSeconds) {
-    SKIP_UNLESS_BUILT("lptsay");
+    REQUIRE_BUILT("lptsay");
     // Given a sound server that accepts the connection and never answers
     test::TempDir dir;
     MuteServer server(dir / "mute");
