@@ -196,10 +196,10 @@ TEST_P(LiveSound, TheListenerHearsTheVirtualRecordingWithoutDropoutsAndOnTime) {
     // First sound and CPU are what the build users run shows (the sanitizers' own start and
     // per-tick cost are not the player's): asserted there, only reported here.
     if (kOptimisedBuild) {
-        EXPECT_LE(f.first_sound - f.start, paplay.first_sound - paplay.start + 0.010)
-            << "first sound " << 1000 * f.first_sound << " ms after a start of "
-            << 1000 * f.start << " ms; paplay's " << 1000 * paplay.first_sound << " ms after "
-            << 1000 * paplay.start << " ms";
+        // from the launch, as the user waits for it
+        EXPECT_LE(f.first_sound, paplay.first_sound + 0.010)
+            << "first sound " << 1000 * f.first_sound << " ms after the launch; paplay's "
+            << 1000 * paplay.first_sound << " ms";
         // and the machine mostly idle meanwhile, for all that being live costs
         EXPECT_LE(f.live_cpu_share, 0.02)
             << l.live.cpu_seconds << " s of CPU in " << l.live.wall_seconds << " s, "
