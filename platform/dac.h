@@ -18,6 +18,9 @@ public:
         value_ = value;
         written_ = true;
     }
+    /// The input latch a port writes straight into: the value, and the flag write() sets.
+    uint8_t* latch() { return &value_; }
+    bool* latched() { return &written_; }
     /// The timer's rate changed: `rate_hz` ticks a second, or 0 at the standard rate, whose
     /// ticks don't sound. Held ticks of the old rate are dropped.
     void retime(double rate_hz) {

@@ -59,7 +59,7 @@ public:
     private:
         void release() {
             if (bus_)
-                for (unsigned p = first_; p <= last_; ++p) bus_->ports_[p] = nullptr;
+                for (unsigned p = first_; p <= last_; ++p) bus_->ports_[p] = Port{};
             bus_ = nullptr;
         }
         PortBus* bus_ = nullptr;
@@ -70,19 +70,40 @@ public:
     /// Ports `first` to `last` go to `device` (replacing whoever had them).
     [[nodiscard]] Attachment attach(uint16_t first, uint16_t last, PortDevice& device) {
         if (last >= kPorts) last = kPorts - 1;
-        for (unsigned p = first; p <= last; ++p) ports_[p] = &device;
+        for (unsigned p = first; p <= last; ++p) ports_[p] = Port{&device, nullptr, nullptr};
         return Attachment(this, first, last);
+    }
+    /// Writes to `port`, one of a device's, are stored into `reg` and set `*written` (when
+    /// given) with no call of the device: a write-only register the device reads when it
+    /// needs the value, as a latch on its lines holds it. Reads still go to the device.
+    void latch(uint16_t port, uint8_t* reg, bool* written = nullptr) {
+        if (port < kPorts && ports_[port].device) {
+            ports_[port].latch = reg;
+            ports_[port].written = written;
+        }
     }
 
     void out(uint16_t port, uint8_t value) {
-        if (port < kPorts && ports_[port]) ports_[port]->out(port, value);
+        if (port >= kPorts) return;
+        const Port& p = ports_[port];
+        if (p.latch) {
+            *p.latch = value;
+            if (p.written) *p.written = true;
+        } else if (p.device) {
+            p.device->out(port, value);
+        }
     }
     uint8_t in(uint16_t port) {
-        return port < kPorts && ports_[port] ? ports_[port]->in(port) : 0xFF;
+        return port < kPorts && ports_[port].device ? ports_[port].device->in(port) : 0xFF;
     }
 
 private:
-    std::array<PortDevice*, kPorts> ports_{};
+    struct Port {
+        PortDevice* device = nullptr;
+        uint8_t* latch = nullptr;
+        bool* written = nullptr;
+    };
+    std::array<Port, kPorts> ports_{};
 };
 
 }  // namespace pc

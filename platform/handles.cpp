@@ -190,9 +190,11 @@ int Handles::open(const char* path, int access, Disposition how, bool* created) 
         }
         made = true;
     }
-    ::fcntl(fd, F_SETFL, 0);  // blocking again: O_NONBLOCK is the only status flag set
+    // Blocking again (O_NONBLOCK is the only status flag set); a plain file never blocks.
+    if (!regular) ::fcntl(fd, F_SETFL, 0);
 
-    handles_[size_t(slot)] = Handle{fd, regular && access != dos::kWrite, access != dos::kRead};
+    handles_[size_t(slot)] =
+        Handle{fd, regular && access != dos::kWrite, access != dos::kRead, regular ? 0 : -1};
     if (created) *created = made;
     return slot;
 }
@@ -214,7 +216,8 @@ int Handles::read(int h, void* buf, unsigned len) {
     size_t want = std::min<size_t>(len, INT_MAX), got = 0;
     auto* out = static_cast<char*>(buf);
     while (got < want) {
-        ssize_t n = ::read(hd->fd, out + got, want - got);
+        ssize_t n = hd->pos >= 0 ? ::pread(hd->fd, out + got, want - got, off_t(hd->pos) + off_t(got))
+                                 : ::read(hd->fd, out + got, want - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             int err = errno;
@@ -225,6 +228,7 @@ int Handles::read(int h, void* buf, unsigned len) {
         if (n == 0) break;
         got += size_t(n);
     }
+    if (hd->pos >= 0) hd->pos += long(got);
     return int(got);
 }
 
@@ -236,7 +240,8 @@ int Handles::write(int h, const void* buf, unsigned len) {
     size_t want = std::min<size_t>(len, INT_MAX), done = 0;
     const auto* in = static_cast<const char*>(buf);
     while (done < want) {
-        ssize_t n = ::write(hd->fd, in + done, want - done);
+        ssize_t n = hd->pos >= 0 ? ::pwrite(hd->fd, in + done, want - done, off_t(hd->pos) + off_t(done))
+                                 : ::write(hd->fd, in + done, want - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             int err = errno;
@@ -252,6 +257,7 @@ int Handles::write(int h, const void* buf, unsigned len) {
         }
         done += size_t(n);
     }
+    if (hd->pos >= 0) hd->pos += long(done);
     return int(done);
 }
 
@@ -263,7 +269,7 @@ long Handles::lseek(int h, long offset, int whence) {
         case dos::kSeekSet:
             break;
         case dos::kSeekCur:
-            from = ::lseek(hd->fd, 0, SEEK_CUR);
+            from = hd->pos >= 0 ? hd->pos : ::lseek(hd->fd, 0, SEEK_CUR);
             break;
         case dos::kSeekEnd: {
             struct stat st;
@@ -276,6 +282,10 @@ long Handles::lseek(int h, long offset, int whence) {
     if (from < 0) return fail_errno(errno, {});
     long target;
     if (__builtin_add_overflow(from, offset, &target) || target < 0) return fail(kErrSeek);
+    if (hd->pos >= 0) {
+        hd->pos = target;
+        return target;
+    }
     off_t r = ::lseek(hd->fd, target, SEEK_SET);
     if (r < 0) return fail_errno(errno, {});
     return long(r);
@@ -374,10 +384,6 @@ int Handles::findfirst(const char* path, dos::ffblk* blk, int attrib) {
     std::memcpy(blk->ff_name, name.data(), len);
     blk->ff_name[len] = '\0';
     return 0;
-}
-
-int Handles::descriptor(int h) const {
-    return is_open(h) ? handles_[size_t(h)].fd : -1;
 }
 
 void Handles::close_all() {

@@ -54,8 +54,6 @@ public:
 
     bool is_open(int handle) const;
     size_t open_count() const;
-    /// The host descriptor of an open handle, or -1.
-    int descriptor(int handle) const;
     /// Closes every handle without a trace (the power-off).
     void close_all();
 
@@ -67,6 +65,10 @@ private:
         int fd = -1;
         bool can_read = false;
         bool can_write = false;
+        // The file pointer of a plain file, kept here as DOS keeps it in the file's table
+        // entry: a seek is no system call, a read or write a positioned one. -1: the host
+        // keeps it (a device).
+        long pos = -1;
     };
     Handle* handle(int h);
     /// Records the DOS error for a host errno; `host` tells a missing file from a missing path.

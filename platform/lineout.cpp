@@ -186,7 +186,7 @@ void LineOut::open_block() {
         end_ = next_;
         return;
     }
-    block_rate_hz_ = rate_hz_;
+    block_rate_bits_ = std::bit_cast<uint64_t>(rate_hz_);
     // The block's last sample comes through push, which resamples the block at once.
     end_ = pending_.data() + kBlockSamples - 1;
 }

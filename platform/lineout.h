@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -51,18 +52,20 @@ public:
     /// push, without a call while the output's open block has room at that rate: a source
     /// that sounds on every timer tick costs a store a sample.
     void put(uint8_t sample, double rate_hz) {
-        if (next_ != end_ && rate_hz == block_rate_hz_)
+        // The rate's bits: a block is only opened at a positive rate, where equal bits and
+        // equal values are the same, and an integer compare is a cycle.
+        if (next_ != end_ && std::bit_cast<uint64_t>(rate_hz) == block_rate_bits_) [[likely]]
             *next_++ = sample;
         else
             push(sample, rate_hz);
     }
 
 protected:
-    // The open block, [next_, end_) at block_rate_hz_, that put() fills; empty when every
-    // sample must go through push.
+    // The open block, [next_, end_) at the rate whose bits are block_rate_bits_, that put()
+    // fills; empty when every sample must go through push.
     uint8_t* next_ = nullptr;
     uint8_t* end_ = nullptr;
-    double block_rate_hz_ = 0;
+    uint64_t block_rate_bits_ = 0;
 };
 
 class Clock;

@@ -8,11 +8,17 @@ namespace pc {
 
 Lpt::Lpt(PortBus& bus, Dac* dac, std::string state_dir)
     : dac_(dac), ports_(bus.attach(kData, kControl, *this)) {
+    // A timer handler writes the data and control registers several times a tick: they are
+    // latches, stored by the bus with no call here.
+    if (dac_) lines_ = dac_->latch();
+    *lines_ = data_;
+    bus.latch(kData, lines_, dac_ ? dac_->latched() : nullptr);
+    bus.latch(kControl, &control_);
     if (!state_dir.empty()) state_file_ = state_dir + "/lpt1";
     if (state_file_.empty()) return;
     unsigned char regs[2];
     if (read_state_file(state_file_, regs, sizeof regs) == long(sizeof regs)) {
-        data_ = file_data_ = regs[0];
+        *lines_ = file_data_ = regs[0];
         control_ = file_control_ = regs[1];
         on_file_ = true;
     }
@@ -21,16 +27,16 @@ Lpt::Lpt(PortBus& bus, Dac* dac, std::string state_dir)
 void Lpt::save() const {
     if (state_file_.empty()) return;
     // Unchanged registers are not written again: the rename costs more than the run.
-    if (on_file_ && data_ == file_data_ && control_ == file_control_) return;
+    if (on_file_ && data() == file_data_ && control_ == file_control_) return;
     // Lost registers only mean a port at its power-on values next time: no failure of the run.
-    const unsigned char regs[2] = {data_, control_};
+    const unsigned char regs[2] = {data(), control_};
     write_state_file(state_file_, regs, sizeof regs);
 }
 
 uint8_t Lpt::in(uint16_t port) {
     switch (port) {
         case kData:
-            return data_;
+            return data();
         case kStatus:
             return kStatusIdle;
         default:
@@ -39,9 +45,12 @@ uint8_t Lpt::in(uint16_t port) {
 }
 
 void Lpt::out(uint16_t port, uint8_t value) {
+    // What the latches don't take (the bus stores those without a call).
     if (port == kData) {
-        data_ = value;
-        if (dac_) dac_->write(value);
+        if (dac_)
+            dac_->write(value);
+        else
+            data_ = value;
     } else if (port == kControl)
         control_ = value;
 }

@@ -19,11 +19,13 @@ public:
     /// On `bus` at 0x378 to 0x37A, the data lines driving `dac` (may be null). Loads the
     /// registers a previous run left in `state_dir` (a real port keeps them until power-off).
     Lpt(PortBus& bus, Dac* dac, std::string state_dir);
+    Lpt(const Lpt&) = delete;  // the bus holds pointers to its registers
+    Lpt& operator=(const Lpt&) = delete;
     /// Saves the registers for the next run.
     void save() const;
 
     /// The value on the data lines: what the DAC converts.
-    uint8_t data() const { return data_; }
+    uint8_t data() const { return *lines_; }
     uint8_t control() const { return control_; }
 
     uint8_t in(uint16_t port) override;
@@ -40,7 +42,9 @@ private:
     Dac* dac_;
     PortBus::Attachment ports_;
     std::string state_file_;
+    // The data lines: the DAC's input latch when there is one, else a register of the port's.
     uint8_t data_ = 0x80;
+    uint8_t* lines_ = &data_;
     uint8_t control_ = 0x0C;
     // What the state file holds (when it could be read): an unchanged port is not rewritten,
     // which would cost a rename, most of a start on some file systems.

@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "dac.h"
 #include "devices.h"
-#include "pc.h"
+#include "keyboard.h"
 #include "pic.h"
 #include "pit.h"
 #include "settings.h"
@@ -24,11 +25,12 @@
 
 namespace pc {
 
+/// An interrupt handler. It runs with interrupts disabled, as the processor enters it.
+using isr_t = void (*)();
+
 class LineOut;
 class FileTable;
-class Keyboard;
 class Lpt;
-class Dac;
 class Pace;
 class Sink;
 
@@ -159,6 +161,12 @@ public:
         if (!terminal_may_look_ && !Terminal::continued_pending()) return false;
         return look_at_terminal(now);
     }
+    /// Nothing for keyboard service 1 to see or do: no signal, no terminal to look at, no
+    /// keystroke waiting. What a wait loop asks on every timer tick, without a call.
+    bool keyboard_quiet() const {
+        return pending_signal.load(std::memory_order_relaxed) == 0 && !terminal_may_look_ &&
+               !Terminal::continued_pending() && !keyboard_->peek();
+    }
     /// The program saw a keystroke: when its sound stops, what a live sink has not sounded
     /// yet is dropped, so that the key silences it at once.
     void key_seen() { key_seen_ = true; }
@@ -183,8 +191,26 @@ private:
     void deliver_pending();
     void fire_next_event();
     void timer_reprogrammed();
-    /// Time passes to the timer's next tick at `at`, which is delivered.
-    void timer_tick(uint64_t at);
+    /// Time passes to the timer's next tick at `at`, which is delivered. Inline: on the
+    /// virtual clock it is most of what a wait loop's HLT does.
+    [[gnu::noinline]] void timer_tick(uint64_t at) {
+        now_ = at;
+        pit_->tick();
+        ++irq0_count_;
+        if (irq0_count_ >= next_key_at_) [[unlikely]]
+            press_keys();
+        // deliver_pending's first round, for the interrupt it nearly always is
+        if (pic_.raise_irq0(if_flag_)) {
+            if (trace_.on()) [[unlikely]]
+                trace_.line("int %02x", 8);
+            if_flag_ = false;
+            vectors_[8]();
+            if_flag_ = true;
+            dac_->tick();
+        }
+        if (pic_.requested()) [[unlikely]]
+            deliver_pending();
+    }
     /// The rest of the HLT: a device event due first, or the real clock's pace.
     void idle_until_due(uint64_t irq_at);
     bool look_at_terminal(bool now);

@@ -8,13 +8,6 @@
 
 namespace pc {
 
-void outportb(unsigned port, uint8_t value) {
-    current().out(static_cast<uint16_t>(port), value);
-}
-uint8_t inportb(unsigned port) {
-    return current().in(static_cast<uint16_t>(port));
-}
-
 isr_t getvect(int vector) {
     return current().getvect(vector);
 }
@@ -31,10 +24,6 @@ void enable() {
 
 void chain_interrupt(isr_t handler) {
     current().call_handler(handler);
-}
-
-void cpu_idle() {
-    current().cpu_idle();
 }
 
 namespace {
@@ -60,8 +49,7 @@ constexpr int kEnter = 0x1C0D;
 
 }  // namespace
 
-int bioskey(int service) {
-    Machine& m = current();
+int detail::bioskey(Machine& m, int service) {
     m.check_signals();
     m.poll_terminal();
     if (service == 1 || service == 0x11) {

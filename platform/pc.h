@@ -3,13 +3,20 @@
 
 #include <cstdint>
 
+// The calls a timer handler and a wait loop make on every tick are inline on the current
+// machine: a port write is a store into a latch or a jump to the device.
+#include "machine.h"
+
 namespace pc {
 
-/// An interrupt handler. It runs with interrupts disabled, as the processor enters it.
-using isr_t = void (*)();
+// isr_t, an interrupt handler: machine.h.
 
-void outportb(unsigned port, uint8_t value);
-uint8_t inportb(unsigned port);
+inline void outportb(unsigned port, uint8_t value) {
+    current().out(static_cast<uint16_t>(port), value);
+}
+inline uint8_t inportb(unsigned port) {
+    return current().in(static_cast<uint16_t>(port));
+}
 
 isr_t getvect(int vector);
 /// Set a vector with interrupts disabled if a handler may fire meanwhile.
@@ -25,11 +32,21 @@ void chain_interrupt(isr_t handler);
 
 /// The HLT of a wait loop: returns after the next interrupt or keystroke. On the virtual
 /// clock this is where time passes.
-void cpu_idle();
+inline void cpu_idle() {
+    current().cpu_idle();
+}
+
+namespace detail {
+int bioskey(Machine& m, int service);
+}
 
 /// BIOS keyboard service, int 16h. Service 1: non-zero when a keystroke is waiting (it is
 /// not removed). Service 0: waits for a keystroke and takes it.
-int bioskey(int service);
+inline int bioskey(int service) {
+    Machine& m = current();
+    if (service == 1 && m.keyboard_quiet()) return 0;
+    return detail::bioskey(m, service);
+}
 
 /// The BIOS tick count at 0040:006C.
 uint32_t bios_ticks();

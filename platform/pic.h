@@ -31,6 +31,17 @@ public:
         isr_ |= 1u;
         return true;
     }
+    /// IRQ 0 is raised, and taken at once when `deliverable` (the processor's interrupt flag
+    /// is set) and nothing masks it or holds it back: request(0) and take_irq0() in one.
+    bool raise_irq0(bool deliverable) {
+        if (deliverable && !((imr_ | isr_) & 1u)) {
+            irr_ &= uint8_t(~1u);  // one that waited (masked until now) is this one
+            isr_ |= 1u;
+            return true;
+        }
+        irr_ |= 1u;
+        return false;
+    }
     /// The processor took `irq`: it moves from requested to in service.
     void acknowledge(unsigned irq) {
         irr_ &= uint8_t(~(1u << irq));

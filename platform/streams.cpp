@@ -127,7 +127,7 @@ int Streams::flush(Stream& s, size_t* written) {
 void Streams::drop_read_buffer(Stream& s) {
     if (s.state != Stream::State::kReading) return;
     long long at = position(s);
-    ::lseek(handles_.descriptor(s.handle), off_t(at), SEEK_SET);
+    handles_.lseek(s.handle, long(at), dos::kSeekSet);
     s.base = at;
     s.state = Stream::State::kIdle;
     set_windows(s);

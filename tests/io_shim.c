@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 typedef ssize_t (*read_fn)(int, void*, size_t);
+typedef ssize_t (*pread_fn)(int, void*, size_t, off_t);
 typedef int (*fsync_fn)(int);
 typedef int (*rename_fn)(const char*, const char*);
 
@@ -50,14 +51,13 @@ static void log_line(const char* what, const char* a, const char* b) {
     close(fd);
 }
 
-static ssize_t shim_read(int fd, void* buf, size_t len) {
-    static read_fn real;
+// How much of a read of `len` bytes at `at` of the target file gets through; -1: it fails
+// with EIO.
+static ssize_t meddle(off_t at, size_t len) {
     static int raised;
-    if (!real) real = (read_fn)dlsym(RTLD_NEXT, "read");
     const char* from_text = getenv("SHIM_FROM");
-    if (from_text && is_target(fd)) {
+    if (from_text) {
         off_t from = (off_t)strtoll(from_text, NULL, 10);
-        off_t at = lseek(fd, 0, SEEK_CUR);
         const char* sig = getenv("SHIM_SIGNAL");
         if (at >= 0 && sig && *sig) {
             if (at + (off_t)len > from && !raised) {
@@ -72,7 +72,23 @@ static ssize_t shim_read(int fd, void* buf, size_t len) {
             if ((off_t)len > from - at) len = (size_t)(from - at);
         }
     }
-    return real(fd, buf, len);
+    return (ssize_t)len;
+}
+
+static ssize_t shim_read(int fd, void* buf, size_t len) {
+    static read_fn real;
+    if (!real) real = (read_fn)dlsym(RTLD_NEXT, "read");
+    ssize_t n = is_target(fd) ? meddle(lseek(fd, 0, SEEK_CUR), len) : (ssize_t)len;
+    if (n < 0) return -1;
+    return real(fd, buf, (size_t)n);
+}
+
+static ssize_t shim_pread(int fd, void* buf, size_t len, off_t at) {
+    static pread_fn real;
+    if (!real) real = (pread_fn)dlsym(RTLD_NEXT, "pread64");
+    ssize_t n = is_target(fd) ? meddle(at, len) : (ssize_t)len;
+    if (n < 0) return -1;
+    return real(fd, buf, (size_t)n, at);
 }
 
 ssize_t read(int fd, void* buf, size_t len) {
@@ -82,6 +98,19 @@ ssize_t read(int fd, void* buf, size_t len) {
 ssize_t __read_chk(int fd, void* buf, size_t len, size_t size) {
     (void)size;
     return shim_read(fd, buf, len);
+}
+
+ssize_t pread(int fd, void* buf, size_t len, off_t at) {
+    return shim_pread(fd, buf, len, at);
+}
+
+ssize_t pread64(int fd, void* buf, size_t len, off_t at) {
+    return shim_pread(fd, buf, len, at);
+}
+
+ssize_t __pread64_chk(int fd, void* buf, size_t len, off_t at, size_t size) {
+    (void)size;
+    return shim_pread(fd, buf, len, at);
 }
 
 int fsync(int fd) {
