@@ -49,7 +49,7 @@ void set_timer(uint16_t divisor) {
 void new_handler() {
     uint32_t i = ii;
     uint8_t sample = drvbuf[i];  // the spare byte once the chunk is out; never output
-    if (i < svplen) {
+    if (i < svplen) [[likely]] {
         ++ii;
         --drvflag;
         pc::outportb(kLptData, sample);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "devices.h"
 #include "lineout.h"
 
 namespace pc {
@@ -15,12 +16,11 @@ public:
 
     /// The data lines were written.
     void write(uint8_t value) {
-        value_ = value;
-        written_ = true;
+        input_.value = value;
+        input_.written = true;
     }
-    /// The input latch a port writes straight into: the value, and the flag write() sets.
-    uint8_t* latch() { return &value_; }
-    bool* latched() { return &written_; }
+    /// Its input: what write() sets, for a port to latch straight into.
+    Latch& input() { return input_; }
     /// The timer's rate changed: `rate_hz` ticks a second, or 0 at the standard rate, whose
     /// ticks don't sound. Held ticks of the old rate are dropped.
     void retime(double rate_hz) {
@@ -31,14 +31,14 @@ public:
     /// One timer tick, after its handler ran.
     void tick() {
         if (!sounding_) return;
-        if (!written_) {
+        if (!input_.written) {
             ++held_;
             return;
         }
-        written_ = false;
+        input_.written = false;
         if (held_ > 0) sound_held();
-        out_.put(value_, rate_hz_);
-        held_value_ = value_;
+        out_.put(input_.value, rate_hz_);
+        held_value_ = input_.value;
     }
     double rate_hz() const { return rate_hz_; }
     /// Ticks since the last write, not sounded yet.
@@ -50,12 +50,11 @@ private:
     SampleOut& out_;
     double rate_hz_ = 0;
     bool sounding_ = false;  // rate_hz_ > 0
-    uint8_t value_ = 0;
+    Latch input_;
     // Fast ticks since the last write sound only if another write follows before the timer
     // is slowed down: they are the time the program takes to stop the timer, not sound.
     uint8_t held_value_ = 0;
     uint32_t held_ = 0;
-    bool written_ = false;
 };
 
 }  // namespace pc

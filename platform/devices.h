@@ -28,6 +28,14 @@ public:
     virtual void out(uint16_t port, uint8_t value) = 0;
 };
 
+/// A write-only register of a device on the bus: a write stores the value and sets `written`
+/// with no call of the device, which reads it when it needs it, as a latch on its lines holds
+/// it until then.
+struct Latch {
+    uint8_t value = 0;
+    bool written = false;
+};
+
 /// The I/O ports 0 to 0x3FF. A port nobody attached reads as all ones.
 class PortBus {
 public:
@@ -70,25 +78,21 @@ public:
     /// Ports `first` to `last` go to `device` (replacing whoever had them).
     [[nodiscard]] Attachment attach(uint16_t first, uint16_t last, PortDevice& device) {
         if (last >= kPorts) last = kPorts - 1;
-        for (unsigned p = first; p <= last; ++p) ports_[p] = Port{&device, nullptr, nullptr};
+        for (unsigned p = first; p <= last; ++p) ports_[p] = Port{&device, nullptr};
         return Attachment(this, first, last);
     }
-    /// Writes to `port`, one of a device's, are stored into `reg` and set `*written` (when
-    /// given) with no call of the device: a write-only register the device reads when it
-    /// needs the value, as a latch on its lines holds it. Reads still go to the device.
-    void latch(uint16_t port, uint8_t* reg, bool* written = nullptr) {
-        if (port < kPorts && ports_[port].device) {
-            ports_[port].latch = reg;
-            ports_[port].written = written;
-        }
+    /// Writes to `port`, one of a device's, go into `latch` instead of to the device; reads
+    /// still go to the device.
+    void latch(uint16_t port, Latch& latch) {
+        if (port < kPorts && ports_[port].device) ports_[port].latch = &latch;
     }
 
     void out(uint16_t port, uint8_t value) {
         if (port >= kPorts) return;
         const Port& p = ports_[port];
-        if (p.latch) {
-            *p.latch = value;
-            if (p.written) *p.written = true;
+        if (Latch* l = p.latch) [[likely]] {
+            l->value = value;
+            l->written = true;
         } else if (p.device) {
             p.device->out(port, value);
         }
@@ -100,8 +104,7 @@ public:
 private:
     struct Port {
         PortDevice* device = nullptr;
-        uint8_t* latch = nullptr;
-        bool* written = nullptr;
+        Latch* latch = nullptr;
     };
     std::array<Port, kPorts> ports_{};
 };

@@ -8,18 +8,18 @@ namespace pc {
 
 Lpt::Lpt(PortBus& bus, Dac* dac, std::string state_dir)
     : dac_(dac), ports_(bus.attach(kData, kControl, *this)) {
-    // A timer handler writes the data and control registers several times a tick: they are
-    // latches, stored by the bus with no call here.
-    if (dac_) lines_ = dac_->latch();
-    *lines_ = data_;
-    bus.latch(kData, lines_, dac_ ? dac_->latched() : nullptr);
-    bus.latch(kControl, &control_);
+    if (dac_) {
+        lines_ = &dac_->input();
+        lines_->value = data_.value;
+    }
+    bus.latch(kData, *lines_);
+    bus.latch(kControl, control_);
     if (!state_dir.empty()) state_file_ = state_dir + "/lpt1";
     if (state_file_.empty()) return;
     unsigned char regs[2];
     if (read_state_file(state_file_, regs, sizeof regs) == long(sizeof regs)) {
-        *lines_ = file_data_ = regs[0];
-        control_ = file_control_ = regs[1];
+        lines_->value = file_data_ = regs[0];
+        control_.value = file_control_ = regs[1];
         on_file_ = true;
     }
 }
@@ -27,9 +27,9 @@ Lpt::Lpt(PortBus& bus, Dac* dac, std::string state_dir)
 void Lpt::save() const {
     if (state_file_.empty()) return;
     // Unchanged registers are not written again: the rename costs more than the run.
-    if (on_file_ && data() == file_data_ && control_ == file_control_) return;
+    if (on_file_ && data() == file_data_ && control() == file_control_) return;
     // Lost registers only mean a port at its power-on values next time: no failure of the run.
-    const unsigned char regs[2] = {data(), control_};
+    const unsigned char regs[2] = {data(), control()};
     write_state_file(state_file_, regs, sizeof regs);
 }
 
@@ -40,19 +40,14 @@ uint8_t Lpt::in(uint16_t port) {
         case kStatus:
             return kStatusIdle;
         default:
-            return control_ | 0xC0;
+            return control() | 0xC0;
     }
 }
 
 void Lpt::out(uint16_t port, uint8_t value) {
-    // What the latches don't take (the bus stores those without a call).
-    if (port == kData) {
-        if (dac_)
-            dac_->write(value);
-        else
-            data_ = value;
-    } else if (port == kControl)
-        control_ = value;
+    // Only a direct call lands here: the bus stores the latched registers itself.
+    Latch* reg = port == kData ? lines_ : port == kControl ? &control_ : nullptr;
+    if (reg) *reg = Latch{value, true};
 }
 
 }  // namespace pc

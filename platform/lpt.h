@@ -25,8 +25,8 @@ public:
     void save() const;
 
     /// The value on the data lines: what the DAC converts.
-    uint8_t data() const { return *lines_; }
-    uint8_t control() const { return control_; }
+    uint8_t data() const { return lines_->value; }
+    uint8_t control() const { return control_.value; }
 
     uint8_t in(uint16_t port) override;
     void out(uint16_t port, uint8_t value) override;
@@ -42,10 +42,12 @@ private:
     Dac* dac_;
     PortBus::Attachment ports_;
     std::string state_file_;
-    // The data lines: the DAC's input latch when there is one, else a register of the port's.
-    uint8_t data_ = 0x80;
-    uint8_t* lines_ = &data_;
-    uint8_t control_ = 0x0C;
+    // The data lines: the DAC's input when there is one, else a register of the port's. The
+    // timer handler writes them and the control register several times a tick: both are
+    // latches, stored by the bus with no call here.
+    Latch data_{0x80};
+    Latch* lines_ = &data_;
+    Latch control_{0x0C};
     // What the state file holds (when it could be read): an unchanged port is not rewritten,
     // which would cost a rename, most of a start on some file systems.
     bool on_file_ = false;

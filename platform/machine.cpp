@@ -72,14 +72,12 @@ Machine::Machine(const Settings& settings, Host host)
     terminal_may_look_ = terminal_ != nullptr;
     if (pace_ && lineout_->live()) lineout_->set_clock(this);
     files_ = std::make_unique<FileTable>(settings_, trace_);
-    keyboard_ = std::make_unique<Keyboard>();
-    pit_ = std::make_unique<Pit>(bus_, *this, [this] { timer_reprogrammed(); });
     dac_ = std::make_unique<Dac>(*lineout_);
     lpt_ = std::make_unique<Lpt>(bus_, dac_.get(), settings_.state_dir);
     vectors_.fill(iret);
     vectors_[8] = bios_timer;
     size_t keys = 0;
-    for (; keys < settings_.keys.size() && settings_.keys[keys] == 0; ++keys) keyboard_->press();
+    for (; keys < settings_.keys.size() && settings_.keys[keys] == 0; ++keys) keyboard_.press();
     next_key_ = keys;
     if (next_key_ < settings_.keys.size()) next_key_at_ = settings_.keys[next_key_];
     set_quiet_until();
@@ -151,7 +149,7 @@ void Machine::raise_irq0() {
 
 void Machine::press_keys() {
     while (next_key_ < settings_.keys.size() && settings_.keys[next_key_] <= irq0_count_) {
-        keyboard_->press();
+        keyboard_.press();
         ++next_key_;
     }
     next_key_at_ = next_key_ < settings_.keys.size() ? settings_.keys[next_key_] : UINT64_MAX;
@@ -193,7 +191,7 @@ void Machine::fire_next_event() {
 }
 
 void Machine::timer_reprogrammed() {
-    dac_->retime(pit_->fast() ? pit_->rate_hz() : 0);
+    dac_->retime(pit_.fast() ? pit_.rate_hz() : 0);
 }
 
 bool Machine::look_at_terminal(bool now) {
@@ -206,10 +204,10 @@ bool Machine::look_at_terminal(bool now) {
     if (!now && terminal_looked_ && t - terminal_looked_ns_ < 10000000) return false;
     terminal_looked_ = true;
     terminal_looked_ns_ = t;
-    const int before = keyboard_->waiting();
+    const int before = keyboard_.waiting();
     Terminal* term = terminal_.get();
-    keyboard_->set_typed(term->waiting(), [term] { return term->take(); });
-    return keyboard_->waiting() > before;
+    keyboard_.set_typed(term->waiting(), [term] { return term->take(); });
+    return keyboard_.waiting() > before;
 }
 
 void Machine::idle_until_due(uint64_t irq_at) {

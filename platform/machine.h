@@ -99,8 +99,8 @@ public:
     Trace& trace() { return trace_; }
     LineOut& lineout() { return *lineout_; }
     FileTable& files() { return *files_; }
-    Keyboard& keyboard() { return *keyboard_; }
-    Pit& pit() { return *pit_; }
+    Keyboard& keyboard() { return keyboard_; }
+    Pit& pit() { return pit_; }
     Lpt& lpt() { return *lpt_; }
     Dac& dac() { return *dac_; }
     PortBus& bus() { return bus_; }
@@ -138,7 +138,7 @@ public:
     /// keystroke wakes it earlier, with no time passed).
     void cpu_idle() {
         check_signals();
-        const uint64_t irq_at = pit_->next_irq();
+        const uint64_t irq_at = pit_.next_irq();
         // Nothing but the timer before its next tick, on the virtual clock: no more to ask.
         if (irq_at < quiet_until_) {
             timer_tick(irq_at);
@@ -165,7 +165,7 @@ public:
     /// keystroke waiting. What a wait loop asks on every timer tick, without a call.
     bool keyboard_quiet() const {
         return pending_signal.load(std::memory_order_relaxed) == 0 && !terminal_may_look_ &&
-               !Terminal::continued_pending() && !keyboard_->peek();
+               !Terminal::continued_pending() && !keyboard_.peek();
     }
     /// The program saw a keystroke: when its sound stops, what a live sink has not sounded
     /// yet is dropped, so that the key silences it at once.
@@ -195,7 +195,7 @@ private:
     /// virtual clock it is most of what a wait loop's HLT does.
     [[gnu::noinline]] void timer_tick(uint64_t at) {
         now_ = at;
-        pit_->tick();
+        pit_.tick();
         ++irq0_count_;
         if (irq0_count_ >= next_key_at_) [[unlikely]]
             press_keys();
@@ -227,10 +227,11 @@ private:
     Trace trace_;
     std::unique_ptr<LineOut> lineout_;
     std::unique_ptr<FileTable> files_;
-    std::unique_ptr<Keyboard> keyboard_;
+    Keyboard keyboard_;
+    uint64_t now_ = 0;  // before the PIT, which starts counting from it
     PortBus bus_;
     Pic pic_{bus_};
-    std::unique_ptr<Pit> pit_;
+    Pit pit_{bus_, *this, [this] { timer_reprogrammed(); }};
     std::unique_ptr<Dac> dac_;
     std::unique_ptr<Lpt> lpt_;
     std::array<isr_t, 256> vectors_{};
@@ -244,7 +245,6 @@ private:
     int64_t terminal_looked_ns_ = 0;
     bool terminal_looked_ = false;
     bool key_seen_ = false;
-    uint64_t now_ = 0;
     uint64_t quiet_until_ = 0;
     uint64_t irq0_count_ = 0;
     size_t next_key_ = 0;

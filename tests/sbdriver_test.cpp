@@ -19,6 +19,7 @@
 #include "platform/bytesource.h"
 #include "platform/dos.h"
 #include "platform/lineout.h"
+#include "platform/pc.h"
 #include "platform/sbkit.h"
 #include "platform/statics.h"
 #include "support.h"
