@@ -63,6 +63,35 @@ TEST_F(DosTest, HandlesReadSeekAndReuseTheLowestNumber) {
     EXPECT_EQ(files().open_count(), 0u);
 }
 
+TEST_F(DosTest, EachHandleKeepsItsOwnFilePointerOverTheSameFile) {
+    // Given a file opened twice for reading and writing
+    dir.write("data.bin", "0123456789");
+    int a = dos::open("C:\\DATA.BIN", dos::kReadWrite);
+    int b = dos::open("C:\\DATA.BIN", dos::kReadWrite);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    char buf[16] = {};
+    // When one reads and writes, the other's pointer stays where it was, and it reads what
+    // the first wrote
+    EXPECT_EQ(dos::read(a, buf, 3), 3);
+    EXPECT_EQ(dos::write(a, "ab", 2), 2);
+    EXPECT_EQ(dos::lseek(a, 0, dos::kSeekCur), 5);
+    EXPECT_EQ(dos::lseek(b, 0, dos::kSeekCur), 0);
+    EXPECT_EQ(dos::read(b, buf, 6), 6);
+    EXPECT_EQ(std::string(buf, 6), "012ab5");
+    // A write past the end leaves a hole of zeros, and the length follows it
+    EXPECT_EQ(dos::lseek(b, 12, dos::kSeekSet), 12);
+    EXPECT_EQ(dos::write(b, "Z", 1), 1);
+    EXPECT_EQ(dos::filelength(a), 13);
+    EXPECT_EQ(dos::lseek(a, -3, dos::kSeekEnd), 10);
+    EXPECT_EQ(dos::read(a, buf, sizeof buf), 3);
+    EXPECT_EQ(std::string(buf, 3), std::string("\0\0Z", 3));
+    EXPECT_EQ(dos::lseek(a, 0, dos::kSeekCur), 13);
+    EXPECT_EQ(dos::close(a), 0);
+    EXPECT_EQ(dos::close(b), 0);
+    EXPECT_EQ(dir.read("data.bin"), std::string("012ab56789\0\0Z", 13));
+}
+
 TEST_F(DosTest, HandleTableHasRoomForFifteenFiles) {
     // Given a file
     dir.write("f", "x");
