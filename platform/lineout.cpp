@@ -1,7 +1,15 @@
 #include "platform/lineout.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/audio_libs.h"
@@ -54,6 +62,7 @@ public:
     }
 
     bool failed() const override { return failed_; }
+    bool written_apart() const override { return true; }
 
 private:
     static constexpr size_t kBufferFrames = 32768;
@@ -93,15 +102,22 @@ std::unique_ptr<Sink> make_wav_sink(const std::string& path, std::string* error)
     return std::make_unique<WavSink>(file);
 }
 
+// A block of samples for the resampler, as 16-bit values; `last` ends the run after it.
+struct LineOut::Block {
+    std::array<int16_t, kBlockSamples> samples;
+    size_t n;
+    double rate_hz;
+    bool last;
+};
+
 // One libsoxr stream; kept across runs of the same rate (cleared), replaced on a new rate.
 struct LineOut::Resampler {
     soxr_t soxr = nullptr;
     double rate_hz = 0;
     bool fed = false;  // holds samples of the current run
-    std::vector<int16_t> in;
     std::vector<int16_t> out;
 
-    Resampler() : in(kBlockSamples), out(kOutFrames) {}
+    Resampler() : out(kOutFrames) {}
     ~Resampler() { reset(); }
     Resampler(const Resampler&) = delete;
     Resampler& operator=(const Resampler&) = delete;
@@ -135,15 +151,23 @@ struct LineOut::Resampler {
         return true;
     }
 
+    /// Resamples `b` (nothing when it is empty and no run is to be ended) and hands all
+    /// output to `sink`; a rate libsoxr can't take is dropped, not fatal.
+    void take(const Block& b, Sink& sink) {
+        if (b.n == 0 && !(b.last && fed)) return;
+        if (!start(b.rate_hz)) return;
+        process(b.samples.data(), b.n, b.last, sink);
+    }
+
     /// Feeds `n` samples of `in` (or, with n == 0 and `flush`, the end of input) and hands
     /// all output to `sink`.
-    void process(size_t n, bool flush, Sink& sink) {
+    void process(const int16_t* in, size_t n, bool flush, Sink& sink) {
         if (n > 0) fed = true;
         size_t used = 0;
         while (used < n) {
             size_t idone = 0;
             size_t odone = 0;
-            if (libsoxr().soxr_process(soxr, in.data() + used, n - used, &idone, out.data(),
+            if (libsoxr().soxr_process(soxr, in + used, n - used, &idone, out.data(),
                                        out.size(), &odone) != nullptr) {
                 return;
             }
@@ -164,6 +188,85 @@ struct LineOut::Resampler {
         libsoxr().soxr_clear(soxr);
         fed = false;
     }
+};
+
+// The resampler on a thread of its own: the machine hands it blocks in batches and goes on
+// (the two threads meet a few hundred times in a run, not once a block). The resampler sees
+// the calls it would see on the machine's thread, in the same order, so a recording is the
+// same bytes. The thread blocks every signal: they reach the machine's thread as before.
+struct LineOut::Recorder {
+    static constexpr size_t kBatchBlocks = 64;
+    static constexpr size_t kBatchesQueued = 4;  // beyond that the machine waits for room
+
+    Recorder(Resampler& r, Sink& sink) : resampler(r), sink(sink) {
+        filling.reserve(kBatchBlocks);
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &old);
+        try {
+            thread = std::thread([this] { run(); });
+        } catch (...) {
+            pthread_sigmask(SIG_SETMASK, &old, nullptr);
+            throw;
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+    ~Recorder() { finish(); }
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    /// The block the machine fills next; queued(last) once it is filled.
+    Block& next() { return filling.emplace_back(); }
+    void queued(bool last) {
+        if (filling.size() < kBatchBlocks && !last) return;
+        {
+            std::unique_lock lock(mutex);
+            room.wait(lock, [this] { return batches.size() < kBatchesQueued; });
+            batches.push_back(std::move(filling));
+        }
+        work.notify_one();
+        filling = {};
+        filling.reserve(kBatchBlocks);
+    }
+    /// Waits until everything queued is resampled and written; the thread ends.
+    void finish() {
+        if (!thread.joinable()) return;
+        if (!filling.empty()) {
+            std::lock_guard lock(mutex);
+            batches.push_back(std::move(filling));
+        }
+        {
+            std::lock_guard lock(mutex);
+            closing = true;
+        }
+        work.notify_one();
+        thread.join();
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            work.wait(lock, [this] { return !batches.empty() || closing; });
+            if (batches.empty()) return;
+            std::vector<Block> batch = std::move(batches.front());
+            batches.pop_front();
+            lock.unlock();
+            room.notify_one();
+            for (const Block& b : batch) resampler.take(b, sink);
+            lock.lock();
+        }
+    }
+
+    Resampler& resampler;
+    Sink& sink;
+    std::vector<Block> filling;  // the machine's thread only
+    std::mutex mutex;
+    std::condition_variable work;  // a batch came, or the end
+    std::condition_variable room;  // a batch was taken
+    std::deque<std::vector<Block>> batches;
+    bool closing = false;
+    std::thread thread;
 };
 
 LineOut::LineOut(std::unique_ptr<Sink> sink)
@@ -267,6 +370,7 @@ void LineOut::close() {
     count();
     closed_ = true;
     reset_block();
+    recorder_.reset();  // all resampled and written
     resampler_.reset();
     sink_->close();
 }
@@ -296,22 +400,32 @@ void LineOut::drop_live() {
     count();
     reset_block();
     resampler_->reset();
+    run_fed_ = false;
     sink_->drop();
 }
 
 void LineOut::drain(bool last) {
-    Resampler& r = *resampler_;
     const size_t n = pending();
-    if (n == 0 && !(last && r.fed)) return;
-    if (!r.start(rate_hz_)) {
-        reset_block();  // a rate libsoxr can't take is dropped, not fatal
-        return;
+    if (n == 0 && !(last && run_fed_)) return;
+    run_fed_ = !last && (run_fed_ || n > 0);
+    if (!recorder_ && sink_->written_apart()) {
+        try {
+            recorder_ = std::make_unique<Recorder>(*resampler_, *sink_);
+        } catch (const std::system_error&) {
+            // no thread to be had: resampled on this one
+        }
     }
-    for (size_t i = 0; i < n; ++i) {
-        r.in[i] = static_cast<int16_t>((pending_[i] - 128) * 256);
-    }
+    Block here;
+    Block& b = recorder_ ? recorder_->next() : here;
+    for (size_t i = 0; i < n; ++i) b.samples[i] = static_cast<int16_t>((pending_[i] - 128) * 256);
+    b.n = n;
+    b.rate_hz = rate_hz_;
+    b.last = last;
     reset_block();
-    r.process(n, last, *sink_);
+    if (recorder_)
+        recorder_->queued(last);
+    else
+        resampler_->take(b, *sink_);
 }
 
 }  // namespace pc

@@ -23,6 +23,9 @@ public:
     virtual bool discards() const { return false; }
     /// True once a write or the close failed (a full disk); the sink then drops what follows.
     virtual bool failed() const { return false; }
+    /// True when the sink may be written from a thread of the line-out's own until close (a
+    /// file): the line-out then resamples there while the machine goes on.
+    virtual bool written_apart() const { return false; }
 
     // ---- a live sink: a sound server, heard as it is written
     /// True when the sink is heard while it is written: it then paces its producer, which
@@ -142,12 +145,16 @@ private:
     bool closed_ = false;
     double rate_hz_ = 0;
     uint64_t samples_in_ = 0;
+    bool run_fed_ = false;  // the current run has reached the resampler
     // Samples of the current run not yet resampled: pending_ up to next_ (discarded ones are
     // not kept beyond a block). Those from counted_ on are not in samples_in_ yet.
     std::array<uint8_t, kBlockSamples> pending_;
     uint8_t* counted_ = nullptr;
+    struct Block;
     struct Resampler;
+    struct Recorder;
     std::unique_ptr<Resampler> resampler_;
+    std::unique_ptr<Recorder> recorder_;  // the resampler's own thread, for a sink written apart
 };
 
 }  // namespace pc

@@ -416,6 +416,38 @@ INSTANTIATE_TEST_SUITE_P(Chunks, LineOutSplit,
                                            SplitCase{"PutAndLargerArrays", 300, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(LineOut, ARecordingResampledOnItsOwnThreadIsTheOneResampledInline) {
+    // Given three runs, each longer than the batches the resampler's thread is handed, the
+    // last one ended early and taken up again
+    const auto a = noise(40000);
+    const auto b = noise(17001);
+    const auto c = noise(9000);
+    auto play = [&](pc::LineOut& out) {
+        out.push(a.data(), a.size(), kLptRateHz);
+        for (uint8_t v : b) out.put(v, kDigPlayRateHz);
+        out.push(c.data(), 4000, kBlasterRateHz);
+        out.end_run();
+        out.push(c.data() + 4000, c.size() - 4000, kBlasterRateHz);
+    };
+    // When it is recorded into a WAV file (resampled on a thread of its own) and into a sink
+    // written on the machine's thread
+    test::TempDir dir;
+    {
+        pc::LineOut out(wav_sink((dir / "apart.wav").string()));
+        play(out);
+    }
+    Recording rec;
+    {
+        pc::LineOut out(recording_sink(&rec));
+        play(out);
+    }
+    // Then the frames are the same
+    const WavFile wav = read_wav((dir / "apart.wav").string());
+    ASSERT_TRUE(wav.valid);
+    ASSERT_GT(rec.frames.size(), 200000u);
+    EXPECT_TRUE(wav.frames == rec.frames);
+}
+
 // ---- the WAV sink
 
 TEST(WavSink, EmptyRecordingIsAValidWav) {
