@@ -103,7 +103,6 @@ public:
     Pit& pit() { return pit_; }
     Lpt& lpt() { return *lpt_; }
     Dac& dac() { return *dac_; }
-    PortBus& bus() { return bus_; }
     bool real_clock() const { return pace_ != nullptr; }
 
     // ---- port bus
@@ -112,6 +111,9 @@ public:
     void out(uint16_t port, uint8_t value) {
         if (trace_.on()) [[unlikely]]
             return traced_out(port, value);
+        // The 8259 is the motherboard's, never replaced on the bus: its command port (the end
+        // of interrupt a timer handler writes on every tick) is decoded here, with no call.
+        if (port == Pic::kCommandPort) return pic_.command(value);
         bus_.out(port, value);
     }
     uint8_t in(uint16_t port) {

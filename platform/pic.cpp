@@ -14,13 +14,7 @@ void Pic::out(uint16_t port, uint8_t value) {
         imr_ = value;
         return;
     }
-    if (value == 0x20) {
-        isr_ &= uint8_t(isr_ - 1);  // the highest priority in service is the lowest bit
-    } else if (value == 0x0A) {
-        read_isr_ = false;
-    } else if (value == 0x0B) {
-        read_isr_ = true;
-    }
+    command(value);
 }
 
 }  // namespace pc

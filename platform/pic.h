@@ -7,10 +7,24 @@
 
 namespace pc {
 
-class Pic : public PortDevice {
+class Pic final : public PortDevice {
 public:
+    static constexpr uint16_t kCommandPort = 0x20;
+
     /// On `bus` at 0x20 and 0x21.
     explicit Pic(PortBus& bus);
+
+    /// A write of the command port: 0x20 = non-specific end of interrupt (clears the
+    /// highest-priority in-service bit), 0x0A/0x0B select IRR/ISR for reading back.
+    void command(uint8_t value) {
+        if (value == 0x20) {
+            isr_ &= uint8_t(isr_ - 1);  // the highest priority in service is the lowest bit
+        } else if (value == 0x0A) {
+            read_isr_ = false;
+        } else if (value == 0x0B) {
+            read_isr_ = true;
+        }
+    }
 
     void request(unsigned irq) { irr_ |= uint8_t(1u << irq); }
     /// The IRQ to deliver now, or -1: requested, not masked, nothing of equal or higher
@@ -52,8 +66,7 @@ public:
     void out(uint16_t port, uint8_t value) override;
 
 private:
-    // Port 0x20: command. 0x20 = non-specific end of interrupt (clears the highest-priority
-    // in-service bit). 0x0A/0x0B select IRR/ISR for reading back. Port 0x21: the mask.
+    // Port 0x20: command (command()). Port 0x21: the mask.
     PortBus::Attachment ports_;
     uint8_t irr_ = 0;
     uint8_t isr_ = 0;
