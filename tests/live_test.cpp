@@ -4,6 +4,7 @@
 // virtual clock, and without a server. The terminal as keyboard is in terminal_test.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -200,10 +201,12 @@ TEST_P(LiveSound, TheListenerHearsTheVirtualRecordingWithoutDropoutsAndOnTime) {
         EXPECT_LE(f.first_sound, paplay.first_sound + 0.010)
             << "first sound " << 1000 * f.first_sound << " ms after the launch; paplay's "
             << 1000 * paplay.first_sound << " ms";
-        // and the machine mostly idle meanwhile, for all that being live costs
-        EXPECT_LE(f.live_cpu_share, 0.02)
+        // and the machine mostly idle meanwhile, for all that being live costs: 2 %, or what
+        // paplay takes for the same sound on the same server when the host is slower than that
+        EXPECT_LE(f.live_cpu_share, std::max(0.02, paplay.cpu_share))
             << l.live.cpu_seconds << " s of CPU in " << l.live.wall_seconds << " s, "
-            << l.virtual_cpu_seconds << " s of it for the same on the virtual clock";
+            << l.virtual_cpu_seconds << " s of it for the same on the virtual clock; paplay "
+            << 100 * paplay.cpu_share << " %";
     }
 
     // and a tone is heard at the rate of its path, for as long as its samples last
