@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -254,13 +255,14 @@ TEST_F(ClipsayStore, RecordingOfAStoreOfItsOwnLastsItsSamplesAtTheTimerRate) {
     // When "hello bye" (a 3000 and a 12000 sample clip, then 100) is recorded
     Said s = say({"-w", (dir_ / "said.wav").string(), "hello", "bye"});
     ASSERT_EQ(s.status, 0) << s.err;
-    // Then the recording is the spoken samples at lptsay's 11048 per second, resampled
+    // Then the recording is the spoken samples at lptsay's 1193180 / 108 a second, resampled
+    // to 44100 (the length rounded, as sox makes it)
     auto w = test::read_wav(dir_ / "said.wav");
     ASSERT_TRUE(w.has_value());
     EXPECT_EQ(w->rate_hz, 44100);
     double samples = (2999 - 45) + (11999 - 45) + (99 - 45);
-    double want = samples * 44100.0 / (1193180.0 / 108);
-    EXPECT_NEAR(static_cast<double>(w->frames.size()), want, 16);
+    EXPECT_EQ(w->frames.size(),
+              static_cast<size_t>(std::llround(samples * 44100.0 / (1193180.0 / 108))));
     // And nothing is left in the temporary directory
     EXPECT_EQ(entries(dir_ / "tmp"), std::vector<std::string>{});
 }
@@ -421,19 +423,24 @@ TEST(ClipsayDemoStdout, StandardOutputGetsTheSameWavAsTheFile) {
 
 TEST(ClipsayDemoStdin, EveryLineIsSpokenIntoOneRecording) {
     REQUIRE_DEMO();
-    // Given the sentence in three lines on standard input, and in one line
+    // Given the sentence in three lines on standard input (and an empty one)
     test::TempDir dir;
     test::Env env = base_env(dir);
     Said lines = clipsay_run(dir, {"-w", "lines.wav"}, env, {}, "the quick\n\nbrown\nfox");
-    Said one = clipsay_run(dir, {"-w", "one.wav", "the quick brown fox"}, env);
     ASSERT_EQ(lines.status, 0) << lines.err;
-    ASSERT_EQ(one.status, 0) << one.err;
-    // Then the recordings hold the same sound: each line's, one after the other
+    // Then the recording is each line's, as said alone, one after the other
+    std::vector<int16_t> alone;
+    for (const char* line : {"the quick", "brown", "fox"}) {
+        Said one = clipsay_run(dir, {"-w", "one.wav", line}, env);
+        ASSERT_EQ(one.status, 0) << one.err;
+        auto w = test::read_wav(dir / "one.wav");
+        ASSERT_TRUE(w.has_value());
+        alone.insert(alone.end(), w->frames.begin(), w->frames.end());
+    }
     auto a = test::read_wav(dir / "lines.wav");
-    auto b = test::read_wav(dir / "one.wav");
-    ASSERT_TRUE(a && b);
-    // Each run resamples on its own, so the joins may differ by a frame or two
-    EXPECT_NEAR(static_cast<double>(a->frames.size()), static_cast<double>(b->frames.size()), 8);
+    ASSERT_TRUE(a.has_value());
+    EXPECT_GT(alone.size(), 44100u);
+    EXPECT_TRUE(a->frames == alone);
 }
 
 // ---- Processes ----------------------------------------------------------------------------------

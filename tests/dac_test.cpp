@@ -5,6 +5,7 @@
 #include <sndfile.h>
 
 #include <atomic>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -151,21 +152,22 @@ TEST(DacOnMachine, StreamIsRecordedAtTheTimerRate) {
         // Ticks at the standard rate add nothing to the recording
         for (int i = 0; i < 5; ++i) pc::cpu_idle();
     }
-    // Then the recording is one second at 44100 Hz with 1000-odd sign changes (11 ticks a
-    // half period: 11048 / 22 = 502 periods)
+    // Then the recording is the 11048 samples at 44100 Hz, as long as sox makes them (the
+    // length rounded), with one sign change for each step of the square wave (11 ticks a
+    // half period: a step after every 11th sample)
     SF_INFO info{};
     SNDFILE* wav = sf_open((dir / "out.wav").c_str(), SFM_READ, &info);
     ASSERT_NE(wav, nullptr);
     EXPECT_EQ(info.samplerate, 44100);
     EXPECT_EQ(info.channels, 1);
-    EXPECT_NEAR(static_cast<double>(info.frames), 44100.0, 50.0);
+    EXPECT_EQ(info.frames, std::llround(11048 * 44100.0 / (1193180.0 / 108)));
     std::vector<short> frames(static_cast<size_t>(info.frames));
     sf_read_short(wav, frames.data(), info.frames);
     sf_close(wav);
     int crossings = 0;
     for (size_t i = 1; i < frames.size(); ++i)
         if ((frames[i - 1] < 0) != (frames[i] < 0)) ++crossings;
-    EXPECT_NEAR(crossings, 1004, 4);
+    EXPECT_EQ(crossings, (11048 - 1) / 11);
 }
 
 TEST(DacOnMachine, TicksAfterTheLastWriteNeverReachTheLineOut) {
