@@ -21,23 +21,8 @@ cmake --build "$build" --target lptsay soxr_alone -j"${JOBS:-6}" >/dev/null
 lptsay=$build/bin/lptsay
 soxr=$build/bin/soxr_alone
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export CLIPVOICE_CLOCK=virtual CLIPVOICE_STATE=$work/.state CLIPVOICE_DRIVE_C=$work
-unset CLIPVOICE_TRACE CLIPVOICE_MEMORY CLIPVOICE_KEYS
-
-# 100 clips of 5046 samples at 11025, data a slow sawtooth; "cNN 0 0" plays 5000 of them.
-mkdir -p "$work/TONES/YIN"
-le32() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $(($1 >> 8 & 255)))\\x$(printf %02x $(($1 >> 16 & 255)))\\x$(printf %02x $(($1 >> 24 & 255)))"; }
-{
-  printf 'RIFF\0\0\0\0\xc8\xc9\xca\xcb\xcc\xcd\xce\xcf\x10\0\0\0\x01\0\x01\0'
-  le32 11025; le32 11025
-  printf '\x01\0\x08\0\xd2\xd3\xd4\xd5'
-  le32 5046
-} >"$work/header"
-for i in $(seq 0 63); do printf "\\x$(printf %02x $((i * 2)))"; done >"$work/tooth"
-for i in $(seq 79); do cat "$work/tooth"; done | head -c 5046 >"$work/data"
-for i in $(seq -w 0 99); do cat "$work/header" "$work/data" >"$work/TONES/YIN/fc$i.YIN"; done
+# shellcheck source=bench/lptsay_clips.sh
+. "$root/bench/lptsay_clips.sh"
 
 clips=$(awk -v s="$seconds" 'BEGIN { n = s * 1193180 / 108 / 5000; print (n == int(n) ? n : int(n) + 1) }')
 real=$(awk -v n="$clips" 'BEGIN { printf "%.2f", n * 5000 * 108 / 1193180 }')

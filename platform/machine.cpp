@@ -210,6 +210,22 @@ bool Machine::look_at_terminal(bool now) {
     return keyboard_.waiting() > before;
 }
 
+void Machine::timer_tick(uint64_t at) {
+    now_ = at;
+    pit_.tick();
+    ++irq0_count_;
+    if (irq0_count_ >= next_key_at_) press_keys();
+    // deliver_pending's first round, for the interrupt it nearly always is
+    if (pic_.raise_irq0(if_flag_)) {
+        if (trace_.on()) trace_.line("int %02x", 8);
+        if_flag_ = false;
+        vectors_[8]();
+        if_flag_ = true;
+        dac_->tick();
+    }
+    if (pic_.requested()) deliver_pending();
+}
+
 void Machine::idle_until_due(uint64_t irq_at) {
     // HLT: the earliest of the next timer interrupt and the next device event.
     const bool event = !events_.empty() && events_.front().at <= irq_at;

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "dac.h"
 #include "devices.h"
 #include "keyboard.h"
 #include "pic.h"
@@ -31,6 +30,7 @@ using isr_t = void (*)();
 class LineOut;
 class FileTable;
 class Lpt;
+class Dac;
 class Pace;
 class Sink;
 
@@ -160,14 +160,14 @@ public:
     /// Unless `now`, the terminal is looked at no more than every 10 ms of host time: a wait
     /// loop asks for keys on every timer tick. True when new ones came.
     bool poll_terminal(bool now = false) {
-        if (!terminal_may_look_ && !Terminal::continued_pending()) return false;
+        if (!terminal_to_look_at()) return false;
         return look_at_terminal(now);
     }
     /// Nothing for keyboard service 1 to see or do: no signal, no terminal to look at, no
     /// keystroke waiting. What a wait loop asks on every timer tick, without a call.
     bool keyboard_quiet() const {
-        return pending_signal.load(std::memory_order_relaxed) == 0 && !terminal_may_look_ &&
-               !Terminal::continued_pending() && !keyboard_.peek();
+        return pending_signal.load(std::memory_order_relaxed) == 0 && !terminal_to_look_at() &&
+               !keyboard_.peek();
     }
     /// The program saw a keystroke: when its sound stops, what a live sink has not sounded
     /// yet is dropped, so that the key silences it at once.
@@ -190,29 +190,14 @@ public:
     static std::atomic<int> pending_signal;
 
 private:
+    bool terminal_to_look_at() const {
+        return terminal_may_look_ || Terminal::continued_pending();
+    }
     void deliver_pending();
     void fire_next_event();
     void timer_reprogrammed();
-    /// Time passes to the timer's next tick at `at`, which is delivered. Inline: on the
-    /// virtual clock it is most of what a wait loop's HLT does.
-    [[gnu::noinline]] void timer_tick(uint64_t at) {
-        now_ = at;
-        pit_.tick();
-        ++irq0_count_;
-        if (irq0_count_ >= next_key_at_) [[unlikely]]
-            press_keys();
-        // deliver_pending's first round, for the interrupt it nearly always is
-        if (pic_.raise_irq0(if_flag_)) {
-            if (trace_.on()) [[unlikely]]
-                trace_.line("int %02x", 8);
-            if_flag_ = false;
-            vectors_[8]();
-            if_flag_ = true;
-            dac_->tick();
-        }
-        if (pic_.requested()) [[unlikely]]
-            deliver_pending();
-    }
+    /// Time passes to the timer's next tick at `at`, which is delivered.
+    void timer_tick(uint64_t at);
     /// The rest of the HLT: a device event due first, or the real clock's pace.
     void idle_until_due(uint64_t irq_at);
     bool look_at_terminal(bool now);

@@ -24,10 +24,13 @@
 #include "clipsay/playlist.h"
 #include "clipsay/text.h"
 #include "live_fixtures.h"
+#include "pty.h"
 #include "support.h"
 #include "yinclip/clip.h"
 
 namespace {
+
+using test::Pty;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -503,27 +506,6 @@ private:
     std::optional<int> status_;
 };
 
-/// Processes of this build's players whose environment holds `marker`.
-std::vector<pid_t> players_with(const std::string& marker) {
-    std::vector<pid_t> found;
-    std::set<std::string> players;
-    for (const char* p : {"lptsay", "spksay", "clipjoin", "cardsay"})
-        players.insert(fs::weakly_canonical(test::program_path(p)).string());
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/proc", ec)) {
-        std::string name = e.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code ec2;
-        fs::path exe = fs::read_symlink(e.path() / "exe", ec2);
-        if (ec2 || !players.count(exe.string())) continue;
-        std::ifstream env(e.path() / "environ", std::ios::binary);
-        std::ostringstream s;
-        s << env.rdbuf();
-        if (s.str().find(marker) != std::string::npos) found.push_back(std::stoi(name));
-    }
-    return found;
-}
-
 /// The demo sentence, three times: about 14 s on the real clock.
 std::vector<std::string> long_sentence() {
     std::vector<std::string> words;
@@ -574,33 +556,6 @@ TEST(ClipsayDemoTogether, TwoRunsAtOnceInOneDirectoryBothSpeakFullyAndLeaveItAsI
     EXPECT_EQ(entries(out / "tmp"), std::vector<std::string>{});
 }
 
-/// A pseudo-terminal whose slave is a run's standard input.
-class Pty {
-public:
-    Pty() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-        if (const char* name = ptsname(master_)) slave_ = ::open(name, O_RDWR | O_NOCTTY);
-        fcntl(master_, F_SETFD, FD_CLOEXEC);
-        if (slave_ >= 0) fcntl(slave_, F_SETFD, FD_CLOEXEC);
-    }
-    ~Pty() {
-        if (slave_ >= 0) ::close(slave_);
-        if (master_ >= 0) ::close(master_);
-    }
-    bool ok() const { return slave_ >= 0; }
-    int slave() const { return slave_; }
-    tcflag_t lflag() const {
-        termios t{};
-        tcgetattr(slave_, &t);
-        return t.c_lflag;
-    }
-
-private:
-    int master_ = -1;
-    int slave_ = -1;
-};
-
 class ClipsaySignal : public testing::TestWithParam<int> {};
 
 TEST_P(ClipsaySignal, MidSentenceEndsAt128PlusSignalLeavingNothingAndTheTerminalSane) {
@@ -615,7 +570,7 @@ TEST_P(ClipsaySignal, MidSentenceEndsAt128PlusSignalLeavingNothingAndTheTerminal
     tcflag_t before = pty.lflag();
     Job job(long_sentence(), env, dir.path(), pty.slave(), dir / "out", dir / "err");
     std::string marker = "TMPDIR=" + (dir / "tmp").string();
-    ASSERT_TRUE(test::poll_until([&] { return !players_with(marker).empty(); }, 20s));
+    ASSERT_TRUE(test::poll_until([&] { return !test::players_with(marker).empty(); }, 20s));
     // (the player has the terminal once it is out of canonical mode)
     test::poll_until([&] { return (pty.lflag() & ICANON) == 0; }, 5s);
     std::this_thread::sleep_for(500ms);
@@ -630,7 +585,7 @@ TEST_P(ClipsaySignal, MidSentenceEndsAt128PlusSignalLeavingNothingAndTheTerminal
     // the terminal as it was
     EXPECT_EQ(job.wait(3s), 128 + sig) << dir.read("err");
     EXPECT_EQ(entries(dir / "tmp"), std::vector<std::string>{});
-    EXPECT_EQ(players_with(marker), std::vector<pid_t>{});
+    EXPECT_EQ(test::players_with(marker), std::vector<pid_t>{});
     EXPECT_EQ(pty.lflag() & (ICANON | ECHO), before & (ICANON | ECHO));
     EXPECT_EQ(dir.read("out"), "");
 }
@@ -648,7 +603,7 @@ TEST(ClipsayKilled, KillingTheWholeGroupLeavesNoDirectoryAndNoPlayer) {
     env["CLIPVOICE_CLOCK"] = "real";
     Job job(long_sentence(), env, dir.path(), -1, dir / "out", dir / "err");
     std::string marker = "TMPDIR=" + (dir / "tmp").string();
-    ASSERT_TRUE(test::poll_until([&] { return !players_with(marker).empty(); }, 20s));
+    ASSERT_TRUE(test::poll_until([&] { return !test::players_with(marker).empty(); }, 20s));
     // (its working directory is private)
     auto made = entries(dir / "tmp");
     ASSERT_EQ(made.size(), 1u);
@@ -662,7 +617,7 @@ TEST(ClipsayKilled, KillingTheWholeGroupLeavesNoDirectoryAndNoPlayer) {
 
     // Then the temporary directory goes soon after, and no player is left
     EXPECT_TRUE(test::poll_until([&] { return entries(dir / "tmp").empty(); }, 2s));
-    EXPECT_EQ(players_with(marker), std::vector<pid_t>{});
+    EXPECT_EQ(test::players_with(marker), std::vector<pid_t>{});
 }
 
 TEST(ClipsayStdinLive, EachLineIsSpokenBeforeTheNextArrives) {

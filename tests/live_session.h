@@ -18,6 +18,7 @@
 #include "live_fixtures.h"
 #include "live_measure.h"
 #include "live_programs.h"
+#include "live_programs.h"
 #include "support.h"
 #include "yin_fixtures.h"
 
@@ -179,14 +180,11 @@ struct Listening {
 
 namespace session {
 
+/// A program's environment without a trace.
 inline Env program_env(const TempDir& dir) {
-    Env env;
-    if (const char* p = std::getenv("PATH")) env["PATH"] = p;
-    if (const char* h = std::getenv("HOME")) env["HOME"] = h;
-    env["CLIPVOICE_AUDIO"] = "none";
-    env["CLIPVOICE_CLOCK"] = "virtual";
-    env["CLIPVOICE_STATE"] = (dir.path() / ".state").string();
-    return env;
+    RunOptions o;
+    o.trace = false;
+    return test::program_env(dir, o);
 }
 
 inline Child start(const std::string& name, const std::vector<std::string>& args, const Env& env,

@@ -51,25 +51,6 @@ std::vector<std::string> entries(const fs::path& p) {
     return names;
 }
 
-/// Processes of this build's players whose environment holds `marker`.
-size_t players_with(const std::string& marker) {
-    std::set<std::string> players;
-    for (const char* p : {"lptsay", "spksay", "clipjoin", "cardsay"})
-        players.insert(fs::weakly_canonical(test::program_path(p)).string());
-    size_t n = 0;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/proc", ec)) {
-        std::error_code ec2;
-        fs::path exe = fs::read_symlink(e.path() / "exe", ec2);
-        if (ec2 || !players.count(exe.string())) continue;
-        std::ifstream env(e.path() / "environ", std::ios::binary);
-        std::ostringstream s;
-        s << env.rdbuf();
-        if (s.str().find(marker) != std::string::npos) ++n;
-    }
-    return n;
-}
-
 /// A speech-dispatcher of its own with the clipvoice module, talking to `pulse`.
 class SpeechDispatcher {
 public:
@@ -208,7 +189,7 @@ TEST_F(SpeechdVoice, CancelStopsTheSoundAtOnceAndLeavesNothingBehind) {
     test::SinkRecorder rec(*pulse_, dir_ / "heard.wav");
     ASSERT_EQ(rec.why(), "");
     ASSERT_EQ(speechd_->say({"-o", "clipvoice", text}), 0);
-    ASSERT_TRUE(test::poll_until([&] { return players_with(marker) > 0; }, 10s)) << speechd_->log();
+    ASSERT_TRUE(test::poll_until([&] { return !test::players_with(marker).empty(); }, 10s)) << speechd_->log();
     std::this_thread::sleep_for(1500ms);
 
     // When spd-say cancels it
@@ -216,7 +197,7 @@ TEST_F(SpeechdVoice, CancelStopsTheSoundAtOnceAndLeavesNothingBehind) {
     EXPECT_EQ(speechd_->say({"-C"}), 0);
 
     // Then no player and no temporary directory is left
-    EXPECT_TRUE(test::poll_until([&] { return players_with(marker) == 0; }, 2s));
+    EXPECT_TRUE(test::poll_until([&] { return test::players_with(marker).empty(); }, 2s));
     EXPECT_TRUE(test::poll_until([&] { return entries(speechd_->tmp()).empty(); }, 2s))
         << entries(speechd_->tmp()).size();
     std::this_thread::sleep_until(cancelled + 1500ms);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -53,6 +54,27 @@ bool TempDir::exists(const std::string& name) const {
 
 std::string program_path(const std::string& name) {
     return std::string(CLIPVOICE_BIN_DIR) + "/" + name;
+}
+
+std::vector<pid_t> players_with(const std::string& marker) {
+    namespace fs = std::filesystem;
+    std::vector<pid_t> found;
+    std::set<std::string> players;
+    for (const char* p : {"lptsay", "spksay", "clipjoin", "cardsay"})
+        players.insert(fs::weakly_canonical(program_path(p)).string());
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code ec2;
+        fs::path exe = fs::read_symlink(e.path() / "exe", ec2);
+        if (ec2 || !players.count(exe.string())) continue;
+        std::ifstream env(e.path() / "environ", std::ios::binary);
+        std::ostringstream s;
+        s << env.rdbuf();
+        if (s.str().find(marker) != std::string::npos) found.push_back(std::stoi(name));
+    }
+    return found;
 }
 
 RunResult run_program(const std::string& name, const TempDir& dir, const RunOptions& options) {

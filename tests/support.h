@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <csignal>
 #include <filesystem>
@@ -58,6 +59,9 @@ RunResult run_program(const std::string& name, const TempDir& dir, const RunOpti
 
 /// The path of a program of this build.
 std::string program_path(const std::string& name);
+
+/// Processes of this build's players whose environment holds `marker`.
+std::vector<pid_t> players_with(const std::string& marker);
 
 /// Trace lines that start with `prefix`.
 std::vector<std::string> lines_starting(const std::vector<std::string>& trace,
