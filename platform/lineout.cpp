@@ -228,13 +228,10 @@ struct LineOut::Recorder {
         filling = {};
         filling.reserve(kBatchBlocks);
     }
-    /// Waits until everything queued is resampled and written; the thread ends.
+    /// Waits until everything handed over is resampled and written (the run ended with a
+    /// last block hands over what is filling); the thread ends.
     void finish() {
         if (!thread.joinable()) return;
-        if (!filling.empty()) {
-            std::lock_guard lock(mutex);
-            batches.push_back(std::move(filling));
-        }
         {
             std::lock_guard lock(mutex);
             closing = true;
@@ -276,6 +273,13 @@ LineOut::LineOut(std::unique_ptr<Sink> sink)
       resampler_(std::make_unique<Resampler>()) {
     std::string error;
     if (!discard_ && !soxr_lib(&error)) throw SetupError("CLIPVOICE_AUDIO: " + error);
+    if (sink_->written_apart()) {
+        try {
+            recorder_ = std::make_unique<Recorder>(*resampler_, *sink_);
+        } catch (const std::system_error&) {
+            // no thread to be had: resampled on the machine's
+        }
+    }
     reset_block();
 }
 
@@ -408,13 +412,6 @@ void LineOut::drain(bool last) {
     const size_t n = pending();
     if (n == 0 && !(last && run_fed_)) return;
     run_fed_ = !last && (run_fed_ || n > 0);
-    if (!recorder_ && sink_->written_apart()) {
-        try {
-            recorder_ = std::make_unique<Recorder>(*resampler_, *sink_);
-        } catch (const std::system_error&) {
-            // no thread to be had: resampled on this one
-        }
-    }
     Block here;
     Block& b = recorder_ ? recorder_->next() : here;
     for (size_t i = 0; i < n; ++i) b.samples[i] = static_cast<int16_t>((pending_[i] - 128) * 256);
