@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "platform/host/audio_libs.h"
-#include "platform/machine/machine.h"
+#include "platform/host/host_clock.h"
+#include "platform/host/signals.h"
 
 namespace pc {
 namespace {
@@ -48,12 +49,6 @@ struct PulseApi {
     }
 };
 
-int64_t monotonic_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 constexpr uint32_t kBytesPerMs = LineOut::kRateHz / 1000 * sizeof(int16_t);
 // The server is handed pieces this big: each costs a wake-up, and a drop leaves at most one
 // behind.
@@ -76,10 +71,6 @@ constexpr int64_t kConnectNs = 2000 * int64_t{1000000};
 
 int64_t frames_ns(size_t n) {
     return static_cast<int64_t>(n) * 1000000000 / LineOut::kRateHz;
-}
-
-bool signalled() {
-    return Machine::pending_signal.load(std::memory_order_relaxed) != 0;
 }
 
 // The server is driven from the program's own flow, by a main loop of libpulse's run only
