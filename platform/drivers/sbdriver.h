@@ -18,6 +18,7 @@
 
 #include "platform/bytesource.h"
 #include "platform/dos.h"
+#include "platform/drivers/driver_context.h"
 
 namespace pc::sb {
 
@@ -100,12 +101,13 @@ struct DriverData {
 /// status word, which it sets to 0. A running output ends.
 void init(DriverData& d, int buffers, dos::far_ptr status);
 /// Checks the header of the voice file `file` and starts the output, whose blocks play as
-/// events on the machine's clock: kOk, or the error (then nothing plays and the status stays
-/// 0). `d` must lie in the machine's memory and be initialised.
-int start(DriverData& d, std::unique_ptr<ByteSource> file);
+/// events on `on.clock`, sound on `on.out` and are traced on `on.trace`: kOk, or the error
+/// (then nothing plays and the status stays 0). `d` must lie in the machine's memory and be
+/// initialised; what `on` names must outlive the output (the machine's own do).
+int start(DriverData& d, const DriverContext& on, std::unique_ptr<ByteSource> file);
 /// The same on the file open on a DOS handle, from its position; the handle stays the
 /// caller's.
-int start(DriverData& d, int handle);
+int start(DriverData& d, const DriverContext& on, int handle);
 /// Ends a running output at once; the status becomes 0.
 void stop(DriverData& d);
 

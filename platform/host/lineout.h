@@ -71,7 +71,7 @@ public:
 
     /// One sample at `rate_hz`. A change of rate ends the run before it.
     void push(uint8_t sample, double rate_hz) override;
-    void push(const uint8_t* samples, size_t n, double rate_hz);
+    void push(const uint8_t* samples, size_t n, double rate_hz) override;
     /// Ends the current run: what the resampler holds goes to the sink.
     void end_run();
     /// Ends the run and closes the sink; later pushes are dropped.

@@ -39,19 +39,17 @@ public:
     uint64_t now() const override { return now_; }
 
     // ---- port bus
-    /// The 8259 is the board's own, never replaced on the bus: its command port (the end of
-    /// interrupt a timer handler writes on every tick) is decoded here, with no call.
+    // The traced forms are calls of their own, so that an untraced access is a jump to the
+    // device and no more; both decode the port the same way.
     void out(uint16_t port, uint8_t value) {
         if (trace_.on()) [[unlikely]]
-            trace_port(true, port, value);
-        if (port == Pic::kCommandPort) return pic_.command(value);
-        bus_.out(port, value);
+            return traced_out(port, value);
+        decode_out(port, value);
     }
     uint8_t in(uint16_t port) {
-        const uint8_t value = bus_.in(port);
         if (trace_.on()) [[unlikely]]
-            trace_port(false, port, value);
-        return value;
+            return traced_in(port);
+        return bus_.in(port);
     }
 
     // ---- interrupts
@@ -101,10 +99,7 @@ protected:
         if_flag_ = false;
         vectors_[kIrqBaseVector + irq]();
         if_flag_ = true;
-        for (IrqHook* hook : hooks_[irq]) {
-            if (!hook) break;
-            hook->handled();
-        }
+        if (IrqHook* hook = hooks_[irq]) hook->handled();
     }
 
     Trace trace_;
@@ -115,10 +110,9 @@ protected:
     Keyboard keyboard_;
     std::array<isr_t, 256> vectors_{};
     bool if_flag_ = true;
-    // Devices stepped after an interrupt of their line, in the order they were added.
+    // The device stepped after an interrupt of each line, if any.
     static constexpr unsigned kIrqLines = 8;
-    static constexpr unsigned kHooksPerLine = 2;
-    std::array<std::array<IrqHook*, kHooksPerLine>, kIrqLines> hooks_{};
+    std::array<IrqHook*, kIrqLines> hooks_{};
     // False once the terminal was found not to be one to look at (no terminal, or not in
     // the foreground), until a SIGCONT: the keyboard check of every tick ends there.
     bool terminal_may_look_ = false;
@@ -128,7 +122,14 @@ protected:
     mutable bool unwinding_ = false;  // Interrupted was thrown
 
 private:
-    void trace_port(bool out, uint16_t port, uint8_t value);
+    /// The 8259 is the board's own, never replaced on the bus: its command port (the end of
+    /// interrupt a timer handler writes on every tick) is decoded here, with no call.
+    void decode_out(uint16_t port, uint8_t value) {
+        if (port == Pic::kCommandPort) return pic_.command(value);
+        bus_.out(port, value);
+    }
+    void traced_out(uint16_t port, uint8_t value);
+    uint8_t traced_in(uint16_t port);
 };
 
 namespace detail {

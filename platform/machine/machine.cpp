@@ -115,8 +115,15 @@ void Machine::shut_down_sound() {
     lineout_->close();
 }
 
-void Board::trace_port(bool out, uint16_t port, uint8_t value) {
-    trace_.line(out ? "out %04x %02x" : "in %04x %02x", port, value);
+void Board::traced_out(uint16_t port, uint8_t value) {
+    trace_.line("out %04x %02x", port, value);
+    decode_out(port, value);
+}
+
+uint8_t Board::traced_in(uint16_t port) {
+    const uint8_t value = bus_.in(port);
+    trace_.line("in %04x %02x", port, value);
+    return value;
 }
 
 void Board::timer_tick(uint64_t at) {
@@ -128,13 +135,9 @@ void Board::idle_until_due(uint64_t irq_at) {
 }
 
 void Machine::add_irq_hook(unsigned irq, IrqHook& hook) {
-    for (IrqHook*& slot : hooks_.at(irq)) {
-        if (!slot) {
-            slot = &hook;
-            return;
-        }
-    }
-    std::abort();  // more devices on one line than the board has room for
+    IrqHook*& slot = hooks_.at(irq);
+    if (slot) std::abort();  // one device a line: the board has no more
+    slot = &hook;
 }
 
 void Machine::setvect(int vector, isr_t handler) {

@@ -93,7 +93,7 @@ public:
     /// Runs `handler` as the processor would for an interrupt: flag cleared, restored after.
     void call_handler(isr_t handler);
     /// `hook` is stepped after every interrupt of line `irq` from here on, until the machine
-    /// goes (a device of the machine's own).
+    /// goes (a device of the machine's own). One device a line.
     void add_irq_hook(unsigned irq, IrqHook& hook);
 
     // ---- clock
