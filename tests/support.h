@@ -69,6 +69,11 @@ std::vector<std::string> lines_starting(const std::vector<std::string>& trace,
 
 /// Machine settings for in-process tests: no sound, virtual clock, state in `dir`.
 pc::Settings quiet_settings(const TempDir& dir);
+/// quiet_settings with the trace in `dir`/trace.
+pc::Settings traced_settings(const TempDir& dir);
+
+/// The lines of the file `path` (none when it can't be read).
+std::vector<std::string> read_lines(const std::filesystem::path& path);
 
 /// The host of an in-process test's machine: the sink and pace the settings ask for, and no
 /// terminal, so that a test never takes over the terminal of whoever runs it.
