@@ -17,6 +17,11 @@
 
 namespace test {
 
+/// The timer divisor lptsay programs for an 11025 Hz clip (1193180 / 11025, rounded down),
+/// and the rate its timer, and so the DAC on LPT1, then runs at.
+inline constexpr unsigned kLptDivisor = 108;
+inline constexpr double kLptTimerHz = 1193180.0 / kLptDivisor;
+
 /// A fresh directory below the system's temporary directory, removed with its contents.
 class TempDir {
 public:
