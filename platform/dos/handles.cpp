@@ -13,6 +13,8 @@
 #include <cstring>
 
 namespace pc {
+
+using enum dos::Error;
 namespace {
 
 template <typename F>
@@ -58,7 +60,7 @@ bool read_only(const struct stat& st, int attrib) {
 
 }  // namespace
 
-Handles::Handles(const Drives& drives, Trace& t) : trace(t), drives_(drives) {}
+Handles::Handles(const Drives& drives, Trace& t) : trace_(t), drives_(drives) {}
 
 Handles::~Handles() {
     close_all();
@@ -69,7 +71,7 @@ std::string Handles::host_path(const char* dos_path) const {
 }
 
 int Handles::fail(int code) {
-    doserrno = code;
+    doserrno_ = code;
     return -1;
 }
 
