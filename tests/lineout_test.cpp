@@ -289,7 +289,7 @@ TEST_P(LineOutHeld, TheResamplersHoldGoesOutOnlyToALiveSink) {
     out.push(samples.data(), samples.size(), 11025);
     const size_t before = rec.frames.size();
     // When the sound stops: what the resampler holds is asked for
-    out.flush_live();
+    out.flush();
     // Then a live sink gets the whole run now; a recording gets nothing yet, so its bytes
     // stay those of a run that goes on
     if (GetParam().live) {
@@ -300,7 +300,7 @@ TEST_P(LineOutHeld, TheResamplersHoldGoesOutOnlyToALiveSink) {
     }
     // and a drop forgets what is held on a live sink only
     out.push(samples.data(), samples.size(), 11025);
-    out.drop_live();
+    out.drop();
     out.close();
     if (GetParam().live)
         EXPECT_EQ(rec.frames.size(), 0u);

@@ -50,13 +50,13 @@ public:
             buffer_.insert(buffer_.end(), frames, frames + take);
             frames += take;
             n -= take;
-            if (buffer_.size() == kBufferFrames) flush();
+            if (buffer_.size() == kBufferFrames) write_buffer();
         }
     }
 
     void close() override {
         if (!file_) return;
-        flush();
+        write_buffer();
         if (sndfile().sf_close(file_) != 0) failed_ = true;
         file_ = nullptr;
     }
@@ -67,7 +67,7 @@ public:
 private:
     static constexpr size_t kBufferFrames = 32768;
 
-    void flush() {
+    void write_buffer() {
         const auto count = static_cast<sf_count_t>(buffer_.size());
         if (!failed_ && count > 0 && sndfile().sf_writef_short(file_, buffer_.data(), count) != count)
             failed_ = true;
@@ -332,7 +332,7 @@ void LineOut::push(uint8_t sample, double rate_hz) {
     *next_++ = sample;
     counted_ = next_;
     if (pending() == kBlockSamples)
-        drain(false);
+        resample(false);
     else
         open_block();
 }
@@ -357,7 +357,7 @@ void LineOut::push(const uint8_t* samples, size_t n, double rate_hz) {
         counted_ = next_;
         samples += take;
         n -= take;
-        if (pending() == kBlockSamples) drain(false);
+        if (pending() == kBlockSamples) resample(false);
     }
     open_block();
 }
@@ -365,7 +365,7 @@ void LineOut::push(const uint8_t* samples, size_t n, double rate_hz) {
 void LineOut::end_run() {
     if (closed_ || discard_) return;
     count();
-    drain(true);
+    resample(true);
 }
 
 void LineOut::close() {
@@ -392,14 +392,14 @@ void LineOut::abandon() {
     sink_->abandon();
 }
 
-void LineOut::flush_live() {
+void LineOut::flush() {
     if (!live_ || closed_) return;
     count();
-    drain(true);
-    sink_->push_out();
+    resample(true);
+    sink_->flush();
 }
 
-void LineOut::drop_live() {
+void LineOut::drop() {
     if (!live_ || closed_) return;
     count();
     reset_block();
@@ -408,7 +408,7 @@ void LineOut::drop_live() {
     sink_->drop();
 }
 
-void LineOut::drain(bool last) {
+void LineOut::resample(bool last) {
     const size_t n = pending();
     if (n == 0 && !(last && run_fed_)) return;
     run_fed_ = !last && (run_fed_ || n > 0);

@@ -103,7 +103,7 @@ public:
         }
     }
 
-    void push_out() override {
+    void flush() override {
         if (send(true)) iterate(0);
     }
 

@@ -71,7 +71,7 @@ public:
 
     /// Nothing for keyboard service 1 to see or do: no signal, no terminal to look at, no
     /// keystroke waiting. What a wait loop asks on every timer tick, without a call.
-    bool keyboard_quiet() const { return !signalled() && !terminal_to_look_at() && !keyboard_.peek(); }
+    bool nothing_to_look_at() const { return !signalled() && !terminal_look_due() && !keyboard_.peek(); }
 
     /// Throws Interrupted once a terminating signal was seen. Only once: the clean-up a
     /// program does while it unwinds (a temporary file closed and deleted) makes its calls.
@@ -86,7 +86,7 @@ protected:
     Board() = default;
     ~Board() override = default;
 
-    bool terminal_to_look_at() const { return terminal_may_look_ || continued_pending(); }
+    bool terminal_look_due() const { return terminal_look_ || continued_pending(); }
     /// Time passes to the timer's next tick at `at`, which is delivered.
     void timer_tick(uint64_t at);
     /// The rest of the HLT: a device event due first, or the real clock's pace.
@@ -115,7 +115,7 @@ protected:
     std::array<IrqHook*, kIrqLines> hooks_{};
     // False once the terminal was found not to be one to look at (no terminal, or not in
     // the foreground), until a SIGCONT: the keyboard check of every tick ends there.
-    bool terminal_may_look_ = false;
+    bool terminal_look_ = false;
     // The time before which only timer ticks happen (the next event), kept for cpu_idle;
     // 0 on the real clock, whose pace is asked before every tick.
     uint64_t quiet_until_ = 0;
