@@ -1,10 +1,11 @@
 // The port bus: latches, attachments, ports nobody attached.
+#include "platform/hardware/bus.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "platform/hardware/bus.h"
 #include "platform/hardware/pic.h"
 
 namespace {

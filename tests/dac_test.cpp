@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/lineout.h"
 #include "platform/hardware/lpt.h"
+#include "platform/host/lineout.h"
 #include "platform/machine/machine.h"
 #include "platform/pc.h"
 #include "support.h"

@@ -210,7 +210,9 @@ std::vector<HostileCase> hostile_cases() {
     }));
     cases.push_back(cardsay_case(
         "random_blocks_behind_a_good_header",
-        [](const test::TempDir& dir) { dir.write("V.VOC", voc::voc_header() + random_bytes(4096, 12)); },
+        [](const test::TempDir& dir) {
+            dir.write("V.VOC", voc::voc_header() + random_bytes(4096, 12));
+        },
         {}, -1));
     cases.push_back(cardsay_case("voice_file_cut_in_a_block", [](const test::TempDir& dir) {
         dir.write("V.VOC", voc::voc_header() + std::string("\x01\x10\x27\x00\xa6\x00", 6) +
@@ -221,18 +223,22 @@ std::vector<HostileCase> hostile_cases() {
     cases.push_back(cardsay_case("voice_file_is_a_directory", [](const test::TempDir& dir) {
         fs::create_directories(dir / "V.VOC" / "sub");
     }));
-    cases.push_back(cardsay_case(
-        "SOUND_of_1000_characters",
-        [](const test::TempDir& dir) { dir.write("V.VOC", voc::voc_header() + std::string(1, '\0')); },
-        {{"SOUND", std::string(1000, 'S')}}));
+    cases.push_back(cardsay_case("SOUND_of_1000_characters",
+                                 [](const test::TempDir& dir) {
+                                     dir.write("V.VOC", voc::voc_header() + std::string(1, '\0'));
+                                 },
+                                 {{"SOUND", std::string(1000, 'S')}}));
     cases.push_back(cardsay_case(
         "BLASTER_of_1000_characters",
-        [](const test::TempDir& dir) { dir.write("V.VOC", voc::voc_header() + std::string(1, '\0')); },
+        [](const test::TempDir& dir) {
+            dir.write("V.VOC", voc::voc_header() + std::string(1, '\0'));
+        },
         {{"BLASTER", "A220 I5 D1 " + std::string(989, 'X')}}, 0));  // other letters pass
-    cases.push_back(cardsay_case(
-        "BLASTER_of_1000_digits",
-        [](const test::TempDir& dir) { dir.write("V.VOC", voc::voc_header() + std::string(1, '\0')); },
-        {{"BLASTER", "A" + std::string(999, '2')}}));
+    cases.push_back(cardsay_case("BLASTER_of_1000_digits",
+                                 [](const test::TempDir& dir) {
+                                     dir.write("V.VOC", voc::voc_header() + std::string(1, '\0'));
+                                 },
+                                 {{"BLASTER", "A" + std::string(999, '2')}}));
 
     // rowfix: text of any bytes, names and files that are no text files.
     HostileCase r = rowfix_case(

@@ -247,14 +247,14 @@ TEST_P(LineOutRuns, EachRunReachesTheSinkWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, LineOutRuns,
-    ::testing::Values(RunsCase{"RateChange", {{5512, 11025}, {11025, 22050}}, false},
-                      RunsCase{
-                          "LptThenDigPlay", {{kLptSecond, kLptRateHz}, {11050, kDigPlayRateHz}}, false},
-                      RunsCase{"ThreeRates",
-                               {{3000, kBlasterRateHz}, {4096, kDigPlayRateHz}, {100, kLptRateHz}},
-                               false},
-                      RunsCase{"SameRateEnded", {{5000, 11111}, {5000, 11111}, {1, 11111}}, true},
-                      RunsCase{"ShortRuns", {{1, 8000}, {2, 11025}, {3, 8000}}, false}),
+    ::testing::Values(
+        RunsCase{"RateChange", {{5512, 11025}, {11025, 22050}}, false},
+        RunsCase{"LptThenDigPlay", {{kLptSecond, kLptRateHz}, {11050, kDigPlayRateHz}}, false},
+        RunsCase{"ThreeRates",
+                 {{3000, kBlasterRateHz}, {4096, kDigPlayRateHz}, {100, kLptRateHz}},
+                 false},
+        RunsCase{"SameRateEnded", {{5000, 11111}, {5000, 11111}, {1, 11111}}, true},
+        RunsCase{"ShortRuns", {{1, 8000}, {2, 11025}, {3, 8000}}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LineOut, SoundReachesTheSinkWhileTheRunGoesOn) {

@@ -1,4 +1,6 @@
 // The 8259 interrupt controller: alone on a bus, and the interrupt flag of the machine around it.
+#include "platform/hardware/pic.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "platform/hardware/bus.h"
-#include "platform/hardware/pic.h"
 #include "platform/machine/machine.h"
 #include "platform/pc.h"
 #include "support.h"

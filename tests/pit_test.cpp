@@ -1,11 +1,12 @@
 // The 8253 timer: on a machine, and alone on a bus and a clock of the test's own.
+#include "platform/hardware/pit.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "platform/hardware/bus.h"
 #include "platform/hardware/clock.h"
-#include "platform/hardware/pit.h"
 #include "platform/machine/machine.h"
 #include "platform/pc.h"
 #include "support.h"
@@ -39,7 +40,6 @@ TEST(Pit, DivisorSetsTheInterruptPeriod) {
         EXPECT_DOUBLE_EQ(f.machine().pit().rate_hz(), 1193180.0 / c.period);
     }
 }
-
 
 /// A clock the test moves by hand; nothing is scheduled on it.
 class HandClock : public pc::Clock {

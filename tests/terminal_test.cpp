@@ -32,17 +32,17 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 
 using test::finish;
+using test::kLongClip;
 using test::kPlaylist;
 using test::kToneHz;
 using test::LiveRun;
 using test::Pty;
 using test::read_run;
 using test::sine;
-using test::start_program;
-using test::write_fallback_playlist;
-using test::kLongClip;
 using test::start_on_terminal;
+using test::start_program;
 using test::WithPty;
+using test::write_fallback_playlist;
 
 // ---- The terminal as keyboard ---------------------------------------------------------------
 

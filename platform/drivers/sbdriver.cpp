@@ -88,7 +88,8 @@ uint16_t get_status(const DriverData& d) {
 /// Positions are 64-bit: no block length can wrap them round to an earlier block.
 class Play : public std::enable_shared_from_this<Play> {
 public:
-    Play(DriverData& d, const DriverContext& on, std::unique_ptr<ByteSource> file, uint64_t file_len)
+    Play(DriverData& d, const DriverContext& on, std::unique_ptr<ByteSource> file,
+         uint64_t file_len)
         : d_(d),
           on_(on),
           number_(d.output),
@@ -272,7 +273,7 @@ private:
         return false;
     }
 
-    DriverData& d_;  // in the machine's memory, which outlives every event
+    DriverData& d_;           // in the machine's memory, which outlives every event
     const DriverContext on_;  // the machine's own, which outlive every event
     const uint32_t number_;
     const std::unique_ptr<ByteSource> file_;

@@ -15,7 +15,9 @@ public:
     Pit(PortBus& bus, const Clock& clock, std::function<void()> reprogrammed = {});
 
     /// `reprogrammed` runs after channel 0 got a new divisor, instead of the one given before.
-    void on_reprogrammed(std::function<void()> reprogrammed) { reprogrammed_ = std::move(reprogrammed); }
+    void on_reprogrammed(std::function<void()> reprogrammed) {
+        reprogrammed_ = std::move(reprogrammed);
+    }
 
     /// The channel 0 divisor, 1 to 65536 (a programmed 0 counts as 65536).
     uint32_t divisor() const { return divisor_; }

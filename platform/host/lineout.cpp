@@ -12,8 +12,8 @@
 #include <thread>
 #include <utility>
 
-#include "platform/host/audio_libs.h"
 #include "platform/hardware/clock.h"
+#include "platform/host/audio_libs.h"
 #include "platform/host/setup_error.h"
 
 namespace pc {

@@ -71,7 +71,9 @@ public:
 
     /// Nothing for keyboard service 1 to see or do: no signal, no terminal to look at, no
     /// keystroke waiting. What a wait loop asks on every timer tick, without a call.
-    bool nothing_to_look_at() const { return !signalled() && !terminal_look_due() && !keyboard_.peek(); }
+    bool nothing_to_look_at() const {
+        return !signalled() && !terminal_look_due() && !keyboard_.peek();
+    }
 
     /// Throws Interrupted once a terminating signal was seen. Only once: the clean-up a
     /// program does while it unwinds (a temporary file closed and deleted) makes its calls.

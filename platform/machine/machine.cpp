@@ -236,7 +236,8 @@ void Machine::idle_until(uint64_t irq_at) {
             lineout_->drop();
             key_seen_ = false;
         }
-        const bool due = pace_->until(t, *lineout_, pace_look_, terminal_ && terminal_->may_attach());
+        const bool due =
+            pace_->until(t, *lineout_, pace_look_, terminal_ && terminal_->may_attach());
         check_signals();
         if (!due) return;  // a keystroke woke the halt
     }
