@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/state.h"
+#include "platform/host/state_files.h"
 #include "support.h"
 #include "yin_fixtures.h"
 

@@ -10,7 +10,7 @@
 #include "platform/host/host_clock.h"
 #include "platform/host/lineout.h"
 #include "platform/host/pace.h"
-#include "platform/host/state.h"
+#include "platform/host/state_files.h"
 #include "platform/host/terminal.h"
 
 namespace pc {

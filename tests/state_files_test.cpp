@@ -1,6 +1,6 @@
 // The state directory and its files: taken only when no other user may write it, written
 // without following anything planted there.
-#include "platform/host/state.h"
+#include "platform/host/state_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
