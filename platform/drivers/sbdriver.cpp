@@ -12,7 +12,7 @@
 #include "platform/hardware/sample_out.h"
 #include "platform/machine/trace.h"
 
-// The Creative Voice File as published by Creative Labs:
+// The voice file (its identifier names it), as the format's published description lays it out:
 //
 //   header   0  20  "Creative Voice File" 0x1A
 //           20   2  offset of the first block

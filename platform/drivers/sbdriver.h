@@ -1,5 +1,5 @@
 // The disk voice driver CTVDSK.DRV of the virtual PC: its image format, its error numbers,
-// the Creative Voice File parser and the player that the kit routines (sbkit.h) run.
+// the voice file parser and the player that the kit routines (sbkit.h) run.
 //
 // The image is ours: a signature and a version at offset 0, then a text. The kit checks
 // them and never executes a byte of the image.
@@ -60,7 +60,7 @@ inline constexpr size_t kBufferBytes = 1024;  ///< one driver buffer: the unit o
 inline constexpr uint32_t kMinRateHz = 1000;
 inline constexpr uint32_t kMaxRateHz = 1000000;
 
-// ---- Creative Voice File, on bytes ------------------------------------------------------
+// ---- The voice file, on bytes ---------------------------------------------------------------
 
 inline constexpr size_t kVocHeaderBytes = 26;
 

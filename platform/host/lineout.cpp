@@ -136,8 +136,7 @@ struct LineOut::Resampler {
         // No dither: its noise would make the bytes depend on more than the pushes.
         soxr_io_spec_t io = libsoxr().soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
         io.flags |= SOXR_NO_DITHER;
-        // 16-bit precision is what the int16 output keeps; 20 bits (SOXR_HQ) costs half as
-        // much again, for bits that would be rounded away.
+        // 16-bit precision is what the int16 output keeps; more would be rounded away.
         soxr_quality_spec_t quality = libsoxr().soxr_quality_spec(SOXR_16_BITQ, 0);
         soxr_runtime_spec_t runtime = libsoxr().soxr_runtime_spec(1);
         soxr_error_t err = nullptr;
@@ -193,7 +192,7 @@ struct LineOut::Resampler {
 // The resampler on a thread of its own: the machine hands it blocks in batches and goes on
 // (the two threads meet a few hundred times in a run, not once a block). The resampler sees
 // the calls it would see on the machine's thread, in the same order, so a recording is the
-// same bytes. The thread blocks every signal: they reach the machine's thread as before.
+// same bytes. The thread blocks every signal, so that they all reach the machine's thread.
 struct LineOut::Recorder {
     static constexpr size_t kBatchBlocks = 64;
     static constexpr size_t kBatchesQueued = 4;  // beyond that the machine waits for room

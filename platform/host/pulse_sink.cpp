@@ -18,8 +18,8 @@
 namespace pc {
 namespace {
 
-// libpulse is opened only when a run asks for a sound server: it brings a dozen libraries
-// with it (D-Bus, X11...) that would slow every other start.
+// libpulse is opened only when a run asks for a sound server: the libraries it brings with
+// it are then not mapped by every other start.
 struct PulseApi {
 #define CLIPVOICE_PULSE_CALLS(X)                                                              \
     X(pa_mainloop_new) X(pa_mainloop_free) X(pa_mainloop_get_api) X(pa_mainloop_prepare)     \
