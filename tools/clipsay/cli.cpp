@@ -14,7 +14,7 @@
 #include <iostream>
 #include <optional>
 
-#include "platform/audio_libs.h"
+#include "platform/host/audio_libs.h"
 #include "playlist.h"
 #include "process.h"
 #include "store.h"
