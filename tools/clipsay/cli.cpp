@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "platform/host/audio_libs.h"
+#include "platform/host/lineout.h"
 #include "playlist.h"
 #include "process.h"
 #include "store.h"
@@ -251,10 +252,17 @@ public:
         if (!ok) *error = "the player's recording is not 44100 Hz mono";
         short buf[4096];
         for (sf_count_t n; ok && (n = sf_readf_short(in, buf, 4096)) > 0;) {
+            // Past it the header's 32-bit counts would wrap: the recording stops there.
+            if (static_cast<uint64_t>(n) > room_) {
+                n = static_cast<sf_count_t>(room_);
+                *error = "the recording stops at 4 GiB, the most a WAV file holds";
+                ok = false;
+            }
             if (sf_writef_short(out_, buf, n) != n) {
                 *error = "writing the recording: " + std::string(sf_strerror(out_));
                 ok = false;
             }
+            room_ -= static_cast<uint64_t>(n);
         }
         sf_close(in);
         return ok;
@@ -290,6 +298,7 @@ private:
     }
     fs::path path_;
     SNDFILE* out_ = nullptr;
+    uint64_t room_ = pc::kMaxWavFrames;  // frames the recording can still take
 };
 
 class Speaker {
