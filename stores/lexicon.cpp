@@ -96,11 +96,14 @@ std::string join(const std::vector<std::string>& syllables) {
     return out;
 }
 
-/// A word's reading in the making: the heaviest entry wins, the first of equals; an entry of
-/// the word itself always beats one derived from its Traditional form.
+/// A word's reading in the making: the heaviest entry wins; of equals, the one whose
+/// syllables differ from its characters' own readings in fewer places (the lists give
+/// unweighted readings in the order of the alphabet), then the first. An entry of the word
+/// itself always beats one derived from its Traditional form.
 struct Candidate {
     std::string reading;
     double weight = 0;
+    size_t changed = 0;
     bool derived = false;
 };
 
@@ -112,7 +115,18 @@ void offer(std::map<std::u32string, Candidate>& to, const std::u32string& key, C
         if (old.derived) old = c;
         return;
     }
-    if (c.weight > old.weight) old = c;
+    if (c.weight > old.weight || (c.weight == old.weight && c.changed < old.changed)) old = c;
+}
+
+/// In how many places `syllables` differ from the readings of the characters of `key`.
+size_t changed_syllables(const std::u32string& key, const std::vector<std::string>& syllables,
+                         const Lexicon& characters) {
+    size_t changed = 0;
+    for (size_t i = 0; i < key.size() && i < syllables.size(); ++i) {
+        auto it = characters.find(to_utf8(std::u32string(1, key[i])));
+        if (it == characters.end() || it->second != syllables[i]) ++changed;
+    }
+    return changed;
 }
 
 /// The Simplified spellings of `word`, character by character (at most a few when characters
@@ -291,14 +305,15 @@ Lexicon compile(Language lang, const std::map<char32_t, std::map<std::string, st
                              [lang](const std::string& s) { return is_syllable(lang, s); }))
                 continue;
             // A word list's single characters stand in only where Unihan has no reading.
-            offer(e.key.size() == 1 ? characters : words, e.key, {join(e.syllables), e.weight});
+            offer(e.key.size() == 1 ? characters : words, e.key,
+                  {join(e.syllables), e.weight, changed_syllables(e.key, e.syllables, lexicon)});
         }
     }
     std::map<std::u32string, Candidate> derived;
     for (const auto& [key, c] : words)
         for (const std::u32string& form : simplified_forms(key, simplified))
             if (form != key && !words.count(form))
-                offer(derived, form, {c.reading, c.weight, true});
+                offer(derived, form, {c.reading, c.weight, c.changed, true});
     words.merge(derived);
 
     for (const auto& [key, c] : words) lexicon[to_utf8(key)] = c.reading;

@@ -58,8 +58,9 @@ std::vector<WordEntry> parse_rime_dict(std::string_view text);
 using Lexicon = std::map<std::string, std::string>;
 
 /// Compiles the lexicon: every Han character with a reading, then the words of `dicts` (in
-/// the order given; of one word's entries the heaviest wins, the first of equals), and each
-/// word's Simplified forms where no word of that form is listed itself.
+/// the order given; of one word's entries the heaviest wins, of equals the one closest to
+/// its characters' readings, then the first), and each word's Simplified forms where no word
+/// of that form is listed itself.
 Lexicon compile(Language lang, const std::map<char32_t, std::map<std::string, std::string>>& unihan,
                 const std::map<char32_t, std::vector<char32_t>>& simplified,
                 const std::vector<std::vector<WordEntry>>& dicts);

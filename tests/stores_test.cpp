@@ -125,8 +125,10 @@ constexpr const char* kWords =
     "重慶\tzhong4 qing4\t5%\n"
     "長城\tzhang3 cheng2\t0.5%\n"
     "長城\tchang2 cheng2\t99.5%\n"
-    "不是\tbu2 shi4\n"  // equal weights (none): the first
+    "不是\tbu2 shi4\n"  // equal weights (none), as far from the characters: the first
     "不是\tbu4 shi5\n"
+    "行重\txing2 chong2\n"  // equal weights: the characters' own readings
+    "行重\txing2 zhong4\n"
     "後來\thou4 lai2\n"  // 后来 derived, but listed itself below: its own entry wins
     "后来\thou4 lai5\t1%\n"
     "銀行行\tyin2 hang2\n"  // syllables don't match the characters
@@ -172,6 +174,7 @@ TEST(StoresLexicon, CharactersWordsWeightsAndSimplifiedKeysFromFixtures) {
         {"長城", "chang2 cheng2"},
         {"长城", "chang2 cheng2"},
         {"不是", "bu2 shi4"},
+        {"行重", "xing2 zhong4"},
         {"後來", "hou4 lai2"},
         {"后来", "hou4 lai5"},
     };
