@@ -63,6 +63,16 @@ TEST(StoresPinyin, ToneMarksBecomeClipNames) {
         EXPECT_EQ(stores::pinyin_to_clip_name(marked), name) << marked;
 }
 
+TEST(StoresUtf8, DecodesEveryLengthAndMarksBadBytes) {
+    // One, two, three and four bytes (an Extension B character); a stray continuation byte,
+    // a cut sequence and a byte no UTF-8 has become U+FFFD.
+    EXPECT_EQ(stores::from_utf8("a\xC3\xBC\xE9\x8A\x80\xF0\xA0\x80\x80"),
+              U"a\u00FC\u9280\U00020000");
+    EXPECT_EQ(stores::from_utf8("\x80x\xE9\x8A"), U"\uFFFDx\uFFFD\uFFFD");
+    EXPECT_EQ(stores::from_utf8("\xFFy"), U"\uFFFDy");
+    EXPECT_EQ(stores::to_utf8(U"a\u00FC\u9280\U00020000"), "a\xC3\xBC\xE9\x8A\x80\xF0\xA0\x80\x80");
+}
+
 TEST(StoresSyllable, IsLettersAndAToneOfTheLanguageIn83) {
     EXPECT_TRUE(stores::is_syllable(Language::kMandarin, "zhuang1"));
     EXPECT_TRUE(stores::is_syllable(Language::kMandarin, "de5"));
