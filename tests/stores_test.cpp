@@ -84,7 +84,7 @@ TEST(StoresSyllable, IsLettersAndAToneOfTheLanguageIn83) {
     EXPECT_FALSE(stores::is_syllable(Language::kMandarin, "1"));
 }
 
-// A small Unihan and word list: 行 銀 银 長 长 的 子 儿 一 後 后 來 来 城 重 慶 庆 是 不.
+// A small Unihan and word list: 行 銀 银 長 长 的 子 儿 候 地 時 一 後 后 來 来 城 重 慶 庆 是 不.
 constexpr const char* kReadings =
     "# Unihan_Readings.txt\n"
     "U+884C\tkCantonese\thang4 hong4\n"
@@ -97,6 +97,12 @@ constexpr const char* kReadings =
     "U+7684\tkHanyuPinlu\tde(75596) dì(157)\n"
     "U+5B50\tkMandarin\tzǐ\n"
     "U+513F\tkHanyuPinlu\tr(3254) ér(581)\n"
+    "U+513F\tkMandarin\tér\n"
+    "U+5019\tkHanyuPinlu\thou(2060) hòu(300)\n"
+    "U+5019\tkMandarin\thòu\n"
+    "U+5730\tkHanyuPinlu\tde(7394) dì(4976)\n"
+    "U+5730\tkMandarin\tde dì\n"
+    "U+6642\tkMandarin\tshí\n"
     "U+4E00\tkMandarin\tyī\n"
     "U+4E00\tkDefinition\tone\n"
     "U+5F8C\tkMandarin\thòu\n"
@@ -139,6 +145,8 @@ constexpr const char* kWords =
     "不是\tbu4 shi5\n"
     "行重\txing2 chong2\n"  // equal weights: the characters' own readings
     "行重\txing2 zhong4\n"
+    "時候\tshi2 hou4\n"  // equal weights: the characters as said most often
+    "時候\tshi2 hou5\n"
     "後來\thou4 lai2\n"  // 后来 derived, but listed itself below: its own entry wins
     "后来\thou4 lai5\t1%\n"
     "銀行行\tyin2 hang2\n"  // syllables don't match the characters
@@ -155,7 +163,8 @@ stores::Lexicon fixture_lexicon() {
 
 TEST(StoresLexicon, CharactersWordsWeightsAndSimplifiedKeysFromFixtures) {
     const stores::Lexicon expected = {
-        // characters: kHanyuPinlu by frequency, then kMandarin; erhua r passed over
+        // characters: kHanyuPinlu by frequency, then kMandarin; a neutral tone first gives
+        // way to kMandarin's toned reading (儿 候), not to a neutral one (的 地)
         {"行", "xing2"},
         {"銀", "yin2"},
         {"银", "yin2"},
@@ -164,6 +173,9 @@ TEST(StoresLexicon, CharactersWordsWeightsAndSimplifiedKeysFromFixtures) {
         {"的", "de5"},
         {"子", "zi3"},
         {"儿", "er2"},
+        {"候", "hou4"},
+        {"地", "de5"},
+        {"時", "shi2"},
         {"一", "yi1"},
         {"後", "hou4"},
         {"后", "hou4"},
@@ -185,6 +197,7 @@ TEST(StoresLexicon, CharactersWordsWeightsAndSimplifiedKeysFromFixtures) {
         {"长城", "chang2 cheng2"},
         {"不是", "bu2 shi4"},
         {"行重", "xing2 zhong4"},
+        {"時候", "shi2 hou5"},
         {"後來", "hou4 lai2"},
         {"后来", "hou4 lai5"},
     };
