@@ -99,8 +99,8 @@ std::string join(const std::vector<std::string>& syllables) {
 /// A word's reading in the making: the heaviest entry wins; of equals, the one whose
 /// syllables differ in fewer places from its characters as they are said most often (the
 /// lists give unweighted readings in the order of the alphabet: 時候 shi2 hou4 before
-/// shi2 hou5), then the first. An entry of the word
-/// itself always beats one derived from its Traditional form.
+/// shi2 hou5), then the first. An entry of the word itself always beats one derived from
+/// its Traditional form.
 struct Candidate {
     std::string reading;
     double weight = 0;
@@ -142,8 +142,7 @@ std::vector<std::u32string> simplified_forms(
         if (it != simplified.end() && !it->second.empty()) options = it->second;
         std::vector<std::u32string> next;
         for (const std::u32string& f : forms)
-            for (char32_t o : options)
-                if (next.size() < kMaxForms || o == options.front()) next.push_back(f + o);
+            for (char32_t o : options) next.push_back(f + o);
         forms = std::move(next);
         if (forms.size() > kMaxForms) forms.resize(kMaxForms);
     }

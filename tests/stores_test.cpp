@@ -84,7 +84,7 @@ TEST(StoresSyllable, IsLettersAndAToneOfTheLanguageIn83) {
     EXPECT_FALSE(stores::is_syllable(Language::kMandarin, "1"));
 }
 
-// A small Unihan and word list: 行 銀 银 長 长 的 子 儿 候 地 時 一 後 后 來 来 城 重 慶 庆 是 不.
+// A small Unihan and word list.
 constexpr const char* kReadings =
     "# Unihan_Readings.txt\n"
     "U+884C\tkCantonese\thang4 hong4\n"
@@ -124,6 +124,8 @@ constexpr const char* kVariants =
     "U+5F8C\tkSimplifiedVariant\tU+540E\n"
     "U+4F86\tkSimplifiedVariant\tU+6765\n"
     "U+6176\tkSimplifiedVariant\tU+5E86\n"
+    "U+4E7E\tkSimplifiedVariant\tU+4E7E U+5E72\n"
+    "U+6DE8\tkSimplifiedVariant\tU+51C0\n"
     "U+884C\tkTraditionalVariant\tU+884C\n";
 
 constexpr const char* kWords =
@@ -147,7 +149,8 @@ constexpr const char* kWords =
     "行重\txing2 zhong4\n"
     "時候\tshi2 hou4\n"  // equal weights: the characters as said most often
     "時候\tshi2 hou5\n"
-    "後來\thou4 lai2\n"  // 后来 derived, but listed itself below: its own entry wins
+    "乾淨\tgan1 jing4\n"  // 乾 has two Simplified forms, itself and 干: both keys
+    "後來\thou4 lai2\n"   // 后来 derived, but listed itself below: its own entry wins
     "后来\thou4 lai5\t1%\n"
     "銀行行\tyin2 hang2\n"  // syllables don't match the characters
     "A行\ta1 hang2\n"       // not Han only
@@ -198,6 +201,9 @@ TEST(StoresLexicon, CharactersWordsWeightsAndSimplifiedKeysFromFixtures) {
         {"不是", "bu2 shi4"},
         {"行重", "xing2 zhong4"},
         {"時候", "shi2 hou5"},
+        {"乾淨", "gan1 jing4"},
+        {"乾净", "gan1 jing4"},
+        {"干净", "gan1 jing4"},
         {"後來", "hou4 lai2"},
         {"后来", "hou4 lai5"},
     };
