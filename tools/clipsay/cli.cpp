@@ -13,6 +13,7 @@
 #include <iostream>
 #include <optional>
 
+#include "compose.h"
 #include "playlist.h"
 #include "process.h"
 #include "store.h"
@@ -211,33 +212,38 @@ private:
 
 class Speaker {
 public:
-    Speaker(const Options& o, Store& store, const fs::path& self_dir)
-        : o_(o), store_(store), self_dir_(self_dir) {}
+    Speaker(const Options& o, const Composer& composer, Store& store, const fs::path& self_dir)
+        : o_(o), composer_(composer), store_(store), self_dir_(self_dir) {}
 
     /// Speaks (or prints the play-list of) one utterance; false once a stop signal came.
     bool say(const std::string& text) {
-        std::vector<std::string> words = split_words(text);
-        std::string list = o_.dir + "\r\n";
-        bool any = false;
-        for (const auto& w : words) {
-            std::string problem;
-            auto lines = store_.lines_for(w, &problem);
-            if (!lines) {
-                say_error(problem);
-                status_ = kExitFailure;
-                continue;
-            }
-            for (const auto& l : *lines) list += line_text(l);
-            any = true;
+        Composed said = composer_.compose(text);
+        for (const auto& p : said.problems) {
+            say_error(p);
+            status_ = kExitFailure;
         }
+        std::string list = o_.dir + "\r\n";
         if (o_.playlist) {
+            for (const auto& l : said.lines) list += line_text(l.line);
             if (std::fwrite(list.data(), 1, list.size(), stdout) != list.size())
                 write_failed_ = true;
             std::fflush(stdout);
             return true;
         }
-        if (!any) return true;
+        if (said.lines.empty()) return true;
         if (!prepare()) return stop_signal() == 0;
+        // The clips of every store the text needs, under the one directory of the list.
+        for (const auto& l : said.lines) {
+            std::string error;
+            ClipLine line = l.line;
+            line.name = links_->link(*l.store, line.name, &error);
+            if (line.name.empty()) {
+                say_error(error);
+                status_ = kExitFailure;
+                return true;
+            }
+            list += line_text(line);
+        }
         fs::path list_path = work_.path() / "qdxtemp.tmp";
         {
             std::ofstream f(list_path, std::ios::binary | std::ios::trunc);
@@ -301,6 +307,7 @@ private:
         if (fs::path noyin = store_.fallback(); !noyin.empty())
             fs::copy_file(noyin, work_.path() / "NOYIN.YIN", ec);
         if (recording()) recording_.emplace(work_.path() / "said.wav");
+        links_.emplace(work_.path() / "YIN");
 
         for (char** e = environ; *e; ++e) env_.emplace_back(*e);
         auto set = [&](const std::string& name, const std::string& v) {
@@ -308,7 +315,7 @@ private:
             std::erase_if(env_, [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
             env_.push_back(prefix + v);
         };
-        set(std::string("CLIPVOICE_DRIVE_") + kStoreDrive, store_.dir().string());
+        set(std::string("CLIPVOICE_DRIVE_") + kStoreDrive, work_.path().string());
         if (o_.player == "cardsay") {
             if (!std::getenv("SOUND")) {
                 set(std::string("CLIPVOICE_DRIVE_") + kSoundDrive, data_dir(self_dir_).string());
@@ -376,11 +383,13 @@ private:
     }
 
     const Options& o_;
+    const Composer& composer_;
     Store& store_;
     fs::path self_dir_;
     WorkDir work_;
     bool failed_to_prepare_ = false;
     std::optional<Recording> recording_;
+    std::optional<ClipLinks> links_;
     std::vector<std::string> env_;
     int status_ = kExitSuccess;
     bool write_failed_ = false;
@@ -408,7 +417,9 @@ int run(const std::vector<std::string>& args, const std::string& self) {
     catch_stop_signals();
     int sig = 0;
     {
-        Speaker speaker(o, *store, self_dir);
+        EnglishFrontEnd english;
+        Composer composer(Voice{&*store, &english});
+        Speaker speaker(o, composer, *store, self_dir);
         if (!warnings.empty()) speaker.fail();
         if (!o.words.empty()) {
             std::string text;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -39,6 +40,23 @@ uint32_t clip_samples(const fs::path& p) {
     if (!info.has_header) return 0;
     uint64_t held = static_cast<uint64_t>(st.st_size) - kHeaderBytes;
     return static_cast<uint32_t>(std::min<uint64_t>(info.form.wavlen, held));
+}
+
+// The loud spans of index.txt: lines "name samples first last", '#' comments. A line that
+// is not one, or whose span is not inside its clip, is left out: its clip is spoken whole.
+std::map<std::string, std::pair<uint32_t, uint32_t>> read_index(const fs::path& p) {
+    std::map<std::string, std::pair<uint32_t, uint32_t>> spans;
+    std::ifstream in(p, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string name;
+        uint64_t samples = 0, first = 0, last = 0;
+        if (!(fields >> name >> samples >> first >> last)) continue;
+        if (first > last || last >= samples || samples > UINT32_MAX) continue;
+        spans[fold_case(name)] = {static_cast<uint32_t>(first), static_cast<uint32_t>(last)};
+    }
+    return spans;
 }
 
 }  // namespace
@@ -80,6 +98,7 @@ std::optional<Store> Store::open(const fs::path& dir, std::string* error,
         if (warnings)
             for (auto& p : problems) warnings->push_back("lexicon.txt: " + p);
     }
+    s.spans_ = read_index(s.dir_ / "index.txt");
     return s;
 }
 
@@ -122,6 +141,19 @@ std::optional<std::vector<ClipLine>> Store::lines_for(const std::string& word,
         lines.insert(lines.end(), cut.begin(), cut.end());
     }
     return lines;
+}
+
+std::optional<Store::Clip> Store::clip(const std::string& name) {
+    Entry* e = find_clip(name);
+    uint32_t n = e ? samples_of(*e) : 0;
+    if (n == 0) return std::nullopt;
+    return Clip{e->name, e->file, n};
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> Store::loud_span(const std::string& name) const {
+    auto it = spans_.find(fold_case(name));
+    if (it == spans_.end()) return std::nullopt;
+    return it->second;
 }
 
 }  // namespace clipsay
