@@ -4,6 +4,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,9 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 
 #include "compose.h"
+#include "decode.h"
+#include "languages.h"
 #include "playlist.h"
 #include "process.h"
 #include "store.h"
@@ -40,7 +44,12 @@ const char kUsage[] =
     "      --stdout       write the WAV recording to standard output\n"
     "      --playlist     print the play-list (DOS form) and run nothing\n"
     "      --dir DOSPATH  the play-list's directory line for --playlist (default D:)\n"
-    "      --store DIR    the clip store (default $CLIPVOICE_STORE, else the demo store)\n"
+    "      --store DIR    the clip store of the -l language (of English without -l; default\n"
+    "                     $CLIPVOICE_STORE, else the demo store; Chinese: stores/cmn, yue)\n"
+    "  -l, --language L   cmn (Mandarin), yue (Cantonese) or en: Han text in that language,\n"
+    "                     or with en all text English (default: Han text Mandarin)\n"
+    "      --encoding E   the text's encoding: UTF-8 (default), GB2312, GBK, GB18030, Big5,\n"
+    "                     any that iconv knows\n"
     "  -h, --help         this text\n"
     "  -V, --version      the version\n";
 
@@ -51,6 +60,8 @@ struct Options {
     bool playlist = false;
     std::string dir;
     std::string store;
+    std::string language;
+    std::string encoding = "UTF-8";
     std::vector<std::string> words;
 };
 
@@ -105,6 +116,13 @@ std::optional<int> parse(const std::vector<std::string>& args, Options* o) {
             have_dir = true;
         } else if (a.rfind("--store", 0) == 0) {
             bad = value(a, "--store", &o->store);
+        } else if (a == "-l" || a.rfind("--language", 0) == 0) {
+            bad = value(a, a == "-l" ? "-l" : "--language", &o->language);
+            if (!bad && std::find(std::begin(kLanguages), std::end(kLanguages), o->language) ==
+                            std::end(kLanguages))
+                return usage_error("unknown language \"" + o->language + "\" (cmn, yue or en)");
+        } else if (a.rfind("--encoding", 0) == 0) {
+            bad = value(a, "--encoding", &o->encoding);
         } else if (a.size() > 1 && a[0] == '-') {
             return usage_error("unknown option " + a);
         } else {
@@ -212,13 +230,18 @@ private:
 
 class Speaker {
 public:
-    Speaker(const Options& o, const Composer& composer, Store& store, const fs::path& self_dir)
-        : o_(o), composer_(composer), store_(store), self_dir_(self_dir) {}
+    Speaker(const Options& o, const Composer& composer, Decoder& decoder, Store& store,
+            const fs::path& self_dir)
+        : o_(o), composer_(composer), decoder_(decoder), store_(store), self_dir_(self_dir) {}
 
     /// Speaks (or prints the play-list of) one utterance; false once a stop signal came.
-    bool say(const std::string& text) {
+    bool say(const std::string& line) {
+        std::vector<std::string> problems;
+        std::string text = decoder_.feed(line, true, &problems);
+        decoder_.skip(1);  // its line end
         Composed said = composer_.compose(text);
-        for (const auto& p : said.problems) {
+        problems.insert(problems.end(), said.problems.begin(), said.problems.end());
+        for (const auto& p : problems) {
             say_error(p);
             status_ = kExitFailure;
         }
@@ -384,6 +407,7 @@ private:
 
     const Options& o_;
     const Composer& composer_;
+    Decoder& decoder_;
     Store& store_;
     fs::path self_dir_;
     WorkDir work_;
@@ -402,24 +426,24 @@ int run(const std::vector<std::string>& args, const std::string& self) {
     if (auto done = parse(args, &o)) return *done;
     fs::path self_dir = fs::path(self).parent_path();
 
-    std::string store_dir = o.store;
-    if (store_dir.empty()) store_dir = getenv_or("CLIPVOICE_STORE", "");
-    if (store_dir.empty()) store_dir = (data_dir(self_dir) / "demo" / "store").string();
+    std::string english = getenv_or("CLIPVOICE_STORE", "");
+    if (english.empty()) english = (data_dir(self_dir) / "demo" / "store").string();
     std::string error;
+    std::unique_ptr<Decoder> decoder = Decoder::open(o.encoding, &error);
+    if (!decoder) return usage_error(error);
     std::vector<std::string> warnings;
-    std::optional<Store> store = Store::open(store_dir, &error, &warnings);
-    if (!store) {
+    std::unique_ptr<Languages> languages =
+        Languages::open(o.language, o.store, english, data_dir(self_dir), &error, &warnings);
+    if (!languages) {
         say_error(error);
         return kExitUsage;
     }
-    for (const auto& w : warnings) say_error(store->dir().string() + "/" + w);
+    for (const auto& w : warnings) say_error(w);
 
     catch_stop_signals();
     int sig = 0;
     {
-        EnglishFrontEnd english;
-        Composer composer(Voice{&*store, &english});
-        Speaker speaker(o, composer, *store, self_dir);
+        Speaker speaker(o, languages->composer(), *decoder, languages->primary(), self_dir);
         if (!warnings.empty()) speaker.fail();
         if (!o.words.empty()) {
             std::string text;
