@@ -1,17 +1,32 @@
-// The Chinese front ends on strings alone: the compiled lexicon's search, the decoding of
-// old encodings, numbers, and sentences into toned syllables and pauses.
+// Chinese in clipsay: the front ends on strings alone (the compiled lexicon's search, the
+// decoding of old encodings, numbers, sentences into toned syllables and pauses), then the
+// program on stores made by code and on the built Mandarin and Cantonese stores: mixed text
+// in one play-list, encodings, joins without gaps, recordings and live sound.
 #include "clipsay/chinese.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "clipsay/decode.h"
 #include "clipsay/wordlist.h"
+#include "live_fixtures.h"
+#include "support.h"
+#include "yinclip/clip.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 using clipsay::ChineseFrontEnd;
 using clipsay::Token;
@@ -296,6 +311,296 @@ TEST(Decoder, AnUndecodableByteIsNamedByItsOffsetAndNothingElseIsLost) {
     std::string error;
     EXPECT_FALSE(clipsay::Decoder::open("NO-SUCH-CODE", &error));
     EXPECT_EQ(error, "unknown encoding \"NO-SUCH-CODE\"");
+}
+
+// ---- The program on stores made by code --------------------------------------------------------
+
+/// A clip of `samples` samples: quiet for `quiet` samples at each end, a tone between.
+void make_clip(const test::TempDir& dir, const std::string& file, uint32_t samples,
+               uint32_t quiet = 0) {
+    std::vector<uint8_t> sound(samples, 0x80);
+    for (uint32_t i = quiet; i + quiet < samples; ++i)
+        sound[i] = static_cast<uint8_t>(0x80 + (i % 40) - 20);
+    dir.write(file, yinclip::clip_bytes(11025, sound));
+}
+
+test::Env base_env(const test::TempDir& dir) {
+    test::Env env;
+    if (const char* p = std::getenv("PATH")) env["PATH"] = p;
+    env["HOME"] = dir.path().string();
+    env["CLIPVOICE_AUDIO"] = "none";
+    env["CLIPVOICE_STATE"] = (dir / ".state").string();
+    fs::create_directories(dir / "tmp");
+    env["TMPDIR"] = (dir / "tmp").string();
+    return env;
+}
+
+struct Said {
+    std::optional<int> status;
+    std::string out, err;
+};
+
+Said clipsay_run(const test::TempDir& dir, const std::vector<std::string>& args,
+                 const test::Env& env, const std::string& input = {}) {
+    std::vector<std::string> argv{test::program_path("clipsay")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int in = -1;
+    if (!input.empty()) {
+        dir.write(".in", input);
+        in = ::open((dir / ".in").c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    test::Child c(argv, env, test::Stdio{in, (dir / ".out").string(), (dir / ".err").string()},
+                  dir.path().string());
+    if (in >= 0) ::close(in);
+    Said s;
+    s.status = c.wait(120s);
+    s.out = dir.read(".out");
+    s.err = dir.read(".err");
+    return s;
+}
+
+/// A Mandarin store of a few syllables (each with its loud span in the index), its lexicon
+/// and pause, and an English store of one word, "linux", that has a clip "ni3" of its own.
+class ChineseStores : public testing::Test {
+protected:
+    void SetUp() override {
+        struct Syl {
+            const char* name;
+            uint32_t samples, first, last;
+        } syls[] = {{"ni2", 3000, 400, 2599},  {"ni3", 3000, 400, 2599},
+                    {"hao3", 6000, 0, 5999},   {"wo3", 2000, 100, 1899},
+                    {"yong4", 2500, 50, 2449}, {"gong1", 2200, 300, 1899},
+                    {"zuo4", 2400, 200, 2199}, {"pause", 5513, 0, 5512}};
+        std::string index = "# clip samples first last\n";
+        for (const auto& s : syls) {
+            make_clip(dir_, std::string("cmn/YIN/f") + s.name + ".YIN", s.samples,
+                      std::string(s.name) == "pause" ? s.samples : s.first);
+            index += std::string(s.name) + " " + std::to_string(s.samples) + " " +
+                     std::to_string(s.first) + " " + std::to_string(s.last) + "\n";
+        }
+        dir_.write("cmn/index.txt", index);
+        dir_.write("cmn/lexicon.lex",
+                   "#clipvoice-lexicon 1 cmn\n你\tni3\n你好\tni3 hao3\n好\thao3\n工作\tgong1 zuo4\n"
+                   "我\two3\n用\tyong4\n");
+        make_clip(dir_, "cmn/NOYIN.YIN", 500);
+        make_clip(dir_, "en/YIN/flinux.YIN", 4000);
+        make_clip(dir_, "en/YIN/fni3.YIN", 1000);
+        env_ = base_env(dir_);
+        env_["CLIPVOICE_STORE"] = (dir_ / "en").string();
+    }
+    Said say(std::vector<std::string> args, const std::string& input = {}) {
+        args.insert(args.begin(), {"-l", "cmn", "--store", (dir_ / "cmn").string()});
+        return clipsay_run(dir_, args, env_, input);
+    }
+    test::TempDir dir_;
+    test::Env env_;
+};
+
+TEST_F(ChineseStores, MixedTextIsOnePlayListOverBothStoresEachSyllableItsLoudSpan) {
+    // When a sentence with an English word and a comma is listed
+    Said s = say({"--playlist", "我用Linux工作，你好"});
+    // Then the syllables speak their loud spans, the word its whole clip, the comma a short
+    // pause, in the order of the text
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.out,
+              "D:\r\nwo3 100 1900\r\nyong4 50 2450\r\nlinux 0 3999\r\ngong1 300 1900\r\n"
+              "zuo4 200 2200\r\npause 1 2201\r\nni2 400 2600\r\nhao3 1 5001\r\nhao3 5001 5999\r\n");
+    EXPECT_EQ(s.err, "");
+}
+
+TEST_F(ChineseStores, MixedTextIsSpokenByOnePlayerRunAsTheHandMadeListOfBothStores) {
+    // Given the list written by hand over one folder that holds the clips of both stores
+    test::TempDir by_hand;
+    fs::create_directories(by_hand / "YIN");
+    for (const char* c : {"wo3", "yong4", "gong1", "zuo4"})
+        fs::copy_file(dir_ / (std::string("cmn/YIN/f") + c + ".YIN"),
+                      by_hand / (std::string("YIN/f") + c + ".YIN"));
+    fs::copy_file(dir_ / "en/YIN/flinux.YIN", by_hand / "YIN/flinux.YIN");
+    // The English store's own ni3 is not the Mandarin one: a name of its own
+    fs::copy_file(dir_ / "en/YIN/fni3.YIN", by_hand / "YIN/fother.YIN");
+    fs::copy_file(dir_ / "cmn/YIN/fni3.YIN", by_hand / "YIN/fni3.YIN");
+    by_hand.write("qdxtemp.tmp",
+                  "D:\r\nwo3 100 1900\r\nyong4 50 2450\r\nlinux 0 3999\r\nother 0 999\r\n"
+                  "gong1 300 1900\r\nzuo4 200 2200\r\nni3 400 2600\r\n");
+    fs::copy_file(dir_ / "cmn/NOYIN.YIN", by_hand / "NOYIN.YIN");
+    test::RunOptions o;
+    o.trace = false;
+    o.args = {"0"};
+    o.env["CLIPVOICE_DRIVE_D"] = by_hand.path().string();
+    o.env["CLIPVOICE_AUDIO"] = "wav:" + (dir_ / "by_hand.wav").string();
+    ASSERT_EQ(test::run_program("lptsay", by_hand, o).status, 0);
+
+    // When clipsay says the mixed text, the English word ni3 among it
+    Said s = say({"-w", "said.wav", "我用Linux", "ni3", "工作", "你"});
+    ASSERT_EQ(s.status, 0) << s.err;
+
+    // Then both recordings hold the same samples
+    auto want = test::read_wav(dir_ / "by_hand.wav");
+    auto got = test::read_wav(dir_ / "said.wav");
+    ASSERT_TRUE(want && got);
+    EXPECT_GT(want->frames.size(), 44100u / 2);
+    EXPECT_TRUE(got->frames == want->frames)
+        << got->frames.size() << " frames, by hand " << want->frames.size();
+}
+
+TEST_F(ChineseStores, OldEncodingsGiveTheListOfTheUtf8Text) {
+    Said utf8 = say({"--playlist", "你好，我"});
+    ASSERT_EQ(utf8.status, 0) << utf8.err;
+    // 你好，我 in GBK and in GB2312 (the same bytes), as an argument and on standard input
+    const std::string gb = "\xC4\xE3\xBA\xC3\xA3\xAC\xCE\xD2";
+    for (const char* encoding : {"GBK", "GB2312", "gb18030"}) {
+        Said arg = say({"--playlist", "--encoding", encoding, gb});
+        EXPECT_EQ(arg.status, 0) << arg.err;
+        EXPECT_EQ(arg.out, utf8.out) << encoding;
+        Said in = say({"--playlist", std::string("--encoding=") + encoding}, gb + "\n");
+        EXPECT_EQ(in.status, 0) << in.err;
+        EXPECT_EQ(in.out, utf8.out) << encoding;
+    }
+    Said bad = say({"--encoding", "NO-SUCH", "你"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "clipsay: unknown encoding \"NO-SUCH\"\nTry 'clipsay --help'.\n");
+}
+
+TEST_F(ChineseStores, AnUndecodableByteAndACharacterWithoutAReadingAreNamedTheRestIsSaid) {
+    // When a line holds a byte that is not UTF-8, then a character the lexicon lacks
+    Said s = say({"--playlist"}, "我\n你\xFF好\n用猫\n");
+    // Then each is named, skipped, the rest listed, and the status is 1
+    EXPECT_EQ(s.status, 1);
+    EXPECT_EQ(s.err,
+              "clipsay: offset 7: byte 0xFF is not UTF-8: skipped\n"
+              "clipsay: no reading for \"猫\"\n");
+    EXPECT_EQ(s.out,
+              "D:\r\nwo3 100 1900\r\nD:\r\nni2 400 2600\r\nhao3 1 5001\r\nhao3 5001 5999\r\n"
+              "D:\r\nyong4 50 2450\r\n");
+}
+
+TEST_F(ChineseStores, EnglishOnlyAndUnknownLanguagesAndStoresThatAreNotChinese) {
+    // -l en: all text English, Han words looked up as words
+    Said en = clipsay_run(dir_, {"-l", "en", "--playlist", "你好", "linux"}, env_);
+    EXPECT_EQ(en.status, 1);
+    EXPECT_EQ(en.out, "D:\r\nlinux 0 3999\r\n");
+    EXPECT_EQ(en.err, "clipsay: no clip for \"你好\"\n");
+    Said unknown = clipsay_run(dir_, {"-l", "fr", "bonjour"}, env_);
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.err,
+              "clipsay: unknown language \"fr\" (cmn, yue or en)\nTry 'clipsay --help'.\n");
+    // A Cantonese run with a Mandarin lexicon, a Chinese store without one
+    Said yue = clipsay_run(dir_, {"-l", "yue", "--store", (dir_ / "cmn").string(), "你"}, env_);
+    EXPECT_EQ(yue.status, 2);
+    EXPECT_NE(yue.err.find("a lexicon of \"cmn\", not \"yue\""), std::string::npos) << yue.err;
+    Said none = clipsay_run(dir_, {"-l", "cmn", "--store", (dir_ / "en").string(), "你"}, env_);
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("lexicon.lex"), std::string::npos) << none.err;
+}
+
+// ---- The built stores
+// ----------------------------------------------------------------------------
+
+const fs::path kStores = fs::path(CLIPVOICE_BUILD_DIR) / "share/clipvoice/stores";
+
+#define REQUIRE_STORES()                                                                        \
+    do {                                                                                        \
+        if (!fs::exists(kStores / "cmn/lexicon.lex") || !fs::exists(kStores / "yue/index.txt")) \
+            FAIL() << kStores << " lacks the stores: build store_cmn and store_yue";            \
+    } while (0)
+
+std::string syllables_of(const std::string& list) {
+    std::string out;
+    std::istringstream in(list);
+    std::string line;
+    std::getline(in, line);
+    for (std::string prev; std::getline(in, line);) {
+        std::string name = line.substr(0, line.find(' '));
+        if (name == prev) continue;  // a clip longer than one line
+        out += (out.empty() ? "" : " ") + name;
+        prev = name;
+    }
+    return out;
+}
+
+TEST(ChineseBuiltStores, TheDemoSentencesReadAsTheyShould) {
+    REQUIRE_STORES();
+    test::TempDir dir;
+    test::Env env = base_env(dir);
+    struct Case {
+        std::vector<std::string> args;
+        const char* syllables;
+    } cases[] = {
+        {{"我们一起去银行"}, "wo3 men5 yi4 qi3 qu4 yin2 hang2"},
+        {{"你好，世界"}, "ni2 hao3 pause shi4 jie4"},
+        {{"2026年，两个人"}, "er4 ling2 er4 liu4 nian2 pause liang3 ge4 ren2"},
+        {{"-l", "yue", "早晨"}, "zou2 san4"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"--playlist"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Said s = clipsay_run(dir, args, env);
+        EXPECT_EQ(s.status, 0) << s.err;
+        EXPECT_EQ(syllables_of(s.out), c.syllables) << c.args.back();
+    }
+}
+
+TEST(ChineseBuiltStores, ASentenceRecordedTwiceIsTheSameBytesAndAWordHasNoGapInside) {
+    REQUIRE_STORES();
+    test::TempDir dir;
+    test::Env env = base_env(dir);
+    Said one = clipsay_run(dir, {"-w", "one.wav", "我们一起去银行。"}, env);
+    ASSERT_EQ(one.status, 0) << one.err;
+    Said two = clipsay_run(dir, {"-w", "two.wav", "我们一起去银行。"}, env);
+    ASSERT_EQ(two.status, 0) << two.err;
+    EXPECT_GT(dir.read("one.wav").size(), 44100u);
+    EXPECT_TRUE(dir.read("one.wav") == dir.read("two.wav"));
+
+    // A word of two syllables without a stop consonant: from its first loud sample to its
+    // last, no stretch quieter than the store's loud level lasts more than 20 ms
+    for (const char* word : {"银行", "你好", "晚安"}) {
+        Said s = clipsay_run(dir, {"-w", "word.wav", word}, env);
+        ASSERT_EQ(s.status, 0) << s.err;
+        auto w = test::read_wav(dir / "word.wav");
+        ASSERT_TRUE(w);
+        constexpr int kQuiet = 512;  // about 1.6 % of full scale
+        size_t first = w->frames.size(), last = 0;
+        for (size_t i = 0; i < w->frames.size(); ++i)
+            if (std::abs(w->frames[i]) > kQuiet) first = std::min(first, i), last = i;
+        ASSERT_LT(first, last) << word;
+        size_t longest = 0, run = 0;
+        for (size_t i = first; i <= last; ++i) {
+            run = std::abs(w->frames[i]) > kQuiet ? 0 : run + 1;
+            longest = std::max(longest, run);
+        }
+        EXPECT_LE(1000.0 * static_cast<double>(longest) / w->rate_hz, 20.0) << word;
+    }
+}
+
+TEST(ChineseLive, ASentenceIsHeardAtTheSinkForAsLongAsItsRecordingLasts) {
+    REQUIRE_STORES();
+    test::TempDir dir;
+    test::Env env = base_env(dir);
+    Said ref = clipsay_run(dir, {"-w", "ref.wav", "你好，世界"}, env);
+    ASSERT_EQ(ref.status, 0) << ref.err;
+    auto want = test::read_wav(dir / "ref.wav");
+    ASSERT_TRUE(want);
+
+    test::PulseServer pulse;
+    ASSERT_TRUE(pulse.running()) << pulse.why();
+    test::SinkRecorder rec(pulse, dir / "heard.wav");
+    ASSERT_EQ(rec.why(), "");
+    test::Env live = pulse.client_env();
+    live["CLIPVOICE_STATE"] = env["CLIPVOICE_STATE"];
+    live["TMPDIR"] = env["TMPDIR"];
+    Said s = clipsay_run(dir, {"你好，世界"}, live);
+    EXPECT_EQ(s.status, 0) << s.err;
+    auto heard = rec.stop();
+    ASSERT_TRUE(heard);
+
+    auto span = [](const test::Wav& w) {
+        size_t first = w.frames.size(), last = 0;
+        for (size_t i = 0; i < w.frames.size(); ++i)
+            if (std::abs(w.frames[i]) > 2000) first = std::min(first, i), last = i;
+        return first < last ? static_cast<double>(last + 1 - first) / w.rate_hz : 0.0;
+    };
+    ASSERT_GT(span(*want), 0.5);
+    EXPECT_NEAR(span(*heard), span(*want), 0.02) << "nothing or not all of it was heard";
 }
 
 }  // namespace
