@@ -7,14 +7,15 @@ namespace clipsay {
 std::vector<ClipLine> cut_clip(const std::string& name, uint32_t samples) {
     std::vector<ClipLine> lines;
     if (samples < 2) return lines;
-    uint32_t last = samples - 1;
-    uint32_t to = std::min(kFirstBound + kMaxSpan, last);
+    // In 64 bits: a window's end past the last sample of a clip near 2^32 samples must not wrap.
+    const uint64_t last = samples - 1;
+    uint64_t to = std::min<uint64_t>(kFirstBound + kMaxSpan, last);
     if (to <= kFirstBound) return lines;
-    lines.push_back({name, 0, to});
+    lines.push_back({name, 0, static_cast<uint32_t>(to)});
     while (to < last) {
-        uint32_t from = to;
-        to = std::min(from + kMaxSpan, last);
-        lines.push_back({name, from, to});
+        uint64_t from = to;
+        to = std::min<uint64_t>(from + kMaxSpan, last);
+        lines.push_back({name, static_cast<uint32_t>(from), static_cast<uint32_t>(to)});
     }
     return lines;
 }

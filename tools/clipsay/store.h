@@ -46,6 +46,7 @@ private:
         std::string name;  ///< as the file spells it
         std::string file;
         std::optional<uint32_t> samples;  ///< read on first use; 0 when not a YIN clip
+        std::string refusal;              ///< why the players refuse its header, if they do
     };
     Entry* find_clip(const std::string& name);
     uint32_t samples_of(Entry& e);
