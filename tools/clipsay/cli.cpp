@@ -22,6 +22,7 @@
 #include "platform/audio_libs.h"
 #include "playlist.h"
 #include "process.h"
+#include "rf64.h"
 #include "store.h"
 
 extern char** environ;
@@ -293,7 +294,18 @@ public:
         sf_close(out_);
         out_ = nullptr;
         int in = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        bool ok = in >= 0 && copy_file(in, fd);
+        struct stat st {};
+        bool ok = in >= 0 && ::fstat(in, &st) == 0;
+        // Past a WAV file's 32-bit sizes its header would lie: the same samples as RF64.
+        if (ok && static_cast<uint64_t>(st.st_size) > kWavDataLimit + 44) {
+            char wav[44];
+            ok = ::read(in, wav, sizeof wav) == static_cast<ssize_t>(sizeof wav) &&
+                 std::string_view(wav + 36, 4) == "data";
+            std::string h = rf64_header(std::string_view(wav, sizeof wav),
+                                        static_cast<uint64_t>(st.st_size) - 44);
+            ok = ok && ::write(fd, h.data(), h.size()) == static_cast<ssize_t>(h.size());
+        }
+        ok = ok && copy_file(in, fd);
         if (!ok) *error = std::strerror(errno);
         if (in >= 0) ::close(in);
         return ok;
