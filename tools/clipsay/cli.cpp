@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,12 +13,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 
+#include "compose.h"
+#include "decode.h"
+#include "languages.h"
 #include "platform/host/audio_libs.h"
-#include "platform/host/lineout.h"
 #include "playlist.h"
 #include "process.h"
+#include "rf64.h"
 #include "store.h"
 
 extern char** environ;
@@ -42,7 +47,12 @@ const char kUsage[] =
     "      --stdout       write the WAV recording to standard output\n"
     "      --playlist     print the play-list (DOS form) and run nothing\n"
     "      --dir DOSPATH  the play-list's directory line for --playlist (default D:)\n"
-    "      --store DIR    the clip store (default $CLIPVOICE_STORE, else the demo store)\n"
+    "      --store DIR    the clip store of the -l language (of English without -l; default\n"
+    "                     $CLIPVOICE_STORE, else the demo store; Chinese: stores/cmn, yue)\n"
+    "  -l, --language L   cmn (Mandarin), yue (Cantonese) or en: Han text in that language,\n"
+    "                     or with en all text English (default: Han text Mandarin)\n"
+    "      --encoding E   the text's encoding: UTF-8 (default), GB2312, GBK, GB18030, Big5,\n"
+    "                     any that iconv knows\n"
     "  -h, --help         this text\n"
     "  -V, --version      the version\n";
 
@@ -53,6 +63,8 @@ struct Options {
     bool playlist = false;
     std::string dir;
     std::string store;
+    std::string language;
+    std::string encoding = "UTF-8";
     std::vector<std::string> words;
 };
 
@@ -119,6 +131,13 @@ std::optional<int> parse(const std::vector<std::string>& args, Options* o) {
             have_dir = true;
         } else if (is(a, "--store")) {
             bad = value(a, "--store", &o->store);
+        } else if (a == "-l" || is(a, "--language")) {
+            bad = value(a, a == "-l" ? "-l" : "--language", &o->language);
+            if (!bad && std::find(std::begin(kLanguages), std::end(kLanguages), o->language) ==
+                            std::end(kLanguages))
+                return usage_error("unknown language \"" + o->language + "\" (cmn, yue or en)");
+        } else if (is(a, "--encoding")) {
+            bad = value(a, "--encoding", &o->encoding);
         } else if (a.size() > 1 && a[0] == '-') {
             return usage_error("unknown option " + a);
         } else {
@@ -250,19 +269,21 @@ public:
         }
         bool ok = info.samplerate == kLineOutHz && info.channels == 1;
         if (!ok) *error = "the player's recording is not 44100 Hz mono";
-        short buf[4096];
-        for (sf_count_t n; ok && (n = sf_readf_short(in, buf, 4096)) > 0;) {
-            // Past it the header's 32-bit counts would wrap: the recording stops there.
-            if (static_cast<uint64_t>(n) > room_) {
-                n = static_cast<sf_count_t>(room_);
-                *error = "the recording stops at 4 GiB, the most a WAV file holds";
-                ok = false;
-            }
-            if (sf_writef_short(out_, buf, n) != n) {
+        // The players write the recording's own format: its bytes are copied as they are, in
+        // large blocks (a long text's recording is gigabytes).
+        bool raw = (info.format & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK)) ==
+                   (SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        std::vector<short> buf(1 << 17);
+        const sf_count_t frames = static_cast<sf_count_t>(buf.size());
+        for (sf_count_t n; ok;) {
+            n = raw ? sf_read_raw(in, buf.data(), 2 * frames) / 2
+                    : sf_readf_short(in, buf.data(), frames);
+            if (n <= 0) break;
+            if ((raw ? sf_write_raw(out_, buf.data(), 2 * n) / 2
+                     : sf_writef_short(out_, buf.data(), n)) != n) {
                 *error = "writing the recording: " + std::string(sf_strerror(out_));
                 ok = false;
             }
-            room_ -= static_cast<uint64_t>(n);
         }
         sf_close(in);
         return ok;
@@ -273,7 +294,18 @@ public:
         sf_close(out_);
         out_ = nullptr;
         int in = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        bool ok = in >= 0 && copy_file(in, fd);
+        struct stat st {};
+        bool ok = in >= 0 && ::fstat(in, &st) == 0;
+        // Past a WAV file's 32-bit sizes its header would lie: the same samples as RF64.
+        if (ok && static_cast<uint64_t>(st.st_size) > kWavDataLimit + 44) {
+            char wav[44];
+            ok = ::read(in, wav, sizeof wav) == static_cast<ssize_t>(sizeof wav) &&
+                 std::string_view(wav + 36, 4) == "data";
+            std::string h = rf64_header(std::string_view(wav, sizeof wav),
+                                        static_cast<uint64_t>(st.st_size) - 44);
+            ok = ok && ::write(fd, h.data(), h.size()) == static_cast<ssize_t>(h.size());
+        }
+        ok = ok && copy_file(in, fd);
         if (!ok) *error = std::strerror(errno);
         if (in >= 0) ::close(in);
         return ok;
@@ -298,40 +330,49 @@ private:
     }
     fs::path path_;
     SNDFILE* out_ = nullptr;
-    uint64_t room_ = pc::kMaxWavFrames;  // frames the recording can still take
 };
 
 class Speaker {
 public:
-    Speaker(const Options& o, Store& store, const fs::path& self_dir)
-        : o_(o), store_(store), self_dir_(self_dir) {}
+    Speaker(const Options& o, const Composer& composer, Decoder& decoder, Store& store,
+            const fs::path& self_dir)
+        : o_(o), composer_(composer), decoder_(decoder), store_(store), self_dir_(self_dir) {}
 
     /// Speaks (or prints the play-list of) one utterance; false once the run can't go on (a
     /// stop signal came, or standard output can't be written).
-    bool say(const std::string& text) {
-        std::vector<std::string> words = split_words(text);
-        std::string list = o_.dir + "\r\n";
-        bool any = false;
-        for (const auto& w : words) {
-            std::string problem;
-            auto lines = store_.lines_for(w, &problem);
-            if (!lines) {
-                say_error(problem);
-                status_ = kExitFailure;
-                continue;
-            }
-            for (const auto& l : *lines) list += line_text(l);
-            any = true;
+    bool say(const std::string& line) {
+        std::vector<std::string> problems;
+        std::string text = decoder_.feed(line, true, &problems);
+        decoder_.skip(1);  // its line end
+        Composed said = composer_.compose(text);
+        problems.insert(problems.end(), said.problems.begin(), said.problems.end());
+        for (const auto& p : problems) {
+            say_error(p);
+            status_ = kExitFailure;
         }
+        std::string list = o_.dir + "\r\n";
         if (o_.playlist) {
+            for (const auto& l : said.lines) list += line_text(l.line);
             // Output that can't be written ends the run: the rest would go nowhere.
             bool ok = std::fwrite(list.data(), 1, list.size(), stdout) == list.size() &&
                       std::fflush(stdout) == 0;
             if (!ok && !write_errno_) write_errno_ = errno ? errno : EIO;
             return ok;
         }
-        if (!any) return true;
+        if (said.lines.empty()) return true;
         if (!prepare()) return stop_signal() == 0;
+        // The clips of every store the text needs, under the one directory of the list.
+        for (const auto& l : said.lines) {
+            std::string error;
+            ClipLine line = l.line;
+            line.name = links_->link(*l.store, line.name, &error);
+            if (line.name.empty()) {
+                say_error(error);
+                status_ = kExitFailure;
+                return true;
+            }
+            list += line_text(line);
+        }
         fs::path list_path = work_.path() / "qdxtemp.tmp";
         {
             std::ofstream f(list_path, std::ios::binary | std::ios::trunc);
@@ -391,6 +432,7 @@ private:
         if (fs::path noyin = store_.fallback(); !noyin.empty())
             fs::copy_file(noyin, work_.path() / "NOYIN.YIN", ec);
         if (recording()) recording_.emplace(work_.path() / "said.wav");
+        links_.emplace(work_.path() / "YIN");
 
         for (char** e = environ; *e; ++e) env_.emplace_back(*e);
         auto set = [&](const std::string& name, const std::string& v) {
@@ -398,7 +440,7 @@ private:
             std::erase_if(env_, [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
             env_.push_back(prefix + v);
         };
-        set(std::string("CLIPVOICE_DRIVE_") + kStoreDrive, store_.dir().string());
+        set(std::string("CLIPVOICE_DRIVE_") + kStoreDrive, work_.path().string());
         if (o_.player == "cardsay") {
             if (!std::getenv("SOUND")) {
                 set(std::string("CLIPVOICE_DRIVE_") + kSoundDrive, data_dir(self_dir_).string());
@@ -489,11 +531,14 @@ private:
     }
 
     const Options& o_;
+    const Composer& composer_;
+    Decoder& decoder_;
     Store& store_;
     fs::path self_dir_;
     WorkDir work_;
     bool failed_to_prepare_ = false;
     std::optional<Recording> recording_;
+    std::optional<ClipLinks> links_;
     std::vector<std::string> env_;
     int status_ = kExitSuccess;
     int write_errno_ = 0;  // why standard output could not be written
@@ -512,22 +557,24 @@ int run(const std::vector<std::string>& args, const std::string& self) {
     if (auto done = parse(args, &o)) return *done;
     fs::path self_dir = fs::path(self).parent_path();
 
-    std::string store_dir = o.store;
-    if (store_dir.empty()) store_dir = getenv_or("CLIPVOICE_STORE", "");
-    if (store_dir.empty()) store_dir = (data_dir(self_dir) / "demo" / "store").string();
+    std::string english = getenv_or("CLIPVOICE_STORE", "");
+    if (english.empty()) english = (data_dir(self_dir) / "demo" / "store").string();
     std::string error;
+    std::unique_ptr<Decoder> decoder = Decoder::open(o.encoding, &error);
+    if (!decoder) return usage_error(error);
     std::vector<std::string> warnings;
-    std::optional<Store> store = Store::open(store_dir, &error, &warnings);
-    if (!store) {
+    std::unique_ptr<Languages> languages =
+        Languages::open(o.language, o.store, english, data_dir(self_dir), &error, &warnings);
+    if (!languages) {
         say_error(error);
         return kExitUsage;
     }
-    for (const auto& w : warnings) say_error(store->dir().string() + "/" + w);
+    for (const auto& w : warnings) say_error(w);
 
     catch_stop_signals();
     int sig = 0;
     {
-        Speaker speaker(o, *store, self_dir);
+        Speaker speaker(o, languages->composer(), *decoder, languages->primary(), self_dir);
         if (!warnings.empty()) speaker.fail();
         if (!o.words.empty()) {
             std::string text;

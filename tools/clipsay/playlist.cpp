@@ -20,6 +20,20 @@ std::vector<ClipLine> cut_clip(const std::string& name, uint32_t samples) {
     return lines;
 }
 
+std::vector<ClipLine> cut_span(const std::string& name, uint32_t samples, uint32_t first,
+                               uint32_t last) {
+    std::vector<ClipLine> lines;
+    if (samples < 2) return lines;
+    uint32_t from = std::max<uint32_t>(first, 1);
+    uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{last} + 1, samples - 1));
+    while (from < end) {
+        uint32_t to = std::min(from + kMaxSpan, end);
+        lines.push_back({name, from, to});
+        from = to;
+    }
+    return lines;
+}
+
 std::string line_text(const ClipLine& line) {
     return line.name + " " + std::to_string(line.from) + " " + std::to_string(line.to) + "\r\n";
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "yinclip/clip.h"
@@ -77,6 +78,47 @@ std::optional<std::string> read_regular(const fs::path& p) {
     }
 }
 
+// The clips and loud spans of index.txt: lines "name samples first last", '#' comments. A
+// line that is not one, or whose span is not inside its clip, is left out.
+std::vector<std::pair<std::string, std::pair<uint32_t, uint32_t>>> read_index(const fs::path& p) {
+    std::vector<std::pair<std::string, std::pair<uint32_t, uint32_t>>> spans;
+    std::optional<std::string> text = read_regular(p);
+    if (!text) return spans;
+    std::string_view rest(*text);
+    while (!rest.empty()) {
+        size_t nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+        if (line.empty() || line[0] == '#') continue;
+        std::string_view fields[4];
+        size_t n = 0;
+        for (size_t at = 0; n < 4;) {
+            while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r'))
+                ++at;
+            if (at == line.size()) break;
+            size_t end = at;
+            while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r')
+                ++end;
+            fields[n++] = line.substr(at, end - at);
+            at = end;
+        }
+        uint64_t v[3] = {};
+        bool ok = n == 4;
+        for (int k = 0; ok && k < 3; ++k) {
+            std::string_view f = fields[k + 1];
+            ok = !f.empty() && f.size() <= 10;
+            for (char c : f) {
+                ok = ok && c >= '0' && c <= '9';
+                v[k] = v[k] * 10 + static_cast<uint64_t>(c - '0');
+            }
+        }
+        if (!ok || v[1] > v[2] || v[2] >= v[0] || v[0] > UINT32_MAX) continue;
+        spans.push_back(
+            {std::string(fields[0]), {static_cast<uint32_t>(v[1]), static_cast<uint32_t>(v[2])}});
+    }
+    return spans;
+}
+
 }  // namespace
 
 std::optional<Store> Store::open(const fs::path& dir, std::string* error,
@@ -91,8 +133,17 @@ std::optional<Store> Store::open(const fs::path& dir, std::string* error,
         *error = dir.string() + ": not a clip store (no YIN directory)";
         return std::nullopt;
     }
-    for (auto it = fs::directory_iterator(yin, ec); !ec && it != fs::directory_iterator();
-         it.increment(ec)) {
+    // A store with an index lists its clips there: its folder, thousands of syllables, is not
+    // read.
+    auto index = read_index(s.dir_ / "index.txt");
+    for (auto& [name, span] : index) {
+        if (!yinclip::clip_name_problem(name).empty()) continue;
+        std::string key = fold_case(name);
+        s.spans_[key] = span;
+        s.clips_.try_emplace(key, Entry{name, "f" + name + ".YIN", {}, {}});
+    }
+    for (auto it = s.clips_.empty() ? fs::directory_iterator(yin, ec) : fs::directory_iterator();
+         !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::string file = it->path().filename().string();
         if (file.size() < 6 || (file[0] != 'f' && file[0] != 'F') || !ends_with_yin(file)) continue;
         std::string name = file.substr(1, file.size() - 5);
@@ -162,6 +213,19 @@ std::optional<std::vector<ClipLine>> Store::lines_for(const std::string& word,
         lines.insert(lines.end(), cut.begin(), cut.end());
     }
     return lines;
+}
+
+std::optional<Store::Clip> Store::clip(const std::string& name) {
+    Entry* e = find_clip(name);
+    uint32_t n = e ? samples_of(*e) : 0;
+    if (n == 0) return std::nullopt;
+    return Clip{e->name, e->file, n};
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> Store::loud_span(const std::string& name) const {
+    auto it = spans_.find(fold_case(name));
+    if (it == spans_.end()) return std::nullopt;
+    return it->second;
 }
 
 }  // namespace clipsay
