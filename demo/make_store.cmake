@@ -84,7 +84,8 @@ file(RENAME ${work}/noyin/fNOYIN.YIN ${OUT}/NOYIN.YIN)
 file(COPY_FILE ${LEXICON} ${OUT}/store/lexicon.txt)
 file(COPY_FILE ${OUT}/NOYIN.YIN ${OUT}/store/NOYIN.YIN)
 
-# The play-list, as clipsay cuts the clips from their real lengths, with DOS line ends.
+# The play-list, as clipsay cuts the clips from their real lengths, with DOS line ends; in
+# English alone, so the Chinese stores being made beside it are never opened.
 file(STRINGS ${SENTENCE} sentence REGEX "^[^#]")
 string(REGEX REPLACE "[ \t]+" ";" sentence "${sentence}")
 list(FILTER sentence EXCLUDE REGEX "^$")
@@ -94,7 +95,7 @@ foreach(word IN LISTS sentence)
   endif()
 endforeach()
 file(REMOVE_RECURSE ${work})
-execute_process(COMMAND ${CLIPSAY} --playlist "--dir=D:\\store" --store ${OUT}/store -- ${sentence}
+execute_process(COMMAND ${CLIPSAY} --playlist -l en "--dir=D:\\store" --store ${OUT}/store -- ${sentence}
                 OUTPUT_FILE ${OUT}/qdxtemp.tmp RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   file(REMOVE ${OUT}/qdxtemp.tmp)
