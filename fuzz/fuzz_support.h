@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/files.h"
-#include "platform/machine.h"
-#include "platform/settings.h"
+#include "platform/dos/files.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/settings.h"
 
 namespace fuzz {
 

@@ -5,7 +5,7 @@
 
 // The calls a timer handler and a wait loop make on every tick are inline on the current
 // machine: a port write is a store into a latch or a jump to the device.
-#include "machine.h"
+#include "platform/machine/machine.h"
 
 namespace pc {
 

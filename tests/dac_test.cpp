@@ -1,5 +1,5 @@
 // The parallel port's DAC: alone on a recording output, and on a machine's LPT1 and timer.
-#include "platform/dac.h"
+#include "platform/hardware/dac.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/lineout.h"
-#include "platform/lpt.h"
-#include "platform/machine.h"
+#include "platform/host/lineout.h"
+#include "platform/hardware/lpt.h"
+#include "platform/machine/machine.h"
 #include "platform/pc.h"
 #include "support.h"
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/trace.h"
+#include "platform/machine/trace.h"
 
 namespace test {
 namespace fs = std::filesystem;

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/settings.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/settings.h"
 
 namespace test {
 
