@@ -31,8 +31,15 @@ constexpr int64_t kMs = 1000000;
 constexpr int64_t kKeysNs = 10 * kMs;
 constexpr int64_t kSignalNs = 50 * kMs;
 // Beyond the sound the machine runs this far ahead of its due time in one step: a sleep
-// for every timer tick would cost more than the program.
-constexpr int64_t kStepNs = 10 * kMs;
+// for every timer tick would cost more than the program. With a keyboard, as often as it is
+// looked at; without, nothing needs machine time nearer the clock than sound is kept (the
+// sink's lead).
+constexpr int64_t kKeysStepNs = 10 * kMs;
+constexpr int64_t kQuietStepNs = 40 * kMs;
+
+int64_t step(bool keys) {
+    return keys ? kKeysStepNs : kQuietStepNs;
+}
 
 /// Waits for the clock or the sink, looking as often as a keyboard or a signal needs.
 class Waiter {
@@ -63,9 +70,10 @@ public:
             }
             const int64_t t = monotonic_ns();
             if (looks(t, keys) && look()) return 0;
-            if (const int64_t room = sink.wait_for_room(std::max<int64_t>(looked_ + every(keys) - t, 0));
-                room > 0)
-                return room;
+            // Without a keyboard only a signal is looked for, and it cuts the wait short
+            // itself: the sink wakes when it needs sound, not for the look.
+            const int64_t ns = keys ? std::max<int64_t>(looked_ + kKeysNs - t, 0) : kSignalNs;
+            if (const int64_t room = sink.wait_for_room(ns); room > 0) return room;
         }
     }
 
@@ -88,7 +96,7 @@ public:
         if (t <= granted_) return true;
         int64_t now = 0;
         if (!waiter_.wait(start_ + clocks_to_ns(t), look, keys, &now)) return false;
-        granted_ = std::max(t, ns_to_clocks(now + kStepNs - start_));
+        granted_ = std::max(t, ns_to_clocks(now + step(keys) - start_));
         return true;
     }
 
@@ -122,7 +130,7 @@ public:
         const int64_t base = std::max(out.sink().heard_by_ns() - kLeadNs, stopped_ns_);
         int64_t now = 0;
         if (!waiter_.wait(base + clocks_to_ns(t - end), look, keys, &now)) return false;
-        granted_ = std::max(t, end + ns_to_clocks(now + kStepNs - base));
+        granted_ = std::max(t, end + ns_to_clocks(now + step(keys) - base));
         return true;
     }
 

@@ -55,21 +55,23 @@ int64_t monotonic_ns() {
 }
 
 constexpr uint32_t kBytesPerMs = LineOut::kRateHz / 1000 * sizeof(int16_t);
-// The server is handed pieces this big: each costs a wake-up, and a drop leaves at most one
-// behind.
+constexpr int64_t kMs = 1000000;
+// The server is handed whole pieces of this many: the first one starts the sound.
 constexpr int64_t kPieceMs = 20;
 constexpr size_t kPieceFrames = LineOut::kRateHz * kPieceMs / 1000;
 // The lead: how much sound may wait to be heard. The server holds kServerMs of it, this sink
-// up to two pieces more, so a producer waits once it is 60 to 80 ms ahead of the listener.
-// Short enough that a key silences the sound at once, long enough to ride out a late wake.
-constexpr int64_t kServerMs = 40;
+// up to two pieces more, so a producer waits once it is 80 to 100 ms ahead of the listener.
+// A key drops what waits, so the lead only needs to ride out a late wake: the server asks
+// for kAskMs at once when it holds kServerMs - kAskMs, and each ask costs a wake-up.
+constexpr int64_t kServerMs = 60;
+constexpr int64_t kAskMs = 40;
 constexpr size_t kQueueFrames = 2 * kPieceFrames;
 // A write itself blocks only beyond this much (a driver handing over a whole clip): the
 // machine's pace does the waiting, looking at the keyboard meanwhile.
 constexpr size_t kBurstFrames = LineOut::kRateHz * 2;
 // A wait on the server looks for a terminating signal this often: a stalled server can't
-// hold a run.
-constexpr int64_t kSignalUs = 10000;
+// hold a run. A signal cuts a wait short itself; this is for one that came just before it.
+constexpr int64_t kSignalUs = 50000;
 // pa_context_connect waits for the server's answer; one that accepts and never answers is
 // given up on after this long.
 constexpr int64_t kConnectNs = 2000 * int64_t{1000000};
@@ -82,9 +84,17 @@ bool signalled() {
     return Machine::pending_signal.load(std::memory_order_relaxed) != 0;
 }
 
+void sleep_ns(int64_t ns) {
+    if (ns <= 0) return;
+    timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    nanosleep(&ts, nullptr);  // a signal cuts it short
+}
+
 // The server is driven from the program's own flow, by a main loop of libpulse's run only
 // while this sink waits or writes: no thread of its own, and a wake-up only when the server
-// asks for sound or the machine has some.
+// wants sound or the machine has some. The server's messages come more often than it wants
+// sound (a note for every block it is done with, besides its requests): a wait sleeps until
+// what the server holds is nearly heard, and takes them all then.
 class PulseSink : public Sink {
 public:
     PulseSink(const PulseApi& api, pa_mainloop* loop, pa_context* context, pa_stream* stream)
@@ -94,7 +104,7 @@ public:
     void write(const int16_t* frames, size_t n) override {
         while (n > 0 && !failed_ && !signalled()) {
             if (queue_.size() >= kBurstFrames) {
-                iterate(kSignalUs);
+                await(monotonic_ns() + kSignalUs * 1000);
                 send(false);
                 continue;
             }
@@ -105,7 +115,7 @@ public:
             // When it will have been heard: after what is queued here and what the server
             // holds, at most its part of the lead.
             const int64_t now = monotonic_ns();
-            const int64_t held = frames_ns(queue_.size()) + kServerMs * 1000000;
+            const int64_t held = frames_ns(queue_.size()) + kServerMs * kMs;
             heard_by_ = std::min(std::max(heard_by_, now) + frames_ns(take), now + held);
             // A piece handed over goes out at once (the first one starts the sound).
             if (send(false)) iterate(0);
@@ -122,13 +132,21 @@ public:
         // it, as abandon does.
         while (!failed_ && !signalled() && !queue_.empty()) {
             send(true);
-            if (!queue_.empty()) iterate(kSignalUs);
+            if (!queue_.empty()) await(monotonic_ns() + kSignalUs * 1000);
         }
         if (!failed_ && !signalled()) {
             if (pa_operation* op = api_.pa_stream_drain(stream_, nullptr, nullptr)) {
+                // The server answers once the sound has been played: asleep until then.
                 while (!failed_ && !signalled() &&
-                       api_.pa_operation_get_state(op) == PA_OPERATION_RUNNING)
-                    iterate(kSignalUs);
+                       api_.pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
+                    const int64_t left = heard_by_ - monotonic_ns();
+                    if (left > kMs) {
+                        sleep_ns(std::min(left, kSignalUs * 1000));
+                        take_messages();
+                    } else {
+                        iterate(kSignalUs);
+                    }
+                }
                 api_.pa_operation_unref(op);
             }
         }
@@ -148,9 +166,8 @@ public:
             if (failed_ || !stream_) return frames_ns(kQueueFrames);
             if (queue_.size() + kPieceFrames <= kQueueFrames)
                 return frames_ns(kQueueFrames - queue_.size());
-            const int64_t left = until - monotonic_ns();
-            if (left <= 0) return 0;
-            iterate(left / 1000 + 1);
+            if (until - monotonic_ns() <= 0) return 0;
+            await(until);
         }
     }
 
@@ -159,6 +176,7 @@ public:
     void drop() override {
         queue_.clear();
         heard_by_ = 0;
+        drained_by_ = 0;
         if (failed_ || !stream_) return;
         if (pa_operation* op = api_.pa_stream_flush(stream_, nullptr, nullptr))
             api_.pa_operation_unref(op);
@@ -171,6 +189,7 @@ private:
     /// room for goes at once, though less than a piece.
     bool send(bool all) {
         bool sent = false;
+        const int64_t now = monotonic_ns();
         while (!failed_ && stream_ && !queue_.empty()) {
             if (api_.pa_stream_get_state(stream_) != PA_STREAM_READY) {
                 fail();
@@ -188,21 +207,58 @@ private:
                 fail();
                 return false;
             }
+            drained_by_ = std::max(drained_by_, now) + frames_ns(take);
             sent = true;
         }
         return sent;
     }
 
-    /// Runs the main loop once, waiting up to `us` for the server.
-    void iterate(int64_t us) {
-        if (!stream_ || failed_) return;
+    /// When the server will ask for sound: once it holds no more than kServerMs - kAskMs
+    /// (just after, so that the ask is there).
+    int64_t wanted_at() const {
+        return drained_by_ - (kServerMs - kAskMs) * kMs + kMs;
+    }
+
+    /// Waits for the server to want sound, until `until` (monotonic ns) at most: asleep while
+    /// it holds more than it asks at, its messages taken all at once after; on its messages
+    /// once it should have asked. An ask met on them says what the server holds now.
+    void await(int64_t until) {
+        const int64_t now = monotonic_ns();
+        if (const int64_t wanted = wanted_at(); wanted > now) {
+            sleep_ns(std::min(wanted, until) - now);
+            take_messages();
+        } else if (until > now) {
+            const size_t before = api_.pa_stream_writable_size(stream_);
+            iterate((until - now) / 1000 + 1);
+            if (!failed_ && stream_) {
+                const size_t asked = api_.pa_stream_writable_size(stream_);
+                if (asked > before && asked != static_cast<size_t>(-1))
+                    drained_by_ = monotonic_ns() + kServerMs * kMs -
+                                  frames_ns(asked / sizeof(int16_t));
+            }
+        }
+    }
+
+    /// What the server sent meanwhile, all of it, without waiting.
+    void take_messages() {
+        for (int k = 0; k < 8 && iterate(0) > 0; ++k) {
+        }
+    }
+
+    /// Runs the main loop once, waiting up to `us` for the server; how many sources it
+    /// dispatched.
+    int iterate(int64_t us) {
+        if (!stream_ || failed_) return 0;
+        int dispatched = 0;
         if (api_.pa_mainloop_prepare(loop_, static_cast<int>(std::min<int64_t>(us, 1000000))) < 0 ||
-            api_.pa_mainloop_poll(loop_) < 0 || api_.pa_mainloop_dispatch(loop_) < 0) {
+            api_.pa_mainloop_poll(loop_) < 0 ||
+            (dispatched = api_.pa_mainloop_dispatch(loop_)) < 0) {
             fail();
-            return;
+            return 0;
         }
         // A server that went away fails the stream: the sound ends, nothing hangs.
         if (api_.pa_stream_get_state(stream_) != PA_STREAM_READY) fail();
+        return dispatched;
     }
 
     void fail() {
@@ -227,6 +283,7 @@ private:
     std::deque<int16_t> queue_;
     std::vector<int16_t> piece_;
     int64_t heard_by_ = 0;
+    int64_t drained_by_ = 0;  // when the server will have read all it was handed
     bool failed_ = false;
 };
 
@@ -287,7 +344,7 @@ std::unique_ptr<Sink> make_pulse_sink(std::string* error) {
     // Playing starts with the first piece: the producer runs ahead at once, so that is soon.
     attr.prebuf = static_cast<uint32_t>(kPieceMs * kBytesPerMs);
     // The server asks for sound in pieces this big: smaller ones cost a wake-up each.
-    attr.minreq = static_cast<uint32_t>(kPieceMs * kBytesPerMs);
+    attr.minreq = static_cast<uint32_t>(kAskMs * kBytesPerMs);
     attr.fragsize = static_cast<uint32_t>(-1);
     pa_stream* stream = api->pa_stream_new(context, "line-out", &spec, nullptr);
     if (!stream) return give_up(why(), nullptr);
