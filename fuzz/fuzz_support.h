@@ -78,7 +78,7 @@ inline pc::Machine& machine() {
         for (auto& d : s.drives) d = dir;
         std::string error;
         if (!pc::prepare_state_dir(s.state_dir, &error)) fail(error.c_str());
-        auto* machine = new pc::Machine(s);
+        auto* machine = new pc::Machine(s, pc::Host{});  // no sound, no terminal
         g_scope = new pc::ScopedMachine(*machine);
         return machine;
     }();

@@ -105,7 +105,7 @@ TEST(DacOnLpt, DataLinesDriveTheDacAndOtherRegistersDoNot) {
     Samples out;
     pc::Dac dac(out);
     pc::PortBus bus;
-    pc::Lpt lpt(bus, &dac, "");
+    pc::Lpt lpt(bus, &dac);
     dac.retime(kFast);
     bus.out(pc::Lpt::kData, 0x42);
     dac.tick();
@@ -120,7 +120,7 @@ TEST(DacOnLpt, DataLinesDriveTheDacAndOtherRegistersDoNot) {
 
 TEST(DacOnLpt, AloneOnTheBusWithoutADacTheRegistersStillWork) {
     pc::PortBus bus;
-    pc::Lpt lpt(bus, nullptr, "");
+    pc::Lpt lpt(bus, nullptr);
     bus.out(pc::Lpt::kData, 0x11);
     EXPECT_EQ(bus.in(pc::Lpt::kData), 0x11);
     EXPECT_EQ(bus.in(pc::Lpt::kStatus), 0x78);

@@ -1,5 +1,5 @@
-// What a device sees of the machine: the port bus it sits on and the clock it keeps time by.
-// A device built on these alone can be tested without a machine.
+// The I/O port bus a device sits on. A device built on it (and a Clock) can be tested without
+// a machine.
 #pragma once
 
 #include <array>
@@ -7,18 +7,6 @@
 #include <functional>
 
 namespace pc {
-
-inline constexpr uint32_t kPitInputHz = 1193180;
-
-/// Machine time, in PIT input clocks since power-on.
-class Clock {
-public:
-    virtual ~Clock() = default;
-    virtual uint64_t now() const = 0;
-    /// Runs `event` at machine time `at` (never before now), on the main flow, as a device's
-    /// interrupt would; events at one time run in the order they were scheduled.
-    virtual void schedule(uint64_t at, std::function<void()> event) = 0;
-};
 
 /// A device's side of the port bus.
 class PortDevice {

@@ -5,14 +5,22 @@
 #include <cstdint>
 
 #include "platform/hardware/bus.h"
+#include "platform/hardware/irq_hook.h"
 #include "platform/hardware/sample_out.h"
 
 namespace pc {
 
-class Dac {
+class Pit;
+
+/// Stepped by the timer's interrupt line (IrqHook) once its handler ran.
+class Dac final : public IrqHook {
 public:
     /// Sounds on `out`; silent until the timer runs fast.
     explicit Dac(SampleOut& out) : out_(out) {}
+
+    /// Runs at the rate of `pit`, retimed whenever it is reprogrammed.
+    void attach(Pit& pit);
+    void handled() override { tick(); }
 
     /// The data lines were written.
     void write(uint8_t value) {

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "platform/hardware/bus.h"
 
@@ -16,13 +15,24 @@ public:
     static constexpr uint16_t kStatus = 0x379;
     static constexpr uint16_t kControl = 0x37A;
 
-    /// On `bus` at 0x378 to 0x37A, the data lines driving `dac` (may be null). Loads the
-    /// registers a previous run left in `state_dir` (a real port keeps them until power-off).
-    Lpt(PortBus& bus, Dac* dac, std::string state_dir);
+    /// What a port keeps until power-off: the data lines and the control register.
+    struct Registers {
+        uint8_t data = 0x80;
+        uint8_t control = 0x0C;
+        bool operator==(const Registers&) const = default;
+    };
+
+    /// On `bus` at 0x378 to 0x37A, the data lines driving `dac` (may be null).
+    Lpt(PortBus& bus, Dac* dac);
     Lpt(const Lpt&) = delete;  // the bus holds pointers to its registers
     Lpt& operator=(const Lpt&) = delete;
-    /// Saves the registers for the next run.
-    void save() const;
+
+    Registers registers() const { return {data(), control()}; }
+    /// Puts back what a previous run left (the machine keeps it between runs).
+    void restore(Registers regs) {
+        lines_->value = regs.data;
+        control_.value = regs.control;
+    }
 
     /// The value on the data lines: what the DAC converts.
     uint8_t data() const { return lines_->value; }
@@ -41,18 +51,12 @@ private:
 
     Dac* dac_;
     PortBus::Attachment ports_;
-    std::string state_file_;
     // The data lines: the DAC's input when there is one, else a register of the port's. The
     // timer handler writes them and the control register several times a tick: both are
     // latches, stored by the bus with no call here.
-    Latch data_{0x80};
+    Latch data_{Registers{}.data};
     Latch* lines_ = &data_;
-    Latch control_{0x0C};
-    // What the state file holds (when it could be read): an unchanged port is not rewritten,
-    // which would cost a rename, most of a start on some file systems.
-    bool on_file_ = false;
-    uint8_t file_data_ = 0;
-    uint8_t file_control_ = 0;
+    Latch control_{Registers{}.control};
 };
 
 }  // namespace pc

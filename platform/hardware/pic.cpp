@@ -2,15 +2,15 @@
 
 namespace pc {
 
-Pic::Pic(PortBus& bus) : ports_(bus.attach(0x20, 0x21, *this)) {}
+Pic::Pic(PortBus& bus) : ports_(bus.attach(kCommandPort, kMaskPort, *this)) {}
 
 uint8_t Pic::in(uint16_t port) {
-    if (port == 0x21) return imr_;
+    if (port == kMaskPort) return imr_;
     return read_isr_ ? isr_ : irr_;
 }
 
 void Pic::out(uint16_t port, uint8_t value) {
-    if (port == 0x21) {
+    if (port == kMaskPort) {
         imr_ = value;
         return;
     }

@@ -10,6 +10,9 @@ namespace pc {
 class Pic final : public PortDevice {
 public:
     static constexpr uint16_t kCommandPort = 0x20;
+    static constexpr uint16_t kMaskPort = 0x21;
+    /// The non-specific end of interrupt, as a command.
+    static constexpr uint8_t kEndOfInterrupt = 0x20;
 
     /// On `bus` at 0x20 and 0x21.
     explicit Pic(PortBus& bus);
@@ -17,7 +20,7 @@ public:
     /// A write of the command port: 0x20 = non-specific end of interrupt (clears the
     /// highest-priority in-service bit), 0x0A/0x0B select IRR/ISR for reading back.
     void command(uint8_t value) {
-        if (value == 0x20) {
+        if (value == kEndOfInterrupt) {
             isr_ &= uint8_t(isr_ - 1);  // the highest priority in service is the lowest bit
         } else if (value == 0x0A) {
             read_isr_ = false;
@@ -37,16 +40,9 @@ public:
     }
     /// Something is requested (it may still be masked or held behind one in service).
     bool requested() const { return irr_ != 0; }
-    /// IRQ 0, the highest priority, is taken when ready: requested, not masked, not in
-    /// service. ready() == 0 and acknowledge(0) in one.
-    bool take_irq0() {
-        if (!(irr_ & ~imr_ & ~isr_ & 1u)) return false;
-        irr_ &= uint8_t(~1u);
-        isr_ |= 1u;
-        return true;
-    }
     /// IRQ 0 is raised, and taken at once when `deliverable` (the processor's interrupt flag
-    /// is set) and nothing masks it or holds it back: request(0) and take_irq0() in one.
+    /// is set) and nothing masks it or holds it back: request(0), ready() == 0 and
+    /// acknowledge(0) in one.
     bool raise_irq0(bool deliverable) {
         if (deliverable && !((imr_ | isr_) & 1u)) {
             irr_ &= uint8_t(~1u);  // one that waited (masked until now) is this one

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "platform/hardware/bus.h"
+#include "platform/hardware/clock.h"
 
 namespace pc {
 
@@ -12,6 +13,9 @@ class Pit : public PortDevice {
 public:
     /// On `bus` at 0x40 to 0x43; `reprogrammed` runs after channel 0 got a new divisor.
     Pit(PortBus& bus, const Clock& clock, std::function<void()> reprogrammed = {});
+
+    /// `reprogrammed` runs after channel 0 got a new divisor, instead of the one given before.
+    void on_reprogrammed(std::function<void()> reprogrammed) { reprogrammed_ = std::move(reprogrammed); }
 
     /// The channel 0 divisor, 1 to 65536 (a programmed 0 counts as 65536).
     uint32_t divisor() const { return divisor_; }

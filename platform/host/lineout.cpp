@@ -13,8 +13,8 @@
 #include <utility>
 
 #include "platform/host/audio_libs.h"
-#include "platform/hardware/bus.h"
-#include "platform/machine/machine.h"
+#include "platform/hardware/clock.h"
+#include "platform/host/setup_error.h"
 
 namespace pc {
 namespace {

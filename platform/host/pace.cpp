@@ -1,21 +1,14 @@
 #include "platform/host/pace.h"
 
-#include <time.h>
-
 #include <algorithm>
 
-#include "platform/hardware/bus.h"
+#include "platform/hardware/clock.h"
+#include "platform/host/host_clock.h"
 #include "platform/host/lineout.h"
-#include "platform/machine/machine.h"
+#include "platform/host/signals.h"
 
 namespace pc {
 namespace {
-
-int64_t monotonic_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 int64_t clocks_to_ns(uint64_t clocks) {
     return static_cast<int64_t>(static_cast<__int128>(clocks) * 1000000000 / kPitInputHz);
@@ -31,32 +24,32 @@ constexpr int64_t kMs = 1000000;
 constexpr int64_t kKeysNs = 10 * kMs;
 constexpr int64_t kSignalNs = 50 * kMs;
 // Beyond the sound the machine runs this far ahead of its due time in one step: a sleep
-// for every timer tick would cost more than the program. With a keyboard, as often as it is
-// looked at; without, nothing needs machine time nearer the clock than sound is kept (the
-// sink's lead).
-constexpr int64_t kKeysStepNs = 10 * kMs;
+// for every timer tick would cost more than the program. With a keyboard, as far as between
+// two looks at it; without, as far as the lead sound is kept at.
 constexpr int64_t kQuietStepNs = 40 * kMs;
 
 int64_t step(bool keys) {
-    return keys ? kKeysStepNs : kQuietStepNs;
+    return keys ? kKeysNs : kQuietStepNs;
 }
 
 /// Waits for the clock or the sink, looking as often as a keyboard or a signal needs.
 class Waiter {
 public:
+    explicit Waiter(const HostClock& clock) : clock_(clock) {}
+
     /// true when `due` (monotonic ns) came, with the time in `*now`; false when `look`
     /// ended the wait.
     bool wait(int64_t due, const Pace::Look& look, bool keys, int64_t* now) {
         for (;;) {
-            const int64_t t = monotonic_ns();
+            const int64_t t = clock_.now_ns();
             if (looks(t, keys) && look()) return false;
             if (due <= t) {
                 *now = t;
                 return true;
             }
-            const int64_t ns = std::min(due - t, looked_ + every(keys) - t);
-            timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-            nanosleep(&ts, nullptr);  // a signal cuts it short; the look then sees it
+            // A signal cuts the sleep short; the look then sees it. Without a keyboard
+            // nothing else is looked for: no wake-up for the look.
+            clock_.sleep_ns(std::min(due - t, keys ? looked_ + kKeysNs - t : kSignalNs));
         }
     }
 
@@ -68,7 +61,7 @@ public:
             if (first) {
                 if (const int64_t room = sink.wait_for_room(0); room > 0) return room;
             }
-            const int64_t t = monotonic_ns();
+            const int64_t t = clock_.now_ns();
             if (looks(t, keys) && look()) return 0;
             // Without a keyboard only a signal is looked for, and it cuts the wait short
             // itself: the sink wakes when it needs sound, not for the look.
@@ -81,17 +74,20 @@ private:
     static int64_t every(bool keys) { return keys ? kKeysNs : kSignalNs; }
 
     bool looks(int64_t t, bool keys) {
-        if (Machine::pending_signal.load(std::memory_order_relaxed)) return true;
+        if (signalled()) return true;
         if (t - looked_ < every(keys)) return false;
         looked_ = t;
         return true;
     }
 
+    const HostClock& clock_;
     int64_t looked_ = 0;
 };
 
 class ClockPace : public Pace {
 public:
+    explicit ClockPace(const HostClock& clock) : start_(clock.now_ns()), waiter_(clock) {}
+
     bool until(uint64_t t, LineOut&, const Look& look, bool keys) override {
         if (t <= granted_) return true;
         int64_t now = 0;
@@ -101,13 +97,15 @@ public:
     }
 
 private:
-    int64_t start_ = monotonic_ns();
+    int64_t start_;
     uint64_t granted_ = 0;  // machine time that may pass with no look at the clock
     Waiter waiter_;
 };
 
 class SoundPace : public Pace {
 public:
+    explicit SoundPace(const HostClock& clock) : clock_(clock), waiter_(clock) {}
+
     bool until(uint64_t t, LineOut& out, const Look& look, bool keys) override {
         if (t <= granted_) return true;
         const uint64_t end = out.sound_end();
@@ -123,7 +121,7 @@ public:
         if (!stopped_ || end != stopped_at_) {
             stopped_ = true;
             stopped_at_ = end;
-            stopped_ns_ = monotonic_ns();
+            stopped_ns_ = clock_.now_ns();
             // The sound stopped: what the resampler holds is its end, to be heard now.
             out.flush_live();
         }
@@ -141,6 +139,7 @@ private:
     // between two pushes.
     static constexpr uint64_t kSettleClocks = kPitInputHz * 15 / 1000;
 
+    const HostClock& clock_;
     uint64_t granted_ = 0;  // machine time that may pass with no look at the sink or clock
     bool stopped_ = false;
     uint64_t stopped_at_ = 0;
@@ -150,12 +149,12 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Pace> make_clock_pace() {
-    return std::make_unique<ClockPace>();
+std::unique_ptr<Pace> make_clock_pace(const HostClock& clock) {
+    return std::make_unique<ClockPace>(clock);
 }
 
-std::unique_ptr<Pace> make_sound_pace() {
-    return std::make_unique<SoundPace>();
+std::unique_ptr<Pace> make_sound_pace(const HostClock& clock) {
+    return std::make_unique<SoundPace>(clock);
 }
 
 }  // namespace pc

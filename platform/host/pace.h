@@ -8,6 +8,7 @@
 
 namespace pc {
 
+class HostClock;
 class LineOut;
 
 class Pace {
@@ -23,10 +24,10 @@ public:
 };
 
 /// Paced by the host's monotonic clock, machine time 0 being now: for no sink or a WAV file.
-std::unique_ptr<Pace> make_clock_pace();
+std::unique_ptr<Pace> make_clock_pace(const HostClock& clock);
 /// Paced by a live sink: while sound is pushed the machine runs ahead by as much as the sink
 /// has room for, so the sound server's clock sets the pace; machine time beyond the end of
 /// the sound passes by the monotonic clock, from when that end will be heard.
-std::unique_ptr<Pace> make_sound_pace();
+std::unique_ptr<Pace> make_sound_pace(const HostClock& clock);
 
 }  // namespace pc

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "platform/host/audio_libs.h"
-#include "platform/machine/machine.h"
+#include "platform/host/host_clock.h"
+#include "platform/host/signals.h"
 
 namespace pc {
 namespace {
@@ -48,12 +49,6 @@ struct PulseApi {
     }
 };
 
-int64_t monotonic_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 constexpr uint32_t kBytesPerMs = LineOut::kRateHz / 1000 * sizeof(int16_t);
 constexpr int64_t kMs = 1000000;
 // The server is handed whole pieces of this many: the first one starts the sound.
@@ -78,16 +73,6 @@ constexpr int64_t kConnectNs = 2000 * int64_t{1000000};
 
 int64_t frames_ns(size_t n) {
     return static_cast<int64_t>(n) * 1000000000 / LineOut::kRateHz;
-}
-
-bool signalled() {
-    return Machine::pending_signal.load(std::memory_order_relaxed) != 0;
-}
-
-void sleep_ns(int64_t ns) {
-    if (ns <= 0) return;
-    timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-    nanosleep(&ts, nullptr);  // a signal cuts it short
 }
 
 // The server is driven from the program's own flow, by a main loop of libpulse's run only
@@ -141,7 +126,7 @@ public:
                        api_.pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
                     const int64_t left = heard_by_ - monotonic_ns();
                     if (left > kMs) {
-                        sleep_ns(std::min(left, kSignalUs * 1000));
+                        host_clock().sleep_ns(std::min(left, kSignalUs * 1000));
                         take_messages();
                     } else {
                         iterate(kSignalUs);
@@ -225,7 +210,7 @@ private:
     void await(int64_t until) {
         const int64_t now = monotonic_ns();
         if (const int64_t wanted = wanted_at(); wanted > now) {
-            sleep_ns(std::min(wanted, until) - now);
+            host_clock().sleep_ns(std::min(wanted, until) - now);
             take_messages();
         } else if (until > now) {
             const size_t before = api_.pa_stream_writable_size(stream_);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/host_clock.h"
 #include "platform/host/lineout.h"
 #include "platform/machine/machine.h"
 #include "platform/host/pace.h"
@@ -27,7 +28,7 @@ constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGQUIT, SIGHUP,    SIGPIPE,
 
 void on_signal(int sig) {
     int none = 0;
-    Machine::pending_signal.compare_exchange_strong(none, sig);  // the first one ends the run
+    pending_signal.compare_exchange_strong(none, sig);  // the first one ends the run
 }
 
 void on_continue(int) {
@@ -87,7 +88,7 @@ Host make_host(const Settings& settings) {
     const bool live = host.sink->live();
     const bool real =
         settings.clock == ClockKind::kReal || (settings.clock == ClockKind::kAuto && live);
-    if (real) host.pace = live ? make_sound_pace() : make_clock_pace();
+    if (real) host.pace = live ? make_sound_pace(host_clock()) : make_clock_pace(host_clock());
     // Standard input that is no terminal is never looked at: no keyboard to wait on.
     if (isatty(STDIN_FILENO)) host.terminal = std::make_unique<Terminal>(0);
     return host;
@@ -114,7 +115,7 @@ int run(int argc, char** argv, ProgramMain main) {
     int status = kExitOk;
     int signal = 0;
     try {
-        Machine machine(*settings);
+        Machine machine(*settings, make_host(*settings));
         ScopedMachine scope(machine);
         machine.trace().set_recording(true);
         try {
@@ -140,7 +141,7 @@ int run(int argc, char** argv, ProgramMain main) {
     }
     // The machine is off: timer, vectors, files and sound are put back. Now die of the
     // signal as the caller expects.
-    if (!signal) signal = Machine::pending_signal.load();
+    if (!signal) signal = pending_signal.load();
     if (signal) {
         std::signal(signal, SIG_DFL);
         std::raise(signal);

@@ -3,8 +3,9 @@
 // next reader of the terminal after the run.
 #pragma once
 
-#include <signal.h>
 #include <termios.h>
+
+#include "platform/host/signals.h"
 
 namespace pc {
 
@@ -19,7 +20,6 @@ public:
     /// not in its foreground (a background job has no keyboard). Done on first use, so a
     /// program that reads its input line by line keeps its echo.
     bool attach() { return tried_ ? applied_ : take_over(); }
-    bool attached() const { return applied_; }
     /// True unless attach was tried and found no keyboard.
     bool may_attach() const { return !tried_ || applied_; }
     /// Keystrokes waiting on the terminal; they stay there.
@@ -33,22 +33,18 @@ public:
     void restore();
 
     /// For a SIGCONT handler: the next look at the terminal calls `resumed` first.
-    static void note_continued() { continued_ = 1; }
+    static void note_continued() { continued_flag = 1; }
     /// True once after note_continued.
     static bool continued() {
-        if (!continued_) return false;
-        continued_ = 0;
+        if (!continued_flag) return false;
+        continued_flag = 0;
         return true;
     }
-    /// note_continued came and continued() has not been asked since.
-    static bool continued_pending() { return continued_ != 0; }
 
 private:
     bool take_over();
     bool foreground() const;
     bool apply(const termios& mode);
-
-    static inline volatile sig_atomic_t continued_ = 0;
 
     int fd_;
     bool tried_ = false;

@@ -41,7 +41,7 @@ constexpr int kEnter = 0x1C0D;
     while (!k.take()) {
         if (!m.real_clock() && m.now() >= limit) return 0;
         m.cpu_idle();
-        m.poll_terminal();
+        m.look_at_terminal();
     }
     m.key_seen();
     return kEnter;
@@ -49,9 +49,10 @@ constexpr int kEnter = 0x1C0D;
 
 }  // namespace
 
-int detail::bioskey(Machine& m, int service) {
+int detail::bioskey(Board& b, int service) {
+    Machine& m = static_cast<Machine&>(b);
     m.check_signals();
-    m.poll_terminal();
+    m.look_at_terminal();
     if (service == 1 || service == 0x11) {
         if (!m.keyboard().peek()) return 0;
         m.key_seen();
@@ -63,7 +64,7 @@ int detail::bioskey(Machine& m, int service) {
 
 uint32_t bios_ticks() {
     uint32_t ticks;
-    std::memcpy(&ticks, current().memory().bytes() + 0x046C, 4);
+    std::memcpy(&ticks, current().memory().bytes() + kBiosTickWord, 4);
     return ticks;
 }
 

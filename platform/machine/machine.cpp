@@ -1,58 +1,47 @@
 #include "platform/machine/machine.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstring>
 
-#include "platform/hardware/dac.h"
-#include "platform/drivers/digplay_driver.h"
 #include "platform/dos/files.h"
-#include "platform/hardware/keyboard.h"
-#include "platform/host/lineout.h"
+#include "platform/drivers/digplay_driver.h"
+#include "platform/hardware/dac.h"
 #include "platform/hardware/lpt.h"
+#include "platform/host/host_clock.h"
+#include "platform/host/lineout.h"
 #include "platform/host/pace.h"
-#include "platform/hardware/pic.h"
-#include "platform/hardware/pit.h"
+#include "platform/host/state.h"
 #include "platform/host/terminal.h"
 
 namespace pc {
 
-std::atomic<int> Machine::pending_signal{0};
-
 namespace detail {
-Machine* current_machine = nullptr;
+Board* current_board = nullptr;
 }
 
 namespace {
 
-// BIOS data area: the time-of-day tick count and its midnight flag.
-constexpr uint32_t kTickWord = 0x0400 + 0x6C;
 constexpr uint32_t kMidnightFlag = 0x0400 + 0x70;
 constexpr uint32_t kTicksPerDay = 0x1800B0;
+// A terminal looked at less than this long ago is not looked at again for a wait loop.
+constexpr int64_t kTerminalLookNs = 10000000;
 
 // The BIOS timer handler: counts the time of day and ends the interrupt.
 void bios_timer() {
     Machine& m = current();
     uint8_t* mem = m.memory().bytes();
     uint32_t ticks;
-    std::memcpy(&ticks, mem + kTickWord, 4);
+    std::memcpy(&ticks, mem + kBiosTickWord, 4);
     if (++ticks >= kTicksPerDay) {
         ticks = 0;
         mem[kMidnightFlag] = 1;
     }
-    std::memcpy(mem + kTickWord, &ticks, 4);
-    m.out(0x20, 0x20);
+    std::memcpy(mem + kBiosTickWord, &ticks, 4);
+    m.out(Pic::kCommandPort, Pic::kEndOfInterrupt);
 }
 
 // What an unused vector points to: an IRET.
 void iret() {}
-
-int64_t monotonic_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 bool later(const auto& a, const auto& b) {
     return a.at != b.at ? a.at > b.at : a.seq > b.seq;
@@ -60,10 +49,10 @@ bool later(const auto& a, const auto& b) {
 
 }  // namespace
 
-Machine::Machine(const Settings& settings) : Machine(settings, make_host(settings)) {}
-
 Machine::Machine(const Settings& settings, Host host)
-    : settings_(settings), memory_(settings.memory_kib) {
+    : settings_(settings),
+      memory_(settings.memory_kib),
+      host_clock_(host.clock ? host.clock : &host_clock()) {
     if (!settings_.trace_path.empty() && !trace_.open(settings_.trace_path))
         throw SetupError("CLIPVOICE_TRACE: cannot open \"" + settings_.trace_path + "\"");
     lineout_ = std::make_unique<LineOut>(std::move(host.sink));
@@ -73,32 +62,52 @@ Machine::Machine(const Settings& settings, Host host)
     if (pace_ && lineout_->live()) lineout_->set_clock(this);
     files_ = std::make_unique<FileTable>(settings_, trace_);
     dac_ = std::make_unique<Dac>(*lineout_);
-    lpt_ = std::make_unique<Lpt>(bus_, dac_.get(), settings_.state_dir);
+    dac_->attach(pit_);
+    add_irq_hook(0, *dac_);
+    lpt_ = std::make_unique<Lpt>(bus_, dac_.get());
+    if (!settings_.state_dir.empty()) {
+        Lpt::Registers regs;
+        if (read_state_file(lpt_state_file(), &regs, sizeof regs) == long(sizeof regs)) {
+            lpt_->restore(regs);
+            lpt_on_file_ = regs;
+        }
+    }
     vectors_.fill(iret);
-    vectors_[8] = bios_timer;
+    vectors_[kIrqBaseVector] = bios_timer;
     size_t keys = 0;
     for (; keys < settings_.keys.size() && settings_.keys[keys] == 0; ++keys) keyboard_.press();
     next_key_ = keys;
     if (next_key_ < settings_.keys.size()) next_key_at_ = settings_.keys[next_key_];
     set_quiet_until();
-    look_ = [this] {
-        return pending_signal.load(std::memory_order_relaxed) != 0 || poll_terminal(true);
-    };
+    look_ = [this] { return signalled() || look_at_terminal(true); };
     install_digplay(*this);
 }
 
 Machine::~Machine() {
-    if (detail::current_machine == this) detail::current_machine = nullptr;
+    if (detail::current_board == this) detail::current_board = nullptr;
     trace_.set_recording(false);
     shut_down_sound();
     if (terminal_) terminal_->restore();
-    lpt_->save();
+    save_lpt();
     files_.reset();
     trace_.close();
 }
 
+std::string Machine::lpt_state_file() const {
+    return settings_.state_dir + "/lpt1";
+}
+
+void Machine::save_lpt() const {
+    if (settings_.state_dir.empty()) return;
+    // Unchanged registers are not written again.
+    const Lpt::Registers regs = lpt_->registers();
+    if (lpt_on_file_ && *lpt_on_file_ == regs) return;
+    // Lost registers only mean a port at its power-on values next time: no failure of the run.
+    write_state_file(lpt_state_file(), &regs, sizeof regs);
+}
+
 void Machine::shut_down_sound() {
-    if (pending_signal.load()) {
+    if (signalled()) {
         lineout_->abandon();
         return;
     }
@@ -106,15 +115,26 @@ void Machine::shut_down_sound() {
     lineout_->close();
 }
 
-void Machine::traced_out(uint16_t port, uint8_t value) {
-    trace_.line("out %04x %02x", port, value);
-    bus_.out(port, value);
+void Board::trace_port(bool out, uint16_t port, uint8_t value) {
+    trace_.line(out ? "out %04x %02x" : "in %04x %02x", port, value);
 }
 
-uint8_t Machine::traced_in(uint16_t port) {
-    const uint8_t value = bus_.in(port);
-    trace_.line("in %04x %02x", port, value);
-    return value;
+void Board::timer_tick(uint64_t at) {
+    static_cast<Machine*>(this)->tick_timer(at);
+}
+
+void Board::idle_until_due(uint64_t irq_at) {
+    static_cast<Machine*>(this)->idle_until(irq_at);
+}
+
+void Machine::add_irq_hook(unsigned irq, IrqHook& hook) {
+    for (IrqHook*& slot : hooks_.at(irq)) {
+        if (!slot) {
+            slot = &hook;
+            return;
+        }
+    }
+    std::abort();  // more devices on one line than the board has room for
 }
 
 void Machine::setvect(int vector, isr_t handler) {
@@ -140,13 +160,6 @@ void Machine::call_handler(isr_t handler) {
     if_flag_ = was;
 }
 
-void Machine::raise_irq0() {
-    ++irq0_count_;
-    if (irq0_count_ >= next_key_at_) press_keys();
-    pic_.request(0);
-    deliver_pending();
-}
-
 void Machine::press_keys() {
     while (next_key_ < settings_.keys.size() && settings_.keys[next_key_] <= irq0_count_) {
         keyboard_.press();
@@ -161,13 +174,7 @@ void Machine::deliver_pending() {
         const int irq = pic_.ready();
         if (irq < 0) return;
         pic_.acknowledge(static_cast<unsigned>(irq));
-        const int vector = 8 + irq;
-        if (trace_.on()) trace_.line("int %02x", vector);
-        // call_handler, the flag known to be set
-        if_flag_ = false;
-        vectors_[vector]();
-        if_flag_ = true;
-        if (irq == 0) dac_->tick();
+        interrupt(static_cast<unsigned>(irq));
     }
 }
 
@@ -190,18 +197,14 @@ void Machine::fire_next_event() {
     e.run();
 }
 
-void Machine::timer_reprogrammed() {
-    dac_->retime(pit_.fast() ? pit_.rate_hz() : 0);
-}
-
-bool Machine::look_at_terminal(bool now) {
+bool Machine::look_at_terminal_now(bool now) {
     terminal_may_look_ = false;
     if (!terminal_) return false;
     if (Terminal::continued()) terminal_->resumed();
     if (!terminal_->attach()) return false;
     terminal_may_look_ = true;
-    const int64_t t = monotonic_ns();
-    if (!now && terminal_looked_ && t - terminal_looked_ns_ < 10000000) return false;
+    const int64_t t = host_clock_->now_ns();
+    if (!now && terminal_looked_ && t - terminal_looked_ns_ < kTerminalLookNs) return false;
     terminal_looked_ = true;
     terminal_looked_ns_ = t;
     const int before = keyboard_.waiting();
@@ -210,23 +213,17 @@ bool Machine::look_at_terminal(bool now) {
     return keyboard_.waiting() > before;
 }
 
-void Machine::timer_tick(uint64_t at) {
+void Machine::tick_timer(uint64_t at) {
     now_ = at;
     pit_.tick();
     ++irq0_count_;
     if (irq0_count_ >= next_key_at_) press_keys();
     // deliver_pending's first round, for the interrupt it nearly always is
-    if (pic_.raise_irq0(if_flag_)) {
-        if (trace_.on()) trace_.line("int %02x", 8);
-        if_flag_ = false;
-        vectors_[8]();
-        if_flag_ = true;
-        dac_->tick();
-    }
+    if (pic_.raise_irq0(if_flag_)) interrupt(0);
     if (pic_.requested()) deliver_pending();
 }
 
-void Machine::idle_until_due(uint64_t irq_at) {
+void Machine::idle_until(uint64_t irq_at) {
     // HLT: the earliest of the next timer interrupt and the next device event.
     const bool event = !events_.empty() && events_.front().at <= irq_at;
     if (pace_) {
@@ -244,14 +241,14 @@ void Machine::idle_until_due(uint64_t irq_at) {
         fire_next_event();
         return;
     }
-    timer_tick(irq_at);
+    tick_timer(irq_at);
 }
 
-ScopedMachine::ScopedMachine(Machine& m) : previous_(detail::current_machine) {
-    detail::current_machine = &m;
+ScopedMachine::ScopedMachine(Machine& m) : previous_(detail::current_board) {
+    detail::current_board = &m;
 }
 ScopedMachine::~ScopedMachine() {
-    detail::current_machine = previous_;
+    detail::current_board = previous_;
 }
 
 }  // namespace pc
