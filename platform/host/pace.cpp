@@ -48,8 +48,11 @@ public:
                 return true;
             }
             // A signal cuts the sleep short; the look then sees it. Without a keyboard
-            // nothing else is looked for: no wake-up for the look.
-            clock_.sleep_ns(std::min(due - t, keys ? looked_ + kKeysNs - t : kSignalNs));
+            // nothing else is looked for: no wake-up for the look. A look due just before
+            // the time is taken with it.
+            int64_t wake = std::min(due, t + kSignalNs);
+            if (keys && looked_ + kKeysNs + kMs < due) wake = looked_ + kKeysNs;
+            clock_.sleep_ns(wake - t);
         }
     }
 
@@ -75,7 +78,8 @@ private:
 
     bool looks(int64_t t, bool keys) {
         if (signalled()) return true;
-        if (t - looked_ < every(keys)) return false;
+        // A look due within a millisecond is taken now rather than woken for.
+        if (t - looked_ < every(keys) - kMs) return false;
         looked_ = t;
         return true;
     }

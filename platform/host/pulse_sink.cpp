@@ -27,6 +27,7 @@ struct PulseApi {
     X(pa_context_get_state) X(pa_context_errno) X(pa_context_disconnect) X(pa_context_unref) \
     X(pa_stream_new) X(pa_stream_connect_playback) X(pa_stream_get_state)                    \
     X(pa_stream_writable_size) X(pa_stream_write) X(pa_stream_flush) X(pa_stream_drain)      \
+    X(pa_stream_get_buffer_attr)                                                             \
     X(pa_stream_disconnect) X(pa_stream_unref) X(pa_operation_get_state)                     \
     X(pa_operation_unref) X(pa_strerror)
 #define CLIPVOICE_PULSE_FIELD(f) decltype(&::f) f = nullptr;
@@ -55,11 +56,15 @@ constexpr int64_t kMs = 1000000;
 constexpr int64_t kPieceMs = 20;
 constexpr size_t kPieceFrames = LineOut::kRateHz * kPieceMs / 1000;
 // The lead: how much sound may wait to be heard. The server holds kServerMs of it, this sink
-// up to two pieces more, so a producer waits once it is 80 to 100 ms ahead of the listener.
-// A key drops what waits, so the lead only needs to ride out a late wake: the server asks
-// for kAskMs at once when it holds kServerMs - kAskMs, and each ask costs a wake-up.
-constexpr int64_t kServerMs = 60;
+// up to two pieces more, so a producer waits once it is 100 to 120 ms ahead of the listener.
+// A key drops what waits, so the lead is what rides out a late wake: the server asks for
+// kAskMs at a time (a wake-up each) once it holds kServerMs - kAskMs.
+constexpr int64_t kServerMs = 80;
 constexpr int64_t kAskMs = 40;
+// Asks come as regularly as the server's clock: after one met as it came, the next ones are
+// slept up to. Every so many, one is met as it comes again, so that a server whose clock
+// runs ahead of the host's is not answered later and later.
+constexpr int kAsksBetweenMeetings = 8;
 constexpr size_t kQueueFrames = 2 * kPieceFrames;
 // A write itself blocks only beyond this much (a driver handing over a whole clip): the
 // machine's pace does the waiting, looking at the keyboard meanwhile.
@@ -83,7 +88,14 @@ int64_t frames_ns(size_t n) {
 class PulseSink : public Sink {
 public:
     PulseSink(const PulseApi& api, pa_mainloop* loop, pa_context* context, pa_stream* stream)
-        : api_(api), loop_(loop), context_(context), stream_(stream) {}
+        : api_(api), loop_(loop), context_(context), stream_(stream) {
+        // The server may have chosen other sizes than those asked for.
+        const pa_buffer_attr* attr = api_.pa_stream_get_buffer_attr(stream_);
+        const uint32_t minreq = attr ? attr->minreq : 0;
+        ask_ns_ = minreq > 0 && minreq != static_cast<uint32_t>(-1)
+                      ? frames_ns(minreq / sizeof(int16_t))
+                      : kAskMs * kMs;
+    }
     ~PulseSink() override { close(); }
 
     void write(const int16_t* frames, size_t n) override {
@@ -108,17 +120,16 @@ public:
     }
 
     void push_out() override {
-        if (send(true)) iterate(0);
+        // Beyond what the server asked for, too: nothing may wait here while the machine
+        // sleeps past the end of the sound.
+        if (send(true, true)) iterate(0);
     }
 
     void close() override {
         if (!stream_) return;
         // What is left plays out; a signal meanwhile (the server may have stalled) leaves
         // it, as abandon does.
-        while (!failed_ && !signalled() && !queue_.empty()) {
-            send(true);
-            if (!queue_.empty()) await(monotonic_ns() + kSignalUs * 1000);
-        }
+        send(true, true);
         if (!failed_ && !signalled()) {
             if (pa_operation* op = api_.pa_stream_drain(stream_, nullptr, nullptr)) {
                 // The server answers once the sound has been played: asleep until then.
@@ -126,6 +137,7 @@ public:
                        api_.pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
                     const int64_t left = heard_by_ - monotonic_ns();
                     if (left > kMs) {
+                        take_messages();  // what is written goes out before the sleep
                         host_clock().sleep_ns(std::min(left, kSignalUs * 1000));
                         take_messages();
                     } else {
@@ -161,7 +173,8 @@ public:
     void drop() override {
         queue_.clear();
         heard_by_ = 0;
-        drained_by_ = 0;
+        next_ask_ = 0;
+        meet_ = true;
         if (failed_ || !stream_) return;
         if (pa_operation* op = api_.pa_stream_flush(stream_, nullptr, nullptr))
             api_.pa_operation_unref(op);
@@ -170,11 +183,10 @@ public:
 
 private:
     /// Hands the server what it has room for of the whole pieces queued (with `all`, of all
-    /// that is queued); true when it handed over any. The server is kept full: what it has
-    /// room for goes at once, though less than a piece.
-    bool send(bool all) {
+    /// that is queued; with `beyond`, whatever room it has); true when it handed over any.
+    /// The server is kept full: what it has room for goes at once, though less than a piece.
+    bool send(bool all, bool beyond = false) {
         bool sent = false;
-        const int64_t now = monotonic_ns();
         while (!failed_ && stream_ && !queue_.empty()) {
             if (api_.pa_stream_get_state(stream_) != PA_STREAM_READY) {
                 fail();
@@ -182,7 +194,8 @@ private:
             }
             const size_t whole = queue_.size() / kPieceFrames * kPieceFrames;
             const size_t ready = all ? queue_.size() : whole;
-            const size_t room = api_.pa_stream_writable_size(stream_) / sizeof(int16_t);
+            const size_t room =
+                beyond ? queue_.size() : api_.pa_stream_writable_size(stream_) / sizeof(int16_t);
             const size_t take = std::min(ready, room);
             if (take == 0) return sent;
             piece_.assign(queue_.begin(), queue_.begin() + static_cast<ptrdiff_t>(take));
@@ -192,39 +205,49 @@ private:
                 fail();
                 return false;
             }
-            drained_by_ = std::max(drained_by_, now) + frames_ns(take);
             sent = true;
         }
         return sent;
     }
 
-    /// When the server will ask for sound: once it holds no more than kServerMs - kAskMs
-    /// (just after, so that the ask is there).
-    int64_t wanted_at() const {
-        return drained_by_ - (kServerMs - kAskMs) * kMs + kMs;
+    size_t asked() const {
+        const size_t n = api_.pa_stream_writable_size(stream_);
+        return n == static_cast<size_t>(-1) ? 0 : n;
     }
 
-    /// Waits for the server to want sound, until `until` (monotonic ns) at most: asleep while
-    /// it holds more than it asks at, its messages taken all at once after; on its messages
-    /// once it should have asked. An ask met on them says what the server holds now.
+    /// Waits for the server to ask for sound, until `until` (monotonic ns) at most: asleep
+    /// through its other messages up to just after its next ask is due, then all taken at
+    /// once; on its messages when that is not known, or is to be checked.
     void await(int64_t until) {
         const int64_t now = monotonic_ns();
-        if (const int64_t wanted = wanted_at(); wanted > now) {
-            host_clock().sleep_ns(std::min(wanted, until) - now);
+        if (!meet_ && next_ask_ > now) {
+            // What was written reaches the server only as the main loop runs: all of it
+            // before the sleep (an early ask may come in meanwhile).
+            const size_t before = asked();
             take_messages();
-        } else if (until > now) {
-            const size_t before = api_.pa_stream_writable_size(stream_);
-            iterate((until - now) / 1000 + 1);
-            if (!failed_ && stream_) {
-                const size_t asked = api_.pa_stream_writable_size(stream_);
-                if (asked > before && asked != static_cast<size_t>(-1))
-                    drained_by_ = monotonic_ns() + kServerMs * kMs -
-                                  frames_ns(asked / sizeof(int16_t));
+            if (asked() <= before) {
+                host_clock().sleep_ns(std::min(next_ask_ + kMs, until) - now);
+                take_messages();
             }
+            if (asked() > before) {
+                next_ask_ += ask_ns_;
+                meet_ = ++asks_slept_to_ % kAsksBetweenMeetings == 0;
+            } else if (monotonic_ns() >= next_ask_) {
+                meet_ = true;  // it is late: met as it comes
+            }
+            return;
+        }
+        if (until <= now) return;
+        const size_t before = asked();
+        iterate((until - now) / 1000 + 1);
+        if (!failed_ && stream_ && asked() > before) {
+            next_ask_ = monotonic_ns() + ask_ns_;
+            meet_ = false;
         }
     }
 
-    /// What the server sent meanwhile, all of it, without waiting.
+    /// What the server sent meanwhile, and what was written for it, all of it, without
+    /// waiting.
     void take_messages() {
         for (int k = 0; k < 8 && iterate(0) > 0; ++k) {
         }
@@ -268,7 +291,10 @@ private:
     std::deque<int16_t> queue_;
     std::vector<int16_t> piece_;
     int64_t heard_by_ = 0;
-    int64_t drained_by_ = 0;  // when the server will have read all it was handed
+    int64_t ask_ns_ = 0;        // what the server asks for at a time
+    int64_t next_ask_ = 0;      // when it will ask next (0: not known)
+    bool meet_ = true;          // the next ask is waited for on the server's messages
+    int asks_slept_to_ = 0;
     bool failed_ = false;
 };
 
