@@ -42,7 +42,10 @@ public:
     bool wait(int64_t due, const Pace::Look& look, bool keys, int64_t* now) {
         for (;;) {
             const int64_t t = clock_.now_ns();
-            if (looks(t, keys) && look()) return false;
+            // With a keyboard, a wake at the time looks too: the next look would come before
+            // the next step's time, a wake of its own.
+            const bool look_now = (keys && due <= t) ? (looked_ = t, true) : looks(t, keys);
+            if (look_now && look()) return false;
             if (due <= t) {
                 *now = t;
                 return true;
