@@ -19,6 +19,7 @@ uint64_t ns_to_clocks(int64_t ns) {
 }
 
 constexpr int64_t kMs = 1000000;
+constexpr int64_t kSecond = 1000 * kMs;
 // A keyboard is looked at this often; without one, only a signal is looked for, and a
 // signal handler's flag needs no 10 ms wake-ups.
 constexpr int64_t kKeysNs = 10 * kMs;
@@ -69,9 +70,9 @@ public:
             }
             const int64_t t = clock_.now_ns();
             if (looks(t, keys) && look()) return 0;
-            // Without a keyboard only a signal is looked for, and it cuts the wait short
-            // itself: the sink wakes when it needs sound, not for the look.
-            const int64_t ns = keys ? std::max<int64_t>(looked_ + kKeysNs - t, 0) : kSignalNs;
+            // Without a keyboard only a signal is looked for, and the sink's wait ends on
+            // one itself: it wakes when it needs sound, not for the look.
+            const int64_t ns = keys ? std::max<int64_t>(looked_ + kKeysNs - t, 0) : kSecond;
             if (const int64_t room = sink.wait_for_room(ns); room > 0) return room;
         }
     }

@@ -27,7 +27,6 @@ struct PulseApi {
     X(pa_context_get_state) X(pa_context_errno) X(pa_context_disconnect) X(pa_context_unref) \
     X(pa_stream_new) X(pa_stream_connect_playback) X(pa_stream_get_state)                    \
     X(pa_stream_writable_size) X(pa_stream_write) X(pa_stream_flush) X(pa_stream_drain)      \
-    X(pa_stream_get_buffer_attr)                                                             \
     X(pa_stream_disconnect) X(pa_stream_unref) X(pa_operation_get_state)                     \
     X(pa_operation_unref) X(pa_strerror)
 #define CLIPVOICE_PULSE_FIELD(f) decltype(&::f) f = nullptr;
@@ -88,14 +87,7 @@ int64_t frames_ns(size_t n) {
 class PulseSink : public Sink {
 public:
     PulseSink(const PulseApi& api, pa_mainloop* loop, pa_context* context, pa_stream* stream)
-        : api_(api), loop_(loop), context_(context), stream_(stream) {
-        // The server may have chosen other sizes than those asked for.
-        const pa_buffer_attr* attr = api_.pa_stream_get_buffer_attr(stream_);
-        const uint32_t minreq = attr ? attr->minreq : 0;
-        ask_ns_ = minreq > 0 && minreq != static_cast<uint32_t>(-1)
-                      ? frames_ns(minreq / sizeof(int16_t))
-                      : kAskMs * kMs;
-    }
+        : api_(api), loop_(loop), context_(context), stream_(stream) {}
     ~PulseSink() override { close(); }
 
     void write(const int16_t* frames, size_t n) override {
@@ -163,7 +155,7 @@ public:
             if (failed_ || !stream_) return frames_ns(kQueueFrames);
             if (queue_.size() + kPieceFrames <= kQueueFrames)
                 return frames_ns(kQueueFrames - queue_.size());
-            if (until - monotonic_ns() <= 0) return 0;
+            if (signalled() || until - monotonic_ns() <= 0) return 0;
             await(until);
         }
     }
@@ -226,11 +218,13 @@ private:
             const size_t before = asked();
             take_messages();
             if (asked() <= before) {
-                host_clock().sleep_ns(std::min(next_ask_ + kMs, until) - now);
+                host_clock().sleep_ns(std::min({next_ask_ + kMs, until, now + kSignalUs * 1000}) -
+                                      now);
                 take_messages();
             }
             if (asked() > before) {
-                next_ask_ += ask_ns_;
+                // It asks for what it read since the last ask: the next comes as much later.
+                next_ask_ += frames_ns((asked() - before) / sizeof(int16_t));
                 meet_ = ++asks_slept_to_ % kAsksBetweenMeetings == 0;
             } else if (monotonic_ns() >= next_ask_) {
                 meet_ = true;  // it is late: met as it comes
@@ -239,9 +233,9 @@ private:
         }
         if (until <= now) return;
         const size_t before = asked();
-        iterate((until - now) / 1000 + 1);
+        iterate(std::min(until - now, kSignalUs * 1000) / 1000 + 1);
         if (!failed_ && stream_ && asked() > before) {
-            next_ask_ = monotonic_ns() + ask_ns_;
+            next_ask_ = monotonic_ns() + frames_ns((asked() - before) / sizeof(int16_t));
             meet_ = false;
         }
     }
@@ -291,7 +285,6 @@ private:
     std::deque<int16_t> queue_;
     std::vector<int16_t> piece_;
     int64_t heard_by_ = 0;
-    int64_t ask_ns_ = 0;        // what the server asks for at a time
     int64_t next_ask_ = 0;      // when it will ask next (0: not known)
     bool meet_ = true;          // the next ask is waited for on the server's messages
     int asks_slept_to_ = 0;
