@@ -81,9 +81,10 @@ int64_t frames_ns(size_t n) {
 
 // The server is driven from the program's own flow, by a main loop of libpulse's run only
 // while this sink waits or writes: no thread of its own, and a wake-up only when the server
-// wants sound or the machine has some. The server's messages come more often than it wants
-// sound (a note for every block it is done with, besides its requests): a wait sleeps until
-// what the server holds is nearly heard, and takes them all then.
+// wants sound or the machine has some. The server's messages come more often than it asks
+// for sound (a note for every block it is done with, besides its asks): a wait sleeps up to
+// the next ask and takes them all then. What is written reaches the server only while the
+// main loop runs, so it is run dry before every sleep.
 class PulseSink : public Sink {
 public:
     PulseSink(const PulseApi& api, pa_mainloop* loop, pa_context* context, pa_stream* stream)
@@ -112,8 +113,8 @@ public:
     }
 
     void push_out() override {
-        // Beyond what the server asked for, too: nothing may wait here while the machine
-        // sleeps past the end of the sound.
+        // Beyond what the server asked for, too (it keeps it up to its maximum length):
+        // nothing may wait here while the machine sleeps past the end of the sound.
         if (send(true, true)) iterate(0);
     }
 
