@@ -15,6 +15,7 @@
 #include "fuzz_support.h"
 #include "platform/bytesource.h"
 #include "platform/drivers/sbdriver.h"
+#include "platform/host/lineout.h"
 #include "platform/statics.h"
 
 namespace {
@@ -39,7 +40,7 @@ int walk(pc::Machine& m, const std::string& voc) {
     // The driver writes the word from the clock's events.
     volatile uint16_t& status = pc::program_static<uint16_t, pc::sb::DriverData>();
     pc::sb::init(d, 16, dos::far_of(const_cast<uint16_t*>(&status)));
-    int e = pc::sb::start(d, std::make_unique<pc::MemorySource>(voc));
+    int e = pc::sb::start(d, {m, m.lineout(), m.trace()}, std::make_unique<pc::MemorySource>(voc));
     if (e != pc::sb::kOk) return e;
     uint64_t steps = 0;
     while (status != 0) {

@@ -16,6 +16,7 @@
 #include "platform/bytesource.h"
 #include "platform/dos.h"
 #include "platform/drivers/sbdriver.h"
+#include "platform/host/lineout.h"
 #include "platform/statics.h"
 
 namespace {
@@ -96,14 +97,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::put_file(path, data + 1, size - 1);
         int handle = dos::open("QDXTMP.VOC", dos::kRead);
         fuzz::check(handle >= 0, "open");
-        walk_to_the_end(m, w, pc::sb::start(w.d, handle));
+        walk_to_the_end(m, w, pc::sb::start(w.d, {m, m.lineout(), m.trace()}, handle));
         fuzz::check(dos::close(handle) == 0, "the driver closed the caller's handle");
     } else {
         if (size < 3) return 0;
         const uint64_t length = 0xFFFFFFFFull - 0x8000 + (data[1] | (data[2] << 8));
         const std::string pattern(reinterpret_cast<const char*>(data + 3), size - 3);
         walk_to_the_end(m, w,
-                        pc::sb::start(w.d, std::make_unique<RepeatingSource>(pattern, length)));
+                        pc::sb::start(w.d, {m, m.lineout(), m.trace()},
+                                      std::make_unique<RepeatingSource>(pattern, length)));
     }
     pc::sb::stop(w.d);
     fuzz::check(m.files().open_count() == open_at_start, "a handle was left open");

@@ -132,7 +132,7 @@ far_ptr far_of(const void* p);
 /// or nullptr when the free memory (CLIPVOICE_MEMORY) is exhausted.
 void* malloc(size_t bytes);
 void free(void* p);
-/// Function 48h (the Borland convention): -1 on success with the block's segment in
+/// Function 48h, in the DOS C library's form: -1 on success with the block's segment in
 /// `*segment`; otherwise the size in paragraphs of the largest free block.
 int allocmem(unsigned paragraphs, unsigned* segment);
 /// Function 49h: 0, or -1 for a segment that is not an allocated block.

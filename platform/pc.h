@@ -44,7 +44,7 @@ int bioskey(Board& b, int service);
 /// not removed). Service 0: waits for a keystroke and takes it.
 inline int bioskey(int service) {
     Board& b = board();
-    if (service == 1 && b.keyboard_quiet()) return 0;
+    if (service == 1 && b.nothing_to_look_at()) return 0;
     return detail::bioskey(b, service);
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support.h"
+#include "voc_fixtures.h"
 
 namespace {
 
@@ -23,9 +24,7 @@ const std::string kSoundDir = std::string(CLIPVOICE_BUILD_DIR) + "/share/clipvoi
 
 /// A voice file of one sound block of 10 samples at 11111 Hz, as clipjoin writes it.
 std::string voice_file() {
-    std::string v("Creative Voice File\x1a\x1a\x00\x0a\x01\x29\x11", 26);
-    v += std::string("\x01\x0c\x00\x00\xa6\x00", 6) + std::string(10, '\x90');
-    return v + std::string(1, '\0');
+    return voc::voc_header() + voc::sound(std::string(10, '\x90')) + voc::kTerm;
 }
 
 const std::string kRowfixAsks =

@@ -42,8 +42,8 @@ std::vector<uint8_t> tone(size_t n) {
     return v;
 }
 
-// 3 x 4955 samples of a tone at 11025, played by lptsay at 1193180 / 108 per second.
-constexpr double kToneSeconds = 3 * 4955 / (1193180.0 / 108);
+// 3 x 4955 samples of a tone at 11025, played by lptsay at its timer rate.
+constexpr double kToneSeconds = 3 * 4955 / test::kLptTimerHz;
 
 void write_tone_playlist(const test::TempDir& dir) {
     dir.write(test::clip_file("t", "TONES"), test::make_yin_clip(tone(5000)));

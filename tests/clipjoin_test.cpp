@@ -10,15 +10,16 @@
 #include <vector>
 
 #include "support.h"
+#include "voc_fixtures.h"
 #include "yin_fixtures.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The 26 header bytes and the terminator, as the Creative Voice File format lays them out.
-const std::string kHeaderHex = "437265617469766520566f6963652046696c651a1a000a012911";
-const std::string kTermHex = "00";
+// The header and the terminator clipjoin writes, in hex.
+const std::string kHeaderHex = test::hex(voc::voc_header());
+const std::string kTermHex = test::hex(voc::kTerm);
 
 std::string unhex(const std::string& h) {
     std::string s;

@@ -258,14 +258,14 @@ TEST_F(ClipsayStore, RecordingOfAStoreOfItsOwnLastsItsSamplesAtTheTimerRate) {
     // When "hello bye" (a 3000 and a 12000 sample clip, then 100) is recorded
     Said s = say({"-w", (dir_ / "said.wav").string(), "hello", "bye"});
     ASSERT_EQ(s.status, 0) << s.err;
-    // Then the recording is the spoken samples at lptsay's 1193180 / 108 a second, resampled
+    // Then the recording is the spoken samples at lptsay's timer rate, resampled
     // to 44100 (the length rounded, as sox makes it)
     auto w = test::read_wav(dir_ / "said.wav");
     ASSERT_TRUE(w.has_value());
     EXPECT_EQ(w->rate_hz, 44100);
     double samples = (2999 - 45) + (11999 - 45) + (99 - 45);
     EXPECT_EQ(w->frames.size(),
-              static_cast<size_t>(std::llround(samples * 44100.0 / (1193180.0 / 108))));
+              static_cast<size_t>(std::llround(samples * 44100.0 / test::kLptTimerHz)));
     // And nothing is left in the temporary directory
     EXPECT_EQ(entries(dir_ / "tmp"), std::vector<std::string>{});
 }

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/lineout.h"
 #include "platform/hardware/lpt.h"
+#include "platform/host/lineout.h"
 #include "platform/machine/machine.h"
 #include "platform/pc.h"
 #include "support.h"
@@ -28,7 +28,7 @@ public:
     std::vector<std::pair<uint8_t, double>> got;
 };
 
-constexpr double kFast = 1193180.0 / 108;
+constexpr double kFast = test::kLptTimerHz;
 constexpr double kOther = 1193180.0 / 149;
 
 /// One step of a script: a write of the data lines, a timer tick, or a new timer rate.
@@ -160,7 +160,7 @@ TEST(DacOnMachine, StreamIsRecordedAtTheTimerRate) {
     ASSERT_NE(wav, nullptr);
     EXPECT_EQ(info.samplerate, 44100);
     EXPECT_EQ(info.channels, 1);
-    EXPECT_EQ(info.frames, std::llround(11048 * 44100.0 / (1193180.0 / 108)));
+    EXPECT_EQ(info.frames, std::llround(11048 * 44100.0 / test::kLptTimerHz));
     std::vector<short> frames(static_cast<size_t>(info.frames));
     sf_read_short(wav, frames.data(), info.frames);
     sf_close(wav);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support.h"
+#include "voc_fixtures.h"
 #include "yin_fixtures.h"
 
 namespace {
@@ -43,10 +44,6 @@ std::string random_bytes(size_t n, unsigned seed) {
     std::string s(n, '\0');
     for (char& c : s) c = static_cast<char>(gen() & 0xFF);
     return s;
-}
-
-std::string voc_header() {
-    return std::string("Creative Voice File\x1a\x1a\x00\x0a\x01\x29\x11", 26);
 }
 
 /// A clip store beside the play-list: the clip "a" and a good fallback clip.
@@ -213,10 +210,12 @@ std::vector<HostileCase> hostile_cases() {
     }));
     cases.push_back(cardsay_case(
         "random_blocks_behind_a_good_header",
-        [](const test::TempDir& dir) { dir.write("V.VOC", voc_header() + random_bytes(4096, 12)); },
+        [](const test::TempDir& dir) {
+            dir.write("V.VOC", voc::voc_header() + random_bytes(4096, 12));
+        },
         {}, -1));
     cases.push_back(cardsay_case("voice_file_cut_in_a_block", [](const test::TempDir& dir) {
-        dir.write("V.VOC", voc_header() + std::string("\x01\x10\x27\x00\xa6\x00", 6) +
+        dir.write("V.VOC", voc::voc_header() + std::string("\x01\x10\x27\x00\xa6\x00", 6) +
                                std::string(100, '\x90'));
     }));
     cases.push_back(
@@ -224,18 +223,22 @@ std::vector<HostileCase> hostile_cases() {
     cases.push_back(cardsay_case("voice_file_is_a_directory", [](const test::TempDir& dir) {
         fs::create_directories(dir / "V.VOC" / "sub");
     }));
-    cases.push_back(cardsay_case(
-        "SOUND_of_1000_characters",
-        [](const test::TempDir& dir) { dir.write("V.VOC", voc_header() + std::string(1, '\0')); },
-        {{"SOUND", std::string(1000, 'S')}}));
+    cases.push_back(cardsay_case("SOUND_of_1000_characters",
+                                 [](const test::TempDir& dir) {
+                                     dir.write("V.VOC", voc::voc_header() + std::string(1, '\0'));
+                                 },
+                                 {{"SOUND", std::string(1000, 'S')}}));
     cases.push_back(cardsay_case(
         "BLASTER_of_1000_characters",
-        [](const test::TempDir& dir) { dir.write("V.VOC", voc_header() + std::string(1, '\0')); },
+        [](const test::TempDir& dir) {
+            dir.write("V.VOC", voc::voc_header() + std::string(1, '\0'));
+        },
         {{"BLASTER", "A220 I5 D1 " + std::string(989, 'X')}}, 0));  // other letters pass
-    cases.push_back(cardsay_case(
-        "BLASTER_of_1000_digits",
-        [](const test::TempDir& dir) { dir.write("V.VOC", voc_header() + std::string(1, '\0')); },
-        {{"BLASTER", "A" + std::string(999, '2')}}));
+    cases.push_back(cardsay_case("BLASTER_of_1000_digits",
+                                 [](const test::TempDir& dir) {
+                                     dir.write("V.VOC", voc::voc_header() + std::string(1, '\0'));
+                                 },
+                                 {{"BLASTER", "A" + std::string(999, '2')}}));
 
     // rowfix: text of any bytes, names and files that are no text files.
     HostileCase r = rowfix_case(

@@ -20,7 +20,9 @@
 
 namespace {
 
-constexpr double kLptRateHz = 1193180.0 / 107;  // the parallel-port DAC at divisor 107
+constexpr double kLptRateHz = test::kLptTimerHz;  // the parallel-port DAC under lptsay
+// A second of it, in samples.
+constexpr int kLptSecond = 11048;
 constexpr double kDigPlayRateHz = 11050;
 constexpr double kBlasterRateHz = 11111;
 
@@ -199,7 +201,7 @@ TEST(LineOut, SilenceStaysSilent) {
     pc::LineOut out(recording_sink(&rec));
 
     // When it is played
-    for (int i = 0; i < 11151; ++i) out.push(0x80, kLptRateHz);
+    for (int i = 0; i < kLptSecond; ++i) out.push(0x80, kLptRateHz);
     out.end_run();
 
     // Then every output frame is (near) zero, over the whole second
@@ -245,14 +247,14 @@ TEST_P(LineOutRuns, EachRunReachesTheSinkWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, LineOutRuns,
-    ::testing::Values(RunsCase{"RateChange", {{5512, 11025}, {11025, 22050}}, false},
-                      RunsCase{
-                          "LptThenDigPlay", {{11151, kLptRateHz}, {11050, kDigPlayRateHz}}, false},
-                      RunsCase{"ThreeRates",
-                               {{3000, kBlasterRateHz}, {4096, kDigPlayRateHz}, {100, kLptRateHz}},
-                               false},
-                      RunsCase{"SameRateEnded", {{5000, 11111}, {5000, 11111}, {1, 11111}}, true},
-                      RunsCase{"ShortRuns", {{1, 8000}, {2, 11025}, {3, 8000}}, false}),
+    ::testing::Values(
+        RunsCase{"RateChange", {{5512, 11025}, {11025, 22050}}, false},
+        RunsCase{"LptThenDigPlay", {{kLptSecond, kLptRateHz}, {11050, kDigPlayRateHz}}, false},
+        RunsCase{"ThreeRates",
+                 {{3000, kBlasterRateHz}, {4096, kDigPlayRateHz}, {100, kLptRateHz}},
+                 false},
+        RunsCase{"SameRateEnded", {{5000, 11111}, {5000, 11111}, {1, 11111}}, true},
+        RunsCase{"ShortRuns", {{1, 8000}, {2, 11025}, {3, 8000}}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LineOut, SoundReachesTheSinkWhileTheRunGoesOn) {
@@ -287,7 +289,7 @@ TEST_P(LineOutHeld, TheResamplersHoldGoesOutOnlyToALiveSink) {
     out.push(samples.data(), samples.size(), 11025);
     const size_t before = rec.frames.size();
     // When the sound stops: what the resampler holds is asked for
-    out.flush_live();
+    out.flush();
     // Then a live sink gets the whole run now; a recording gets nothing yet, so its bytes
     // stay those of a run that goes on
     if (GetParam().live) {
@@ -298,7 +300,7 @@ TEST_P(LineOutHeld, TheResamplersHoldGoesOutOnlyToALiveSink) {
     }
     // and a drop forgets what is held on a live sink only
     out.push(samples.data(), samples.size(), 11025);
-    out.drop_live();
+    out.drop();
     out.close();
     if (GetParam().live)
         EXPECT_EQ(rec.frames.size(), 0u);
@@ -334,8 +336,8 @@ TEST(LineOut, SoundEndIsWhereThePushedSoundRunsOutInMachineTime) {
     EXPECT_EQ(out.sound_end(), 500u + 2 * 1193180);
     // and one sample pushed after a gap starts at its push
     clock.now_ = 10000000;
-    out.push(0x80, 1193180.0 / 108);
-    EXPECT_EQ(out.sound_end(), 10000000u + 108);
+    out.push(0x80, kLptRateHz);
+    EXPECT_EQ(out.sound_end(), 10000000u + test::kLptDivisor);
 }
 
 TEST(LineOut, EndingAnEndedRunAddsNothing) {

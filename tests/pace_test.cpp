@@ -1,6 +1,6 @@
 // The real clock's pace, on a host clock of the test's own and a live sink that sounds what it
 // is given on that clock: how far the machine runs ahead of the listener, when it waits for
-// the sink's room, how machine time passes in silence and when the sound's end is pushed out.
+// the sink's room, how machine time passes in silence and when the sound's end is flushed.
 #include "platform/host/pace.h"
 
 #include <gtest/gtest.h>
@@ -73,9 +73,9 @@ public:
         }
         return room() >= kPiece ? room() : 0;
     }
-    void push_out() override {
-        ++push_outs;
-        written_at_push_out = written;
+    void flush() override {
+        ++flushes;
+        written_at_flush = written;
     }
     int64_t heard_by_ns() const override { return heard_by; }
     void drop() override { heard_by = 0; }
@@ -84,10 +84,10 @@ public:
     int64_t backlog() const { return std::max<int64_t>(heard_by - clock_.now, 0); }
 
     size_t written = 0;
-    size_t written_at_push_out = 0;
+    size_t written_at_flush = 0;
     int64_t heard_by = 0;
     int waits = 0;
-    int push_outs = 0;
+    int flushes = 0;
 
 private:
     int64_t room() const { return kLead - backlog(); }
@@ -170,20 +170,20 @@ TEST(SoundPace, WaitsOnTheSinkOnlyWhenItHasNoRoomOncePerPiece) {
     const int pieces = static_cast<int>(kSecond / FakeLiveSink::kPiece);
     EXPECT_LE(rig.sink().waits, pieces + 2);
     EXPECT_GE(rig.sink().waits, static_cast<int>(kSecond / (FakeLiveSink::kLead + kLineOutHolds)));
-    EXPECT_EQ(rig.sink().push_outs, 0);
+    EXPECT_EQ(rig.sink().flushes, 0);
 }
 
-TEST(SoundPace, TheSoundsEndIsPushedOutOnceWhenItStops) {
+TEST(SoundPace, TheSoundsEndIsFlushedOnceWhenItStops) {
     // Given a second of sound
     Rig rig(true);
     ASSERT_TRUE(rig.run(1000, true, false));
     const size_t before = rig.sink().written;
     // When machine time goes on without sound
     ASSERT_TRUE(rig.run(200, false, false));
-    // Then what the resampler held reached the sink and was pushed out, once
-    EXPECT_EQ(rig.sink().push_outs, 1);
-    EXPECT_GT(rig.sink().written_at_push_out, before);
-    EXPECT_EQ(rig.sink().written, rig.sink().written_at_push_out);
+    // Then what the resampler held reached the sink and was flushed, once
+    EXPECT_EQ(rig.sink().flushes, 1);
+    EXPECT_GT(rig.sink().written_at_flush, before);
+    EXPECT_EQ(rig.sink().written, rig.sink().written_at_flush);
     // all the second's samples, resampled
     EXPECT_NEAR(static_cast<double>(rig.sink().written), pc::LineOut::kRateHz * 1.0, 64);
 }

@@ -88,7 +88,8 @@ Walk walk(std::unique_ptr<pc::ByteSource> file, uint64_t max_idles = 1'000'000) 
         volatile uint16_t& status = pc::program_static<uint16_t, Walk>();
         pc::sb::init(d, 16, dos::far_of(const_cast<uint16_t*>(&status)));
         d.speaker = 1;
-        w.started = pc::sb::start(d, std::move(file));
+        pc::Machine& m = machine.machine();
+        w.started = pc::sb::start(d, {m, m.lineout(), m.trace()}, std::move(file));
         while (status != 0 && w.idles < max_idles) {
             pc::cpu_idle();
             ++w.idles;

@@ -14,6 +14,7 @@
 #include "platform/dos.h"
 #include "platform/host/lineout.h"
 #include "support.h"
+#include "voc_fixtures.h"
 #include "yin_fixtures.h"
 
 namespace {
@@ -59,18 +60,9 @@ std::string make_wav_clip(const std::vector<uint8_t>& decoded, const WavHead& w 
     return wav_header(static_cast<uint32_t>(decoded.size()), w) + stored(decoded);
 }
 
-/// The 26-byte Creative Voice File header.
-std::string voc_file_header() {
-    std::string h = "Creative Voice File\x1A";
-    put_le(h, 26, 2);
-    put_le(h, 0x010A, 2);
-    put_le(h, 0x1129, 2);
-    return h;
-}
-
 /// A VOC file's header and first block head, announcing `blklen`.
 std::string voc_head(uint32_t blklen, uint8_t tc, int8_t blktype = 1, int8_t pack = 0) {
-    std::string h = voc_file_header();
+    std::string h = voc::voc_header();
     h += static_cast<char>(blktype);
     put_le(h, blklen, 3);
     h += static_cast<char>(tc);
@@ -234,7 +226,7 @@ std::vector<ProbeCase> probe_cases() {
         {"voc pack 1", "h.voc", voc_head(502, 156, 1, 1), false, "", 32, 533, 10000, 2},
         {"voc pack 1 at a capped rate", "i.voc", voc_head(502, 200, 1, 1), false, "", 32, 533,
          11050, 2},
-        {"voc without a block head reads as zero", "j.voc", voc_file_header(), false, "", 32, 31,
+        {"voc without a block head reads as zero", "j.voc", voc::voc_header(), false, "", 32, 31,
          3906, 2},
         {"voc missing", "none.voc", "", true, "", 0, 0, 10000, 1},
     };

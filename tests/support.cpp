@@ -161,6 +161,19 @@ pc::Host quiet_host(const pc::Settings& settings) {
     return host;
 }
 
+pc::Settings traced_settings(const TempDir& dir) {
+    pc::Settings s = quiet_settings(dir);
+    s.trace_path = (dir / "trace").string();
+    return s;
+}
+
+std::vector<std::string> read_lines(const std::filesystem::path& path) {
+    std::ifstream f(path);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(f, l);) lines.push_back(l);
+    return lines;
+}
+
 MachineFixture::MachineFixture(const TempDir& dir) : MachineFixture(dir, quiet_settings(dir)) {}
 
 MachineFixture::MachineFixture(const TempDir& dir, const pc::Settings& settings) {

@@ -17,6 +17,11 @@
 
 namespace test {
 
+/// The timer divisor lptsay programs for an 11025 Hz clip (1193180 / 11025, rounded down),
+/// and the rate its timer, and so the DAC on LPT1, then runs at.
+inline constexpr unsigned kLptDivisor = 108;
+inline constexpr double kLptTimerHz = 1193180.0 / kLptDivisor;
+
 /// A fresh directory below the system's temporary directory, removed with its contents.
 class TempDir {
 public:
@@ -69,6 +74,11 @@ std::vector<std::string> lines_starting(const std::vector<std::string>& trace,
 
 /// Machine settings for in-process tests: no sound, virtual clock, state in `dir`.
 pc::Settings quiet_settings(const TempDir& dir);
+/// quiet_settings with the trace in `dir`/trace.
+pc::Settings traced_settings(const TempDir& dir);
+
+/// The lines of the file `path` (none when it can't be read).
+std::vector<std::string> read_lines(const std::filesystem::path& path);
 
 /// The host of an in-process test's machine: the sink and pace the settings ask for, and no
 /// terminal, so that a test never takes over the terminal of whoever runs it.

@@ -1,5 +1,6 @@
-// The terminal as keyboard (a pseudo-terminal): keys, signals, job control, and the sound
-// server stalling or never answering while they arrive.
+// The terminal as keyboard (a pseudo-terminal): keys, and the sound server stalling or never
+// answering while they arrive. Signals and job control are in signals_test.cpp and
+// job_control_test.cpp.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -21,6 +22,7 @@
 #include "live_programs.h"
 #include "pty.h"
 #include "support.h"
+#include "terminal_fixtures.h"
 #include "yin_fixtures.h"
 
 namespace {
@@ -30,93 +32,21 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 
 using test::finish;
+using test::kLongClip;
 using test::kPlaylist;
 using test::kToneHz;
 using test::LiveRun;
 using test::Pty;
 using test::read_run;
 using test::sine;
+using test::start_on_terminal;
 using test::start_program;
+using test::WithPty;
 using test::write_fallback_playlist;
 
 // ---- The terminal as keyboard ---------------------------------------------------------------
 
-// 60000 samples of fallback: about 5.4 s, a first chunk of 50000 and a second of 9954.
-constexpr size_t kLongClip = 60000;
-
-/// Starts lptsay on the real clock with the long fallback clip and standard input on `pty`;
-/// returns once the program took the terminal as its keyboard (its first key check, inside
-/// the first chunk) and a little more time passed.
-test::Child start_on_terminal(const test::TempDir& dir, const Pty& pty, const test::Env& env = {}) {
-    write_fallback_playlist(dir, kLongClip);
-    test::RunOptions o;
-    o.args = {"SAY"};
-    o.env["CLIPVOICE_AUDIO"] = "none";
-    o.env["CLIPVOICE_CLOCK"] = "real";
-    for (const auto& [k, v] : env) o.env[k] = v;
-    test::Child child = start_program("lptsay", dir, o, pty.slave());
-    if (test::poll_until([&] { return pty.raw() || !child.running(); }, 20s))
-        std::this_thread::sleep_for(300ms);
-    return child;
-}
-
-/// A test with a pseudo-terminal; skipped where none can be had.
-template <class Base>
-class WithPty : public Base {
-protected:
-    void SetUp() override {
-        if (!pty_.ok()) GTEST_SKIP() << "no pseudo-terminal here";
-        ASSERT_TRUE(fs::exists(test::program_path("lptsay"))) << "lptsay is not built";
-    }
-    Pty pty_;
-};
-
-using LiveSignal = WithPty<::testing::TestWithParam<int>>;
 using LiveKeyboard = WithPty<::testing::Test>;
-
-TEST_P(LiveSignal, InAChunkLeavesTheTerminalSaneAndThePlayListInPlace) {
-    const int sig = GetParam();
-    // Given lptsay in the middle of a long chunk, the terminal as its keyboard
-    test::TempDir dir;
-    test::Child child = start_on_terminal(dir, pty_);
-    ASSERT_TRUE(child.running() && pty_.raw()) << "the terminal was never taken as keyboard";
-    // When the signal arrives
-    child.signal(sig);
-    LiveRun run = finish(child, dir, 20s);
-    // Then it died of that signal
-    ASSERT_TRUE(run.status.has_value()) << "lptsay did not end on the signal";
-    EXPECT_EQ(*run.status, 128 + sig) << run.err;
-    // and the terminal is as it was: canonical, echoing, blocking
-    EXPECT_TRUE(pty_.lflag() & ICANON);
-    EXPECT_TRUE(pty_.lflag() & ECHO);
-    EXPECT_FALSE(pty_.nonblocking());
-    // and the play-list was neither finished nor deleted
-    EXPECT_TRUE(dir.exists(kPlaylist));
-    // and the trace ends on a whole line
-    ASSERT_FALSE(run.trace_text.empty());
-    EXPECT_EQ(run.trace_text.back(), '\n');
-    static const std::regex kLine(
-        "(int|setvect) [0-9a-f]{2}|(out|in) [0-9a-f]{4} [0-9a-f]{2}|cli|sti");
-    EXPECT_TRUE(std::regex_match(run.trace.back(), kLine)) << run.trace.back();
-    // and the sound was going: some, not all, of its samples went out (on a slow host the
-    // signal may land in the second chunk)
-    auto written = test::lines_starting(run.trace, "out 0378 ");
-    ASSERT_GT(written.size(), 0u);
-    EXPECT_LT(written.size(), kLongClip - 46);
-    // and LPT1's registers were saved as the handler left them: control 0x04 and a sample
-    // of the chunk at or just after the last one traced (the handler may run a few ticks
-    // more while the machine powers off)
-    std::string regs = dir.read(".state/lpt1");
-    ASSERT_EQ(regs.size(), 2u);
-    EXPECT_EQ(static_cast<uint8_t>(regs[1]), 0x04);
-    // The fallback plays samples 46 on: the n-th written is sample 45 + n.
-    Bytes sound = sine(kLongClip, kToneHz);
-    bool near = false;
-    for (size_t k = 45 + written.size(); k < 45 + written.size() + 8 && k < sound.size(); ++k)
-        near = near || static_cast<uint8_t>(regs[0]) == sound[k];
-    EXPECT_TRUE(near) << "LPT1 data " << int(uint8_t(regs[0])) << ", last traced "
-                      << written.back();
-}
 
 TEST_F(LiveKeyboard, KeyTypedStopsTheChunkAndTheRunEndsByItself) {
     // Given lptsay in the middle of a long chunk, the terminal as its keyboard
@@ -154,214 +84,6 @@ TEST_F(LiveKeyboard, TypedAheadBytesReachTheNextReaderAfterTheRun) {
     // Then the shell reading the terminal next gets all of it, in line mode again
     EXPECT_TRUE(pty_.sane());
     EXPECT_EQ(pty_.read_line(2s), "dir\n");
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, LiveSignal, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) {
-                             return std::string(info.param == SIGINT ? "Sigint" : "Sigterm");
-                         });
-
-// ---- Every terminating signal -------------------------------------------------------------------
-
-struct WavHeader {
-    uint32_t riff_size = 0;
-    uint32_t data_size = 0;
-    size_t file_size = 0;
-};
-
-/// The two sizes a WAV header states, and the file's own.
-WavHeader wav_header(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    WavHeader h;
-    h.file_size = bytes.size();
-    auto le32 = [&](size_t at) {
-        uint32_t v = 0;
-        for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
-        return v;
-    };
-    if (bytes.size() < 44) return h;
-    h.riff_size = le32(4);
-    size_t at = 12;
-    while (at + 8 <= bytes.size()) {
-        const uint32_t len = le32(at + 4);
-        if (bytes.compare(at, 4, "data") == 0) {
-            h.data_size = len;
-            break;
-        }
-        at += 8 + len;
-    }
-    return h;
-}
-
-struct EndingCase {
-    int signal;
-    const char* name;
-};
-
-void PrintTo(const EndingCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class EndingSignal : public WithPty<::testing::TestWithParam<EndingCase>> {};
-
-TEST_P(EndingSignal, PutsTheTerminalBackFinishesTheWavAndKeepsThePlayList) {
-    const int sig = GetParam().signal;
-    // Given lptsay recording a WAV on the real clock, the terminal as its keyboard
-    test::TempDir dir;
-    test::Child child = start_on_terminal(
-        dir, pty_, {{"CLIPVOICE_AUDIO", "wav:" + (dir.path() / "out.wav").string()}});
-    ASSERT_TRUE(child.running() && pty_.raw()) << "the terminal was never taken as keyboard";
-    // When the signal arrives
-    child.signal(sig);
-    LiveRun run = finish(child, dir, 5s);
-    // Then the run ended by that signal
-    ASSERT_TRUE(run.status.has_value()) << "lptsay did not end on " << GetParam().name;
-    EXPECT_EQ(*run.status, 128 + sig) << run.err;
-    // with the terminal as it was and the play-list in place
-    EXPECT_TRUE(pty_.sane());
-    EXPECT_TRUE(dir.exists(kPlaylist));
-    // and a finished WAV: its header counts the sound that is in the file, some of it
-    WavHeader h = wav_header(dir / "out.wav");
-    EXPECT_GT(h.data_size, 0u);
-    EXPECT_EQ(h.riff_size + 8, h.file_size);
-    EXPECT_LE(h.data_size + 44, h.file_size);
-    // and the timer at its standard rate again in the state LPT1 left: control 0x04
-    std::string regs = dir.read(".state/lpt1");
-    ASSERT_EQ(regs.size(), 2u);
-    EXPECT_EQ(static_cast<uint8_t>(regs[1]), 0x04);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Signals, EndingSignal,
-    ::testing::Values(EndingCase{SIGINT, "Sigint"}, EndingCase{SIGTERM, "Sigterm"},
-                      EndingCase{SIGQUIT, "Sigquit"}, EndingCase{SIGHUP, "Sighup"},
-                      EndingCase{SIGPIPE, "Sigpipe"}, EndingCase{SIGALRM, "Sigalrm"},
-                      EndingCase{SIGUSR1, "Sigusr1"}, EndingCase{SIGUSR2, "Sigusr2"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// ---- Job control: the terminal as the program's controlling terminal -------------------------
-
-/// lptsay started in a session of its own with `pty` as its controlling terminal: in the
-/// terminal's foreground, or in a background process group of that session (as `&` from a
-/// shell). Reaped when destroyed.
-class Job {
-public:
-    Job(const test::TempDir& dir, const Pty& pty, const test::RunOptions& o, bool background) {
-        fs::remove(dir.path() / ".trace");
-        std::vector<std::string> argv{test::program_path("lptsay")};
-        argv.insert(argv.end(), o.args.begin(), o.args.end());
-        std::vector<std::string> envs;
-        for (const auto& [k, v] : program_env(dir, o)) envs.push_back(k + "=" + v);
-        std::vector<char*> envp, args;
-        for (auto& e : envs) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        const std::string out = (dir.path() / ".stdout").string();
-        const std::string err = (dir.path() / ".stderr").string();
-        const std::string cwd = dir.path().string();
-        int slave = pty.slave();
-        pid_ = fork();
-        if (pid_ != 0) return;
-        // Only async-signal-safe calls from here.
-        if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) _exit(126);
-        int o1 = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int e1 = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (o1 < 0 || e1 < 0 || chdir(cwd.c_str()) != 0) _exit(126);
-        dup2(slave, 0);
-        dup2(o1, 1);
-        dup2(e1, 2);
-        if (background) {
-            // The session leader stays in the foreground, as a shell; the job is a group of
-            // its own, and its status is passed on.
-            pid_t job = fork();
-            if (job == 0) {
-                setpgid(0, 0);
-                execve(args[0], args.data(), envp.data());
-                _exit(127);
-            }
-            int ws = 0;
-            while (waitpid(job, &ws, WUNTRACED) == job && WIFSTOPPED(ws)) {
-                kill(job, SIGKILL);  // stopped on the terminal: a failure, told by 125
-                _exit(125);
-            }
-            _exit(WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws));
-        }
-        execve(args[0], args.data(), envp.data());
-        _exit(127);
-    }
-    ~Job() {
-        if (pid_ > 0 && !status_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    void signal(int sig) const { kill(pid_, sig); }
-    bool running() {
-        if (status_) return false;
-        int ws = 0;
-        if (waitpid(pid_, &ws, WNOHANG) != pid_) return true;
-        status_ = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-        return false;
-    }
-    std::optional<int> wait(std::chrono::milliseconds limit) {
-        if (!test::poll_until([&] { return !running(); }, limit)) return std::nullopt;
-        return status_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-};
-
-using JobControl = WithPty<::testing::Test>;
-
-TEST_F(JobControl, AfterAStopAndContinueTheTerminalIsTakenOverAgain) {
-    // Given lptsay in the foreground of its terminal, playing on the real clock
-    test::TempDir dir;
-    write_fallback_playlist(dir, kLongClip);
-    test::RunOptions o;
-    o.args = {"SAY"};
-    o.env["CLIPVOICE_CLOCK"] = "real";
-    Job job(dir, pty_, o, false);
-    ASSERT_TRUE(test::poll_until([&] { return pty_.raw() || !job.running(); }, 20s));
-    ASSERT_TRUE(job.running());
-    // When it is stopped, the shell puts line mode back, and it is continued
-    job.signal(SIGSTOP);
-    std::this_thread::sleep_for(100ms);
-    pty_.line_mode();
-    job.signal(SIGCONT);
-    // Then it takes the terminal over again
-    EXPECT_TRUE(test::poll_until([&] { return pty_.raw(); }, 2s)) << "still in line mode";
-    // and a key still stops it, the terminal given back at the end
-    pty_.type('x');
-    auto status = job.wait(20s);
-    ASSERT_TRUE(status.has_value()) << "lptsay did not end after the key";
-    EXPECT_EQ(*status, 1) << dir.read(".stderr");
-    EXPECT_TRUE(pty_.sane());
-}
-
-TEST_F(JobControl, ABackgroundJobHasNoKeyboardAndFinishes) {
-    // Given a key already waiting on the terminal, and lptsay started as a background job
-    test::TempDir dir;
-    constexpr size_t kClip = 11025;
-    write_fallback_playlist(dir, kClip);
-    pty_.type('x');
-    test::RunOptions o;
-    o.args = {"SAY"};
-    Job job(dir, pty_, o, true);
-    // Then it never stops on the terminal and plays the whole clip: it has no keyboard
-    auto status = job.wait(20s);
-    ASSERT_TRUE(status.has_value()) << "the background job did not finish";
-    EXPECT_NE(*status, 125) << "the background job stopped on the terminal";
-    EXPECT_EQ(*status, 1) << dir.read(".stderr");
-    LiveRun run = read_run(dir);
-    EXPECT_EQ(test::lines_starting(run.trace, "out 0378 ").size(), kClip - 46);
-    // and the terminal was not touched: line mode, the key still there
-    EXPECT_TRUE(pty_.sane());
-    pty_.type('\n');
-    EXPECT_EQ(pty_.read_line(2s), "x\n");
 }
 
 // ---- The sound server: a key's silence, a stalled server, one that never answers ----------

@@ -46,23 +46,23 @@ const char* access_name(int access) {
 }
 
 void trace_open(Table& t, int handle, int access, const char* path) {
-    if (!t.trace.on()) return;
+    if (!t.trace().on()) return;
     if (handle >= 0)
-        t.trace.line("open %d %s %s", handle, access_name(access), shown(path));
+        t.trace().line("open %d %s %s", handle, access_name(access), shown(path));
     else
-        t.trace.line("open - %s %s", access_name(access), shown(path));
+        t.trace().line("open - %s %s", access_name(access), shown(path));
 }
 
 void trace_create(Table& t, int handle, const char* path) {
-    if (!t.trace.on()) return;
+    if (!t.trace().on()) return;
     if (handle >= 0)
-        t.trace.line("create %d %s", handle, shown(path));
+        t.trace().line("create %d %s", handle, shown(path));
     else
-        t.trace.line("create - %s", shown(path));
+        t.trace().line("create - %s", shown(path));
 }
 
 void trace_close(Table& t, int handle) {
-    if (t.trace.on()) t.trace.line("close %d", handle);
+    if (t.trace().on()) t.trace().line("close %d", handle);
 }
 
 /// A stream mode: "r", "w" or "a", then any of "b", "t" and "+".
@@ -134,25 +134,25 @@ long filelength(int handle) {
 int unlink(const char* path) {
     Table& t = table();
     int r = t.unlink(path);
-    if (t.trace.on()) t.trace.line("delete %d %s", r, shown(path));
+    if (t.trace().on()) t.trace().line("delete %d %s", r, shown(path));
     return r;
 }
 
 int rename(const char* from, const char* to) {
     Table& t = table();
     int r = t.rename(from, to);
-    if (t.trace.on()) t.trace.line("rename %d %s", r, shown(to));
+    if (t.trace().on()) t.trace().line("rename %d %s", r, shown(to));
     return r;
 }
 
 int doserrno() {
-    return table().doserrno;
+    return table().doserrno();
 }
 
 int findfirst(const char* path, ffblk* blk, int attrib) {
     Table& t = table();
     int r = t.findfirst(path, blk, attrib);
-    if (t.trace.on()) t.trace.line("find %d %s", r, shown(path));
+    if (t.trace().on()) t.trace().line("find %d %s", r, shown(path));
     return r;
 }
 
@@ -186,10 +186,10 @@ FILE* fopen(const char* path, const char* mode_text) {
     FILE* f =
         ft.streams().attach(h, access != kWrite, access != kRead, !mode.binary, mode.kind == 'a');
     if (!f) {
-        int err = t.doserrno;
+        const int err = t.doserrno();
         t.close(h);
         trace_close(t, h);
-        t.doserrno = err;
+        t.fail(err);
     }
     return f;
 }

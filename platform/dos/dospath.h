@@ -16,8 +16,7 @@ using Drives = std::array<std::string, 26>;
 /// (the first match in sorted order). ".." never climbs above a drive's directory. The empty
 /// path maps to the empty host path, which never opens. Without `look_up_case` the path is
 /// taken as written.
-std::string map_dos_path(std::string_view dos_path, const Drives& drives,
-                         bool look_up_case = true);
+std::string map_dos_path(std::string_view dos_path, const Drives& drives, bool look_up_case = true);
 
 /// Whether the directory that would hold `host` exists: a missing file, not a missing path.
 bool parent_exists(const std::string& host);

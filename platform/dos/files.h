@@ -6,8 +6,8 @@
 
 #include "platform/dos/dospath.h"
 #include "platform/dos/handles.h"
-#include "platform/machine/settings.h"
 #include "platform/dos/streams.h"
+#include "platform/machine/settings.h"
 
 namespace pc {
 

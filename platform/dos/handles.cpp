@@ -13,6 +13,8 @@
 #include <cstring>
 
 namespace pc {
+
+using enum dos::Error;
 namespace {
 
 template <typename F>
@@ -58,7 +60,7 @@ bool read_only(const struct stat& st, int attrib) {
 
 }  // namespace
 
-Handles::Handles(const Drives& drives, Trace& t) : trace(t), drives_(drives) {}
+Handles::Handles(const Drives& drives, Trace& t) : trace_(t), drives_(drives) {}
 
 Handles::~Handles() {
     close_all();
@@ -69,7 +71,7 @@ std::string Handles::host_path(const char* dos_path) const {
 }
 
 int Handles::fail(int code) {
-    doserrno = code;
+    doserrno_ = code;
     return -1;
 }
 
@@ -216,8 +218,9 @@ int Handles::read(int h, void* buf, unsigned len) {
     size_t want = std::min<size_t>(len, INT_MAX), got = 0;
     auto* out = static_cast<char*>(buf);
     while (got < want) {
-        ssize_t n = hd->pos >= 0 ? ::pread(hd->fd, out + got, want - got, off_t(hd->pos) + off_t(got))
-                                 : ::read(hd->fd, out + got, want - got);
+        ssize_t n = hd->pos >= 0
+                        ? ::pread(hd->fd, out + got, want - got, off_t(hd->pos) + off_t(got))
+                        : ::read(hd->fd, out + got, want - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             int err = errno;
@@ -240,8 +243,9 @@ int Handles::write(int h, const void* buf, unsigned len) {
     size_t want = std::min<size_t>(len, INT_MAX), done = 0;
     const auto* in = static_cast<const char*>(buf);
     while (done < want) {
-        ssize_t n = hd->pos >= 0 ? ::pwrite(hd->fd, in + done, want - done, off_t(hd->pos) + off_t(done))
-                                 : ::write(hd->fd, in + done, want - done);
+        ssize_t n = hd->pos >= 0
+                        ? ::pwrite(hd->fd, in + done, want - done, off_t(hd->pos) + off_t(done))
+                        : ::write(hd->fd, in + done, want - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             int err = errno;

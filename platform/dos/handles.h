@@ -14,7 +14,6 @@ namespace pc {
 class Trace;
 
 using DosError = dos::Error;
-using enum dos::Error;
 
 /// How an open treats the file: open it as it is, create or empty it, create it if missing
 /// and keep what it holds, or create it where nothing is.
@@ -33,8 +32,10 @@ public:
     Handles(const Handles&) = delete;
     Handles& operator=(const Handles&) = delete;
 
-    Trace& trace;
-    int doserrno = 0;
+    /// Where the dos:: calls over these handles write their lines.
+    Trace& trace() { return trace_; }
+    /// The DOS error of the last call that failed.
+    int doserrno() const { return doserrno_; }
 
     /// The host path of a DOS path (nullptr: the empty path).
     std::string host_path(const char* dos_path) const;
@@ -74,6 +75,8 @@ private:
     /// Records the DOS error for a host errno; `host` tells a missing file from a missing path.
     int fail_errno(int err, const std::string& host);
 
+    Trace& trace_;
+    int doserrno_ = 0;
     Drives drives_;
     std::array<Handle, kHandles> handles_;
 };

@@ -12,6 +12,8 @@
 
 namespace pc {
 
+using enum dos::Error;
+
 /// A stream: the fast-path head plus its buffer. The buffer holds either input read from
 /// file offset `base` (reading: [buf, read_end), next byte at `get`) or output due at
 /// `base` (writing: [buf, put)). While idle the handle's position is `base`; while reading

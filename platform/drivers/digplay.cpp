@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "platform/drivers/digplay_driver.h"
+#include "platform/drivers/driver_context.h"
+#include "platform/hardware/sample_out.h"
 #include "platform/host/lineout.h"
 #include "platform/machine/machine.h"
-#include "platform/statics.h"
 #include "platform/machine/trace.h"
+#include "platform/statics.h"
 
 namespace {
 
@@ -39,59 +41,62 @@ Registers& registers() {
 
 /// Reads `n` bytes of machine memory from a linear address, wrapping at 1 MiB as the
 /// address lines of a real-mode PC do.
-void copy_in(pc::Machine& m, uint32_t linear, uint8_t* out, size_t n) {
-    const uint8_t* mem = m.memory().bytes();
+void copy_in(const uint8_t* mem, uint32_t linear, uint8_t* out, size_t n) {
     for (size_t i = 0; i < n; ++i) out[i] = mem[(linear + i) & (pc::Memory::kBytes - 1)];
 }
 
-void copy_out(pc::Machine& m, uint32_t linear, const uint8_t* in, size_t n) {
-    uint8_t* mem = m.memory().bytes();
+void copy_out(uint8_t* mem, uint32_t linear, const uint8_t* in, size_t n) {
     for (size_t i = 0; i < n; ++i) mem[(linear + i) & (pc::Memory::kBytes - 1)] = in[i];
 }
 
-SNDSTRUC read_record(pc::Machine& m, dos::far_ptr at) {
+SNDSTRUC read_record(const uint8_t* mem, dos::far_ptr at) {
     SNDSTRUC snd;
-    copy_in(m, at.linear(), reinterpret_cast<uint8_t*>(&snd), sizeof snd);
+    copy_in(mem, at.linear(), reinterpret_cast<uint8_t*>(&snd), sizeof snd);
     return snd;
 }
 
 /// Nothing to prepare: the line-out takes 8-bit unsigned samples as they are.
-int16_t massage(pc::Machine& m, const SNDSTRUC& snd) {
-    if (m.trace().on())
-        m.trace().line("digplay massage %u %d", unsigned{snd.sndlen}, int{snd.frequency});
+int16_t massage(const pc::DriverContext& on, const SNDSTRUC& snd) {
+    if (on.trace.on())
+        on.trace.line("digplay massage %u %d", unsigned{snd.sndlen}, int{snd.frequency});
     return 0;
 }
 
-int16_t play(pc::Machine& m, const SNDSTRUC& snd) {
+/// Plays the record `snd` of the memory `mem`.
+int16_t play(const pc::DriverContext& on, uint8_t* mem, const SNDSTRUC& snd) {
     std::vector<uint8_t> samples(snd.sndlen);
-    copy_in(m, snd.sound.linear(), samples.data(), samples.size());
-    if (m.trace().on()) {
+    copy_in(mem, snd.sound.linear(), samples.data(), samples.size());
+    if (on.trace.on()) {
         char head[48];
         std::snprintf(head, sizeof head, "digplay play %u %d ", unsigned{snd.sndlen},
                       int{snd.frequency});
-        m.trace().line_with_bytes(head, samples.data(), samples.size());
+        on.trace.line_with_bytes(head, samples.data(), samples.size());
     }
     // A rate of 0 or below has no sound a card could make of it.
     if (snd.frequency > 0 && !samples.empty())
-        m.lineout().push(samples.data(), samples.size(), snd.frequency);
+        on.out.push(samples.data(), samples.size(), snd.frequency);
     // The status word tells the program whether its buffer is still in use: no longer.
     if (!snd.IsPlaying.is_null()) {
         const uint8_t idle[2] = {0, 0};
-        copy_out(m, snd.IsPlaying.linear(), idle, sizeof idle);
+        copy_out(mem, snd.IsPlaying.linear(), idle, sizeof idle);
     }
     return 0;
 }
 
+/// The driver's entry: the interrupt comes from the machine that is on, and the driver runs
+/// on what that machine hands it.
 void digplay_isr() {
     pc::Machine& m = pc::current();
+    const pc::DriverContext on{m, m.lineout(), m.trace()};
+    uint8_t* mem = m.memory().bytes();
     Registers& regs = registers();
-    SNDSTRUC snd = read_record(m, regs.record);
+    SNDSTRUC snd = read_record(mem, regs.record);
     switch (regs.function) {
         case kMassageAudio:
-            regs.result = massage(m, snd);
+            regs.result = massage(on, snd);
             break;
         case kDigPlay2:
-            regs.result = play(m, snd);
+            regs.result = play(on, mem, snd);
             break;
         default:
             regs.result = -1;

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/host/lineout.h"
-#include "platform/machine/machine.h"
+#include "platform/hardware/clock.h"
+#include "platform/hardware/sample_out.h"
 #include "platform/machine/trace.h"
 
-// The Creative Voice File as published by Creative Labs:
+// The voice file (its identifier names it), as the format's published description lays it out:
 //
 //   header   0  20  "Creative Voice File" 0x1A
 //           20   2  offset of the first block
@@ -88,8 +88,10 @@ uint16_t get_status(const DriverData& d) {
 /// Positions are 64-bit: no block length can wrap them round to an earlier block.
 class Play : public std::enable_shared_from_this<Play> {
 public:
-    Play(DriverData& d, std::unique_ptr<ByteSource> file, uint64_t file_len)
+    Play(DriverData& d, const DriverContext& on, std::unique_ptr<ByteSource> file,
+         uint64_t file_len)
         : d_(d),
+          on_(on),
           number_(d.output),
           file_(std::move(file)),
           file_len_(file_len),
@@ -98,7 +100,7 @@ public:
     /// The first event runs at once, from the clock, as the card's first interrupt would.
     void begin(uint32_t first_block) {
         pos_ = first_block;
-        schedule_step(0, current().now());
+        schedule_step(0, on_.clock.now());
     }
 
 private:
@@ -107,7 +109,7 @@ private:
     /// The next step `clocks` after the current block began: the push to a live sink may
     /// block for most of the block, which must not delay the next one.
     void schedule_step(uint64_t clocks, uint64_t from) {
-        current().schedule(from + clocks, [self = shared_from_this()] { self->step(); });
+        on_.clock.schedule(from + clocks, [self = shared_from_this()] { self->step(); });
     }
 
     void finish(int error, int dos_error = 0) {
@@ -149,23 +151,21 @@ private:
         std::vector<uint8_t> samples(n);
         if (!read_at(samples.data(), n)) return;
         last_rate_ = rate_hz;
-        Machine& m = current();
-        if (m.trace().on()) {
+        if (on_.trace.on()) {
             const std::string head = "sb block " + std::to_string(rate_hz) + " ";
-            m.trace().line_with_bytes(head, samples.data(), n);
+            on_.trace.line_with_bytes(head, samples.data(), n);
         }
         if (!d_.speaker) std::fill(samples.begin(), samples.end(), kSilence);
-        const uint64_t began = m.now();
-        if (n > 0) m.lineout().push(samples.data(), n, rate_hz);
+        const uint64_t began = on_.clock.now();
+        if (n > 0) on_.out.push(samples.data(), n, rate_hz);
         schedule_step(clocks_of(n, rate_hz), began);
     }
 
     void silence(size_t n, uint32_t rate_hz) {
-        Machine& m = current();
-        if (m.trace().on()) m.trace().line("sb silence %u %zu", rate_hz, n);
+        if (on_.trace.on()) on_.trace.line("sb silence %u %zu", rate_hz, n);
         const std::vector<uint8_t> samples(n, kSilence);
-        const uint64_t began = m.now();
-        m.lineout().push(samples.data(), n, rate_hz);
+        const uint64_t began = on_.clock.now();
+        on_.out.push(samples.data(), n, rate_hz);
         schedule_step(clocks_of(n, rate_hz), began);
     }
 
@@ -273,7 +273,8 @@ private:
         return false;
     }
 
-    DriverData& d_;  // in the machine's memory, which outlives every event
+    DriverData& d_;           // in the machine's memory, which outlives every event
+    const DriverContext on_;  // the machine's own, which outlive every event
     const uint32_t number_;
     const std::unique_ptr<ByteSource> file_;
     const uint64_t file_len_;
@@ -297,7 +298,7 @@ void init(DriverData& d, int buffers, dos::far_ptr status) {
     put_status(d, 0);
 }
 
-int start(DriverData& d, std::unique_ptr<ByteSource> file) {
+int start(DriverData& d, const DriverContext& on, std::unique_ptr<ByteSource> file) {
     if (get_status(d) != 0) {
         d.set_error(kBusy);
         return kBusy;
@@ -323,14 +324,14 @@ int start(DriverData& d, std::unique_ptr<ByteSource> file) {
     stop(d);
     if (++d.outputs == 0) ++d.outputs;  // 0 stands for none
     d.output = d.outputs;
-    auto play = std::make_shared<Play>(d, std::move(file), static_cast<uint64_t>(file_len));
+    auto play = std::make_shared<Play>(d, on, std::move(file), static_cast<uint64_t>(file_len));
     put_status(d, 1);
     play->begin(first_block);
     return kOk;
 }
 
-int start(DriverData& d, int handle) {
-    return start(d, std::make_unique<DosFileSource>(handle));
+int start(DriverData& d, const DriverContext& on, int handle) {
+    return start(d, on, std::make_unique<DosFileSource>(handle));
 }
 
 void stop(DriverData& d) {

@@ -1,5 +1,5 @@
 // The disk voice driver CTVDSK.DRV of the virtual PC: its image format, its error numbers,
-// the Creative Voice File parser and the player that the kit routines (sbkit.h) run.
+// the voice file parser and the player that the kit routines (sbkit.h) run.
 //
 // The image is ours: a signature and a version at offset 0, then a text. The kit checks
 // them and never executes a byte of the image.
@@ -18,6 +18,7 @@
 
 #include "platform/bytesource.h"
 #include "platform/dos.h"
+#include "platform/drivers/driver_context.h"
 
 namespace pc::sb {
 
@@ -59,7 +60,7 @@ inline constexpr size_t kBufferBytes = 1024;  ///< one driver buffer: the unit o
 inline constexpr uint32_t kMinRateHz = 1000;
 inline constexpr uint32_t kMaxRateHz = 1000000;
 
-// ---- Creative Voice File, on bytes ------------------------------------------------------
+// ---- The voice file, on bytes ---------------------------------------------------------------
 
 inline constexpr size_t kVocHeaderBytes = 26;
 
@@ -100,12 +101,13 @@ struct DriverData {
 /// status word, which it sets to 0. A running output ends.
 void init(DriverData& d, int buffers, dos::far_ptr status);
 /// Checks the header of the voice file `file` and starts the output, whose blocks play as
-/// events on the machine's clock: kOk, or the error (then nothing plays and the status stays
-/// 0). `d` must lie in the machine's memory and be initialised.
-int start(DriverData& d, std::unique_ptr<ByteSource> file);
+/// events on `on.clock`, sound on `on.out` and are traced on `on.trace`: kOk, or the error
+/// (then nothing plays and the status stays 0). `d` must lie in the machine's memory and be
+/// initialised; what `on` names must outlive the output (the machine's own do).
+int start(DriverData& d, const DriverContext& on, std::unique_ptr<ByteSource> file);
 /// The same on the file open on a DOS handle, from its position; the handle stays the
 /// caller's.
-int start(DriverData& d, int handle);
+int start(DriverData& d, const DriverContext& on, int handle);
 /// Ends a running output at once; the status becomes 0.
 void stop(DriverData& d);
 

@@ -6,11 +6,12 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/machine/machine.h"
 #include "platform/drivers/sbdriver.h"
+#include "platform/host/lineout.h"
+#include "platform/machine/machine.h"
 #include "platform/machine/settings.h"
-#include "platform/statics.h"
 #include "platform/machine/trace.h"
+#include "platform/statics.h"
 
 namespace {
 
@@ -54,6 +55,12 @@ bool card_on_int() {
 
 pc::Trace& trace() {
     return pc::current().trace();
+}
+
+/// The driver runs on the machine that is on.
+pc::DriverContext on_machine() {
+    pc::Machine& m = pc::current();
+    return {m, m.lineout(), m.trace()};
 }
 
 /// The kit's check of the image at ctvdsk_drv: kOk or the driver error.
@@ -141,7 +148,7 @@ void ctvd_speaker(int on) {
 int ctvd_output(int handle) {
     int result = pc::sb::kNotInitialised;
     if (initialised())
-        result = pc::sb::start(driver(), handle);
+        result = pc::sb::start(driver(), on_machine(), handle);
     else
         driver().set_error(result);
     trace().line("sb output %d %d", handle, result);

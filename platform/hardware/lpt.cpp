@@ -4,8 +4,7 @@
 
 namespace pc {
 
-Lpt::Lpt(PortBus& bus, Dac* dac)
-    : dac_(dac), ports_(bus.attach(kData, kControl, *this)) {
+Lpt::Lpt(PortBus& bus, Dac* dac) : dac_(dac), ports_(bus.attach(kData, kControl, *this)) {
     if (dac_) {
         lines_ = &dac_->input();
         lines_->value = data_.value;

@@ -42,7 +42,8 @@ public:
     void out(uint16_t port, uint8_t value) override;
 
 private:
-    // Status, port 0x379 (read only), with nothing but a DAC attached:
+    // The registers of the PC's standard parallel port, as the PC technical reference lists
+    // them. Status, port 0x379 (read only), with nothing but a DAC attached:
     //   bit 7 /BUSY = 0, bit 6 /ACK = 1, bit 5 PAPER OUT = 1, bit 4 SELECT = 1,
     //   bit 3 /ERROR = 1, bits 2-0 reserved = 0           -> 0x78
     // Control, port 0x37A: bit 0 STROBE, bit 1 AUTOFEED, bit 2 /INIT, bit 3 SELECT IN,

@@ -1,4 +1,5 @@
-// Intel 8259 programmable interrupt controller, master only, reduced to what IRQ0 needs.
+// The 8259A programmable interrupt controller, master only, reduced to what IRQ0 needs. Its
+// commands and registers are the datasheet's (OCW2 end of interrupt, OCW3 register select).
 #pragma once
 
 #include <cstdint>

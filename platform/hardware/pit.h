@@ -1,4 +1,5 @@
-// Intel 8253 programmable interval timer, channel 0 (the system timer on IRQ0).
+// The 8253 programmable interval timer, channel 0 (the system timer on IRQ0). Its control
+// word and counter access are the datasheet's.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,9 @@ public:
     Pit(PortBus& bus, const Clock& clock, std::function<void()> reprogrammed = {});
 
     /// `reprogrammed` runs after channel 0 got a new divisor, instead of the one given before.
-    void on_reprogrammed(std::function<void()> reprogrammed) { reprogrammed_ = std::move(reprogrammed); }
+    void on_reprogrammed(std::function<void()> reprogrammed) {
+        reprogrammed_ = std::move(reprogrammed);
+    }
 
     /// The channel 0 divisor, 1 to 65536 (a programmed 0 counts as 65536).
     uint32_t divisor() const { return divisor_; }
@@ -32,7 +35,7 @@ public:
     void out(uint16_t port, uint8_t value) override;
 
 private:
-    // Mode/command register, port 0x43:
+    // Mode/command register, port 0x43 (the 8253 datasheet's control word format):
     //   bits 7-6  channel (0-2; 3 = read-back, unsupported)
     //   bits 5-4  access: 00 latch count, 01 low byte, 10 high byte, 11 low then high
     //   bits 3-1  mode (3 = square wave, what the BIOS and the programs use)

@@ -12,6 +12,10 @@ class SampleOut {
 public:
     virtual ~SampleOut() = default;
     virtual void push(uint8_t sample, double rate_hz) = 0;
+    /// `n` samples at one rate.
+    virtual void push(const uint8_t* samples, size_t n, double rate_hz) {
+        for (size_t i = 0; i < n; ++i) push(samples[i], rate_hz);
+    }
     /// push, without a call while the output's open block has room at that rate: a source
     /// that sounds on every timer tick costs a store a sample.
     void put(uint8_t sample, double rate_hz) {

@@ -1,5 +1,5 @@
 // libsndfile and libsoxr, opened at run time by the runs that need them: linked in, they and
-// the codec and OpenMP libraries they bring would be mapped by every start, rowfix's too. And
+// the codec and thread libraries they bring would be mapped by every program's start. And
 // the look, before libpulse is opened, for a sound server that could answer.
 #pragma once
 
@@ -35,11 +35,11 @@ struct SoxrLib {
 const SndfileLib* sndfile_lib(std::string* error = nullptr);
 const SoxrLib* soxr_lib(std::string* error = nullptr);
 
-/// False when no PulseAudio server can answer this process: no PULSE_SERVER and no
+/// False when no sound server of libpulse's protocol can answer this process: no PULSE_SERVER and no
 /// default-server in a client.conf that names anything but unix sockets, and none of those
 /// sockets (or of the default ones: the runtime directory's, the system-wide one) takes a
-/// connection. Cheap (a few file looks and connects), so opening libpulse, and its dozen
-/// libraries, is left to runs where a server is in sight. `system_socket` is where the
+/// connection. A few file looks and connects, so opening libpulse, and the libraries it
+/// brings, is left to runs where a server is in sight. `system_socket` is where the
 /// system-wide server listens.
 bool pulse_server_may_answer(const char* system_socket = "/var/run/pulse/native");
 

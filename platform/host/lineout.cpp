@@ -12,8 +12,8 @@
 #include <thread>
 #include <utility>
 
-#include "platform/host/audio_libs.h"
 #include "platform/hardware/clock.h"
+#include "platform/host/audio_libs.h"
 #include "platform/host/setup_error.h"
 
 namespace pc {
@@ -50,13 +50,13 @@ public:
             buffer_.insert(buffer_.end(), frames, frames + take);
             frames += take;
             n -= take;
-            if (buffer_.size() == kBufferFrames) flush();
+            if (buffer_.size() == kBufferFrames) write_buffer();
         }
     }
 
     void close() override {
         if (!file_) return;
-        flush();
+        write_buffer();
         if (sndfile().sf_close(file_) != 0) failed_ = true;
         file_ = nullptr;
     }
@@ -67,7 +67,7 @@ public:
 private:
     static constexpr size_t kBufferFrames = 32768;
 
-    void flush() {
+    void write_buffer() {
         const auto count = static_cast<sf_count_t>(buffer_.size());
         if (!failed_ && count > 0 && sndfile().sf_writef_short(file_, buffer_.data(), count) != count)
             failed_ = true;
@@ -136,8 +136,7 @@ struct LineOut::Resampler {
         // No dither: its noise would make the bytes depend on more than the pushes.
         soxr_io_spec_t io = libsoxr().soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
         io.flags |= SOXR_NO_DITHER;
-        // 16-bit precision is what the int16 output keeps; 20 bits (SOXR_HQ) costs half as
-        // much again, for bits that would be rounded away.
+        // 16-bit precision is what the int16 output keeps; more would be rounded away.
         soxr_quality_spec_t quality = libsoxr().soxr_quality_spec(SOXR_16_BITQ, 0);
         soxr_runtime_spec_t runtime = libsoxr().soxr_runtime_spec(1);
         soxr_error_t err = nullptr;
@@ -193,7 +192,7 @@ struct LineOut::Resampler {
 // The resampler on a thread of its own: the machine hands it blocks in batches and goes on
 // (the two threads meet a few hundred times in a run, not once a block). The resampler sees
 // the calls it would see on the machine's thread, in the same order, so a recording is the
-// same bytes. The thread blocks every signal: they reach the machine's thread as before.
+// same bytes. The thread blocks every signal, so that they all reach the machine's thread.
 struct LineOut::Recorder {
     static constexpr size_t kBatchBlocks = 64;
     static constexpr size_t kBatchesQueued = 4;  // beyond that the machine waits for room
@@ -332,7 +331,7 @@ void LineOut::push(uint8_t sample, double rate_hz) {
     *next_++ = sample;
     counted_ = next_;
     if (pending() == kBlockSamples)
-        drain(false);
+        resample(false);
     else
         open_block();
 }
@@ -357,7 +356,7 @@ void LineOut::push(const uint8_t* samples, size_t n, double rate_hz) {
         counted_ = next_;
         samples += take;
         n -= take;
-        if (pending() == kBlockSamples) drain(false);
+        if (pending() == kBlockSamples) resample(false);
     }
     open_block();
 }
@@ -365,7 +364,7 @@ void LineOut::push(const uint8_t* samples, size_t n, double rate_hz) {
 void LineOut::end_run() {
     if (closed_ || discard_) return;
     count();
-    drain(true);
+    resample(true);
 }
 
 void LineOut::close() {
@@ -392,14 +391,14 @@ void LineOut::abandon() {
     sink_->abandon();
 }
 
-void LineOut::flush_live() {
+void LineOut::flush() {
     if (!live_ || closed_) return;
     count();
-    drain(true);
-    sink_->push_out();
+    resample(true);
+    sink_->flush();
 }
 
-void LineOut::drop_live() {
+void LineOut::drop() {
     if (!live_ || closed_) return;
     count();
     reset_block();
@@ -408,7 +407,7 @@ void LineOut::drop_live() {
     sink_->drop();
 }
 
-void LineOut::drain(bool last) {
+void LineOut::resample(bool last) {
     const size_t n = pending();
     if (n == 0 && !(last && run_fed_)) return;
     run_fed_ = !last && (run_fed_ || n > 0);

@@ -41,7 +41,7 @@ public:
         return int64_t{1} << 40;
     }
     /// What the sink holds back for a whole piece goes out now (the sound stopped).
-    virtual void push_out() {}
+    virtual void flush() {}
     /// Monotonic nanoseconds at which what was written so far will have been heard.
     virtual int64_t heard_by_ns() const { return 0; }
     /// Forgets what was written and not yet heard.
@@ -72,7 +72,7 @@ public:
 
     /// One sample at `rate_hz`. A change of rate ends the run before it.
     void push(uint8_t sample, double rate_hz) override;
-    void push(const uint8_t* samples, size_t n, double rate_hz);
+    void push(const uint8_t* samples, size_t n, double rate_hz) override;
     /// Ends the current run: what the resampler holds goes to the sink.
     void end_run();
     /// Ends the run and closes the sink; later pushes are dropped.
@@ -90,10 +90,10 @@ public:
     uint64_t sound_end() const { return sound_end_; }
     /// On a live sink only: what the resampler holds goes out now (the sound stopped, and a
     /// listener must hear its end). A recording is never touched.
-    void flush_live();
+    void flush();
     /// On a live sink only: forgets what the resampler holds and what the sink has not
     /// sounded yet.
-    void drop_live();
+    void drop();
 
     /// Samples pushed so far (at their source rates), for tests and benchmarks.
     uint64_t samples_in() const { return samples_in_ + static_cast<uint64_t>(next_ - counted_); }
@@ -102,7 +102,7 @@ public:
 
 private:
     /// Resamples what is pending; `last` also empties the resampler, ending the run.
-    void drain(bool last);
+    void resample(bool last);
 
     void timed(size_t n, double rate_hz);
     size_t pending() const { return static_cast<size_t>(next_ - pending_.data()); }

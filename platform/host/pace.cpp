@@ -131,7 +131,7 @@ public:
             stopped_at_ = end;
             stopped_ns_ = clock_.now_ns();
             // The sound stopped: what the resampler holds is its end, to be heard now.
-            out.flush_live();
+            out.flush();
         }
         const int64_t base = std::max(out.sink().heard_by_ns() - kLeadNs, stopped_ns_);
         int64_t now = 0;

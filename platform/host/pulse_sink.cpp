@@ -18,8 +18,8 @@
 namespace pc {
 namespace {
 
-// libpulse is opened only when a run asks for a sound server: it brings a dozen libraries
-// with it (D-Bus, X11...) that would slow every other start.
+// libpulse is opened only when a run asks for a sound server: the libraries it brings with
+// it are then not mapped by every other start.
 struct PulseApi {
 #define CLIPVOICE_PULSE_CALLS(X)                                                              \
     X(pa_mainloop_new) X(pa_mainloop_free) X(pa_mainloop_get_api) X(pa_mainloop_prepare)     \
@@ -112,7 +112,7 @@ public:
         }
     }
 
-    void push_out() override {
+    void flush() override {
         // Beyond what the server asked for, too (it keeps it up to its maximum length):
         // nothing may wait here while the machine sleeps past the end of the sound.
         if (send(true, true)) iterate(0);

@@ -1,4 +1,4 @@
-// The PulseAudio line-out (PipeWire answers the same protocol).
+// A sink on a sound server, through libpulse: any server that speaks its protocol will do.
 #pragma once
 
 #include <memory>

@@ -11,10 +11,10 @@
 
 #include "platform/host/host_clock.h"
 #include "platform/host/lineout.h"
-#include "platform/machine/machine.h"
 #include "platform/host/pace.h"
 #include "platform/host/pulse_sink.h"
 #include "platform/host/terminal.h"
+#include "platform/machine/machine.h"
 #include "platform/machine/trace.h"
 
 namespace pc {

@@ -1,10 +1,9 @@
 // The PC hardware and BIOS services of pc.h, on the current machine.
-#include "platform/pc.h"
-
 #include <cstring>
 
 #include "platform/hardware/keyboard.h"
 #include "platform/machine/machine.h"
+#include "platform/pc.h"
 
 namespace pc {
 

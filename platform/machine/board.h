@@ -39,19 +39,17 @@ public:
     uint64_t now() const override { return now_; }
 
     // ---- port bus
-    /// The 8259 is the board's own, never replaced on the bus: its command port (the end of
-    /// interrupt a timer handler writes on every tick) is decoded here, with no call.
+    // The traced forms are calls of their own, so that an untraced access is a jump to the
+    // device and no more; both decode the port the same way.
     void out(uint16_t port, uint8_t value) {
         if (trace_.on()) [[unlikely]]
-            trace_port(true, port, value);
-        if (port == Pic::kCommandPort) return pic_.command(value);
-        bus_.out(port, value);
+            return traced_out(port, value);
+        decode_out(port, value);
     }
     uint8_t in(uint16_t port) {
-        const uint8_t value = bus_.in(port);
         if (trace_.on()) [[unlikely]]
-            trace_port(false, port, value);
-        return value;
+            return traced_in(port);
+        return bus_.in(port);
     }
 
     // ---- interrupts
@@ -73,7 +71,9 @@ public:
 
     /// Nothing for keyboard service 1 to see or do: no signal, no terminal to look at, no
     /// keystroke waiting. What a wait loop asks on every timer tick, without a call.
-    bool keyboard_quiet() const { return !signalled() && !terminal_to_look_at() && !keyboard_.peek(); }
+    bool nothing_to_look_at() const {
+        return !signalled() && !terminal_look_due() && !keyboard_.peek();
+    }
 
     /// Throws Interrupted once a terminating signal was seen. Only once: the clean-up a
     /// program does while it unwinds (a temporary file closed and deleted) makes its calls.
@@ -88,7 +88,7 @@ protected:
     Board() = default;
     ~Board() override = default;
 
-    bool terminal_to_look_at() const { return terminal_may_look_ || continued_pending(); }
+    bool terminal_look_due() const { return terminal_look_ || continued_pending(); }
     /// Time passes to the timer's next tick at `at`, which is delivered.
     void timer_tick(uint64_t at);
     /// The rest of the HLT: a device event due first, or the real clock's pace.
@@ -101,10 +101,7 @@ protected:
         if_flag_ = false;
         vectors_[kIrqBaseVector + irq]();
         if_flag_ = true;
-        for (IrqHook* hook : hooks_[irq]) {
-            if (!hook) break;
-            hook->handled();
-        }
+        if (IrqHook* hook = hooks_[irq]) hook->handled();
     }
 
     Trace trace_;
@@ -115,20 +112,26 @@ protected:
     Keyboard keyboard_;
     std::array<isr_t, 256> vectors_{};
     bool if_flag_ = true;
-    // Devices stepped after an interrupt of their line, in the order they were added.
+    // The device stepped after an interrupt of each line, if any.
     static constexpr unsigned kIrqLines = 8;
-    static constexpr unsigned kHooksPerLine = 2;
-    std::array<std::array<IrqHook*, kHooksPerLine>, kIrqLines> hooks_{};
+    std::array<IrqHook*, kIrqLines> hooks_{};
     // False once the terminal was found not to be one to look at (no terminal, or not in
     // the foreground), until a SIGCONT: the keyboard check of every tick ends there.
-    bool terminal_may_look_ = false;
+    bool terminal_look_ = false;
     // The time before which only timer ticks happen (the next event), kept for cpu_idle;
     // 0 on the real clock, whose pace is asked before every tick.
     uint64_t quiet_until_ = 0;
     mutable bool unwinding_ = false;  // Interrupted was thrown
 
 private:
-    void trace_port(bool out, uint16_t port, uint8_t value);
+    /// The 8259 is the board's own, never replaced on the bus: its command port (the end of
+    /// interrupt a timer handler writes on every tick) is decoded here, with no call.
+    void decode_out(uint16_t port, uint8_t value) {
+        if (port == Pic::kCommandPort) return pic_.command(value);
+        bus_.out(port, value);
+    }
+    void traced_out(uint16_t port, uint8_t value);
+    uint8_t traced_in(uint16_t port);
 };
 
 namespace detail {

@@ -10,7 +10,7 @@
 #include "platform/host/host_clock.h"
 #include "platform/host/lineout.h"
 #include "platform/host/pace.h"
-#include "platform/host/state.h"
+#include "platform/host/state_files.h"
 #include "platform/host/terminal.h"
 
 namespace pc {
@@ -58,7 +58,7 @@ Machine::Machine(const Settings& settings, Host host)
     lineout_ = std::make_unique<LineOut>(std::move(host.sink));
     pace_ = std::move(host.pace);
     terminal_ = std::move(host.terminal);
-    terminal_may_look_ = terminal_ != nullptr;
+    terminal_look_ = terminal_ != nullptr;
     if (pace_ && lineout_->live()) lineout_->set_clock(this);
     files_ = std::make_unique<FileTable>(settings_, trace_);
     dac_ = std::make_unique<Dac>(*lineout_);
@@ -79,7 +79,7 @@ Machine::Machine(const Settings& settings, Host host)
     next_key_ = keys;
     if (next_key_ < settings_.keys.size()) next_key_at_ = settings_.keys[next_key_];
     set_quiet_until();
-    look_ = [this] { return signalled() || look_at_terminal(true); };
+    pace_look_ = [this] { return signalled() || look_at_terminal(true); };
     install_digplay(*this);
 }
 
@@ -111,12 +111,19 @@ void Machine::shut_down_sound() {
         lineout_->abandon();
         return;
     }
-    if (key_seen_) lineout_->drop_live();
+    if (key_seen_) lineout_->drop();
     lineout_->close();
 }
 
-void Board::trace_port(bool out, uint16_t port, uint8_t value) {
-    trace_.line(out ? "out %04x %02x" : "in %04x %02x", port, value);
+void Board::traced_out(uint16_t port, uint8_t value) {
+    trace_.line("out %04x %02x", port, value);
+    decode_out(port, value);
+}
+
+uint8_t Board::traced_in(uint16_t port) {
+    const uint8_t value = bus_.in(port);
+    trace_.line("in %04x %02x", port, value);
+    return value;
 }
 
 void Board::timer_tick(uint64_t at) {
@@ -128,13 +135,9 @@ void Board::idle_until_due(uint64_t irq_at) {
 }
 
 void Machine::add_irq_hook(unsigned irq, IrqHook& hook) {
-    for (IrqHook*& slot : hooks_.at(irq)) {
-        if (!slot) {
-            slot = &hook;
-            return;
-        }
-    }
-    std::abort();  // more devices on one line than the board has room for
+    IrqHook*& slot = hooks_.at(irq);
+    if (slot) std::abort();  // one device a line: the board has no more
+    slot = &hook;
 }
 
 void Machine::setvect(int vector, isr_t handler) {
@@ -197,12 +200,12 @@ void Machine::fire_next_event() {
     e.run();
 }
 
-bool Machine::look_at_terminal_now(bool now) {
-    terminal_may_look_ = false;
+bool Machine::look_at_terminal_due(bool now) {
+    terminal_look_ = false;
     if (!terminal_) return false;
     if (Terminal::continued()) terminal_->resumed();
     if (!terminal_->attach()) return false;
-    terminal_may_look_ = true;
+    terminal_look_ = true;
     const int64_t t = host_clock_->now_ns();
     if (!now && terminal_looked_ && t - terminal_looked_ns_ < kTerminalLookNs) return false;
     terminal_looked_ = true;
@@ -230,10 +233,11 @@ void Machine::idle_until(uint64_t irq_at) {
         const uint64_t t = event ? events_.front().at : irq_at;
         if (key_seen_ && lineout_->sound_end() < t) {
             // The sound stopped after a key: what is still queued would sound late.
-            lineout_->drop_live();
+            lineout_->drop();
             key_seen_ = false;
         }
-        const bool due = pace_->until(t, *lineout_, look_, terminal_ && terminal_->may_attach());
+        const bool due =
+            pace_->until(t, *lineout_, pace_look_, terminal_ && terminal_->may_attach());
         check_signals();
         if (!due) return;  // a keystroke woke the halt
     }

@@ -93,7 +93,7 @@ public:
     /// Runs `handler` as the processor would for an interrupt: flag cleared, restored after.
     void call_handler(isr_t handler);
     /// `hook` is stepped after every interrupt of line `irq` from here on, until the machine
-    /// goes (a device of the machine's own).
+    /// goes (a device of the machine's own). One device a line.
     void add_irq_hook(unsigned irq, IrqHook& hook);
 
     // ---- clock
@@ -105,8 +105,8 @@ public:
     /// Unless `now`, the terminal is looked at no more than every 10 ms of host time: a wait
     /// loop asks for keys on every timer tick. True when new ones came.
     bool look_at_terminal(bool now = false) {
-        if (!terminal_to_look_at()) return false;
-        return look_at_terminal_now(now);
+        if (!terminal_look_due()) return false;
+        return look_at_terminal_due(now);
     }
     /// The program saw a keystroke: when its sound stops, what a live sink has not sounded
     /// yet is dropped, so that the key silences it at once.
@@ -122,7 +122,7 @@ private:
     void fire_next_event();
     void tick_timer(uint64_t at);
     void idle_until(uint64_t irq_at);
-    bool look_at_terminal_now(bool now);
+    bool look_at_terminal_due(bool now);
     void set_quiet_until();
     void press_keys();
     std::string lpt_state_file() const;
@@ -137,7 +137,7 @@ private:
     std::unique_ptr<Lpt> lpt_;
     std::optional<Lpt::Registers> lpt_on_file_;  // what the state file holds, when read
     std::unique_ptr<Pace> pace_;
-    std::function<bool()> look_;  // what the pace calls while it waits
+    std::function<bool()> pace_look_;  // what the pace calls while it waits
     std::unique_ptr<Terminal> terminal_;
     const HostClock* host_clock_;
     int64_t terminal_looked_ns_ = 0;

@@ -120,7 +120,8 @@ std::optional<Settings> parse_settings(const GetEnv& getenv, std::string* error)
     if (const char* v = getenv("CLIPVOICE_MEMORY")) {
         uint64_t kib;
         if (!parse_unsigned(v, 10, &kib) || kib > Settings::kMaxMemoryKib)
-            return fail("CLIPVOICE_MEMORY", "expected KiB from 0 to 608", v);
+            return fail("CLIPVOICE_MEMORY",
+                        "expected KiB from 0 to " + std::to_string(Settings::kMaxMemoryKib), v);
         s.memory_kib = static_cast<unsigned>(kib);
     }
     if (const char* v = getenv("CLIPVOICE_KEYS")) {

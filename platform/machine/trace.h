@@ -55,9 +55,6 @@ public:
     /// Lines are written only while recording (from the start of main to its return).
     void set_recording(bool on) { recording_ = on && file_ != nullptr && !failed_; }
     bool on() const { return recording_; }
-    /// A line could not be written (a full disk...): the trace is incomplete, and recording
-    /// stopped there.
-    bool failed() const { return failed_; }
 
     /// One line, printf-style, without the line end. Cheap to call when off: test on() first
     /// in hot paths.

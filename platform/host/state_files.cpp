@@ -1,4 +1,4 @@
-#include "platform/host/state.h"
+#include "platform/host/state_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,0 +1,170 @@
+// Job control: the terminal as the program's controlling terminal, a stop and continue, a
+// background job.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <termios.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <numbers>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "live_fixtures.h"
+#include "live_programs.h"
+#include "pty.h"
+#include "support.h"
+#include "terminal_fixtures.h"
+#include "yin_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+
+using test::finish;
+using test::kLongClip;
+using test::kPlaylist;
+using test::kToneHz;
+using test::LiveRun;
+using test::Pty;
+using test::read_run;
+using test::sine;
+using test::start_on_terminal;
+using test::start_program;
+using test::WithPty;
+using test::write_fallback_playlist;
+
+// ---- Job control: the terminal as the program's controlling terminal -------------------------
+
+/// lptsay started in a session of its own with `pty` as its controlling terminal: in the
+/// terminal's foreground, or in a background process group of that session (as `&` from a
+/// shell). Reaped when destroyed.
+class Job {
+public:
+    Job(const test::TempDir& dir, const Pty& pty, const test::RunOptions& o, bool background) {
+        fs::remove(dir.path() / ".trace");
+        std::vector<std::string> argv{test::program_path("lptsay")};
+        argv.insert(argv.end(), o.args.begin(), o.args.end());
+        std::vector<std::string> envs;
+        for (const auto& [k, v] : program_env(dir, o)) envs.push_back(k + "=" + v);
+        std::vector<char*> envp, args;
+        for (auto& e : envs) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        const std::string out = (dir.path() / ".stdout").string();
+        const std::string err = (dir.path() / ".stderr").string();
+        const std::string cwd = dir.path().string();
+        int slave = pty.slave();
+        pid_ = fork();
+        if (pid_ != 0) return;
+        // Only async-signal-safe calls from here.
+        if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) _exit(126);
+        int o1 = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int e1 = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (o1 < 0 || e1 < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+        dup2(slave, 0);
+        dup2(o1, 1);
+        dup2(e1, 2);
+        if (background) {
+            // The session leader stays in the foreground, as a shell; the job is a group of
+            // its own, and its status is passed on.
+            pid_t job = fork();
+            if (job == 0) {
+                setpgid(0, 0);
+                execve(args[0], args.data(), envp.data());
+                _exit(127);
+            }
+            int ws = 0;
+            while (waitpid(job, &ws, WUNTRACED) == job && WIFSTOPPED(ws)) {
+                kill(job, SIGKILL);  // stopped on the terminal: a failure, told by 125
+                _exit(125);
+            }
+            _exit(WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws));
+        }
+        execve(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    ~Job() {
+        if (pid_ > 0 && !status_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    void signal(int sig) const { kill(pid_, sig); }
+    bool running() {
+        if (status_) return false;
+        int ws = 0;
+        if (waitpid(pid_, &ws, WNOHANG) != pid_) return true;
+        status_ = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+        return false;
+    }
+    std::optional<int> wait(std::chrono::milliseconds limit) {
+        if (!test::poll_until([&] { return !running(); }, limit)) return std::nullopt;
+        return status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+using JobControl = WithPty<::testing::Test>;
+
+TEST_F(JobControl, AfterAStopAndContinueTheTerminalIsTakenOverAgain) {
+    // Given lptsay in the foreground of its terminal, playing on the real clock
+    test::TempDir dir;
+    write_fallback_playlist(dir, kLongClip);
+    test::RunOptions o;
+    o.args = {"SAY"};
+    o.env["CLIPVOICE_CLOCK"] = "real";
+    Job job(dir, pty_, o, false);
+    ASSERT_TRUE(test::poll_until([&] { return pty_.raw() || !job.running(); }, 20s));
+    ASSERT_TRUE(job.running());
+    // When it is stopped, the shell puts line mode back, and it is continued
+    job.signal(SIGSTOP);
+    std::this_thread::sleep_for(100ms);
+    pty_.line_mode();
+    job.signal(SIGCONT);
+    // Then it takes the terminal over again
+    EXPECT_TRUE(test::poll_until([&] { return pty_.raw(); }, 2s)) << "still in line mode";
+    // and a key still stops it, the terminal given back at the end
+    pty_.type('x');
+    auto status = job.wait(20s);
+    ASSERT_TRUE(status.has_value()) << "lptsay did not end after the key";
+    EXPECT_EQ(*status, 1) << dir.read(".stderr");
+    EXPECT_TRUE(pty_.sane());
+}
+
+TEST_F(JobControl, ABackgroundJobHasNoKeyboardAndFinishes) {
+    // Given a key already waiting on the terminal, and lptsay started as a background job
+    test::TempDir dir;
+    constexpr size_t kClip = 11025;
+    write_fallback_playlist(dir, kClip);
+    pty_.type('x');
+    test::RunOptions o;
+    o.args = {"SAY"};
+    Job job(dir, pty_, o, true);
+    // Then it never stops on the terminal and plays the whole clip: it has no keyboard
+    auto status = job.wait(20s);
+    ASSERT_TRUE(status.has_value()) << "the background job did not finish";
+    EXPECT_NE(*status, 125) << "the background job stopped on the terminal";
+    EXPECT_EQ(*status, 1) << dir.read(".stderr");
+    LiveRun run = read_run(dir);
+    EXPECT_EQ(test::lines_starting(run.trace, "out 0378 ").size(), kClip - 46);
+    // and the terminal was not touched: line mode, the key still there
+    EXPECT_TRUE(pty_.sane());
+    pty_.type('\n');
+    EXPECT_EQ(pty_.read_line(2s), "x\n");
+}
+
+}  // namespace
