@@ -51,7 +51,8 @@ struct Tally {
         start_ms.push_back(1000 * f.start);
     }
     double least_correlation() const {
-        return correlation.empty() ? 0.0 : *std::min_element(correlation.begin(), correlation.end());
+        return correlation.empty() ? 0.0
+                                   : *std::min_element(correlation.begin(), correlation.end());
     }
     std::string dropout_list() const {
         std::string drops;
@@ -70,11 +71,12 @@ void print_header() {
         "%.0f %%, the higher;\n       wake/s <= paplay's; first ms <= paplay's + %.0f ms. "
         "Medians; paplay's of the same runs beside each.\n",
         kCpuFloorPercent, kFirstSoundSlackMs);
-    std::printf("%-10s %-8s %-5s %4s %-10s %8s %8s | %6s %6s %6s %6s | %6s %6s %6s | %7s %7s "
-                "%7s | %8s | %s\n",
-                "server", "program", "what", "runs", "dropouts", "corr.min", "wall/snd", "CPU %",
-                "paplay", "goal", "live %", "wake/s", "paplay", "goal", "first", "paplay", "goal",
-                "start ms", "goals");
+    std::printf(
+        "%-10s %-8s %-5s %4s %-10s %8s %8s | %6s %6s %6s %6s | %6s %6s %6s | %7s %7s "
+        "%7s | %8s | %s\n",
+        "server", "program", "what", "runs", "dropouts", "corr.min", "wall/snd", "CPU %", "paplay",
+        "goal", "live %", "wake/s", "paplay", "goal", "first", "paplay", "goal", "start ms",
+        "goals");
 }
 
 /// One line: the player's medians beside paplay's from the same runs, and each goal; false
@@ -100,12 +102,13 @@ bool print_case(const char* server, const std::string& program, const char* mate
     miss(wake > paplay_wake, "wake");
     miss(first > first_goal, "first");
     if (t.failed) missed += (missed.empty() ? "" : ",") + std::to_string(t.failed) + " failed";
-    std::printf("%-10s %-8s %-5s %4zu %-10s %8.4f %8.3f | %6.2f %6.2f %6.2f %6.2f | %6.0f %6.0f "
-                "%6.0f | %7.1f %7.1f %7.1f | %8.1f | %s\n",
-                server, program.c_str(), material, t.dropouts.size(), t.dropout_list().c_str(),
-                t.least_correlation(), wall, cpu, paplay_cpu, cpu_goal, median(t.live_cpu_share),
-                wake, paplay_wake, paplay_wake, first, paplay_first, first_goal,
-                median(t.start_ms), missed.empty() ? "met" : ("missed: " + missed).c_str());
+    std::printf(
+        "%-10s %-8s %-5s %4zu %-10s %8.4f %8.3f | %6.2f %6.2f %6.2f %6.2f | %6.0f %6.0f "
+        "%6.0f | %7.1f %7.1f %7.1f | %8.1f | %s\n",
+        server, program.c_str(), material, t.dropouts.size(), t.dropout_list().c_str(),
+        t.least_correlation(), wall, cpu, paplay_cpu, cpu_goal, median(t.live_cpu_share), wake,
+        paplay_wake, paplay_wake, first, paplay_first, first_goal, median(t.start_ms),
+        missed.empty() ? "met" : ("missed: " + missed).c_str());
     return missed.empty();
 }
 

@@ -118,7 +118,8 @@ public:
             const uint64_t t = machine.t + kTick;
             if (!pace->until(t, *out, look, keys)) return false;
             machine.t = t;
-            if (sound) out->push(static_cast<uint8_t>(machine.t / kTick % 2 ? 0xC0 : 0x40), kRateHz);
+            if (sound)
+                out->push(static_cast<uint8_t>(machine.t / kTick % 2 ? 0xC0 : 0x40), kRateHz);
             each();
         }
         return true;

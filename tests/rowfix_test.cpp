@@ -180,8 +180,7 @@ std::vector<ConversionCase> conversion_cases() {
          given(bytes({0x00, 0x1A, 0x0D, 0x0A, 0xFF, 0x00}))},
         {"empty", given(""), given("")},
         {"trailing_first", given(bytes({0x41, 0xA7})), given(bytes({0x41, 0xA7}))},
-        {"trailing_after_pair", given(bytes({0xA7, 0xF3, 0xA7})),
-         given(bytes({0xA6, 0xF0, 0xA7}))},
+        {"trailing_after_pair", given(bytes({0xA7, 0xF3, 0xA7})), given(bytes({0xA6, 0xF0, 0xA7}))},
         {"only_first", given(bytes({0xB0})), given(bytes({0xB0}))},
         {"random", [] { return random_text(5 * kBlock + 321, 1); },
          [] { return reference(random_text(5 * kBlock + 321, 1)); }},
@@ -194,19 +193,41 @@ std::vector<ConversionCase> conversion_cases() {
         cases.insert(
             cases.end(),
             {
-                {"pair_across" + k, [b] { return repeat(0x41, b - 1) + bytes({0xA7, 0xF3}); },
-                 [b] { return repeat(0x41, b - 1) + bytes({0xA6, 0xF0}); }},
+                {"pair_across" + k,
+                 [b] {
+                     return repeat(0x41, b - 1) + bytes({0xA7, 0xF3});
+                 },
+                 [b] {
+                     return repeat(0x41, b - 1) + bytes({0xA6, 0xF0});
+                 }},
                 {"second_at_end" + k,
-                 [b] { return repeat(0x41, b - 2) + bytes({0xB0, 0xA7, 0xF3, 0x41}); },
-                 [b] { return repeat(0x41, b - 2) + bytes({0xB0, 0xA7, 0xF3, 0x41}); }},
+                 [b] {
+                     return repeat(0x41, b - 2) + bytes({0xB0, 0xA7, 0xF3, 0x41});
+                 },
+                 [b] {
+                     return repeat(0x41, b - 2) + bytes({0xB0, 0xA7, 0xF3, 0x41});
+                 }},
                 {"odd_run_over" + k,
-                 [b] { return repeat(0xB0, b - 1) + bytes({0xA7, 0xF3, 0x41}); },
-                 [b] { return repeat(0xB0, b - 1) + bytes({0xA7, 0xF3, 0x41}); }},
-                {"even_run_to" + k, [b] { return repeat(0xB0, b) + bytes({0xA7, 0xF3}); },
-                 [b] { return repeat(0xB0, b) + bytes({0xA6, 0xF0}); }},
+                 [b] {
+                     return repeat(0xB0, b - 1) + bytes({0xA7, 0xF3, 0x41});
+                 },
+                 [b] {
+                     return repeat(0xB0, b - 1) + bytes({0xA7, 0xF3, 0x41});
+                 }},
+                {"even_run_to" + k,
+                 [b] {
+                     return repeat(0xB0, b) + bytes({0xA7, 0xF3});
+                 },
+                 [b] {
+                     return repeat(0xB0, b) + bytes({0xA6, 0xF0});
+                 }},
                 {"run_over_two" + k,
-                 [b] { return repeat(0xB0, 2 * b + 1) + bytes({0xA7, 0xA7, 0xF3}); },
-                 [b] { return repeat(0xB0, 2 * b + 1) + bytes({0xA7, 0xA6, 0xF0}); }},
+                 [b] {
+                     return repeat(0xB0, 2 * b + 1) + bytes({0xA7, 0xA7, 0xF3});
+                 },
+                 [b] {
+                     return repeat(0xB0, 2 * b + 1) + bytes({0xA7, 0xA6, 0xF0});
+                 }},
                 {"trailing_at_end" + k, [b] { return repeat(0x41, b - 1) + bytes({0xA7}); },
                  [b] { return repeat(0x41, b - 1) + bytes({0xA7}); }},
                 {"all_pairs" + k, [b] { return pairs(3 * b / 4 + 7, false); },

@@ -286,8 +286,8 @@ private:
     std::deque<int16_t> queue_;
     std::vector<int16_t> piece_;
     int64_t heard_by_ = 0;
-    int64_t next_ask_ = 0;      // when it will ask next (0: not known)
-    bool meet_ = true;          // the next ask is waited for on the server's messages
+    int64_t next_ask_ = 0;  // when it will ask next (0: not known)
+    bool meet_ = true;      // the next ask is waited for on the server's messages
     int asks_slept_to_ = 0;
     bool failed_ = false;
 };
