@@ -49,6 +49,11 @@ bool later(const auto& a, const auto& b) {
 
 }  // namespace
 
+Host::Host() = default;
+Host::~Host() = default;
+Host::Host(Host&&) noexcept = default;
+Host& Host::operator=(Host&&) noexcept = default;
+
 Machine::Machine(const Settings& settings, Host host)
     : settings_(settings),
       memory_(settings.memory_kib),

@@ -28,8 +28,14 @@ class Pace;
 class Sink;
 class Terminal;
 
-/// What the run-time gives a machine of the host.
+/// What the run-time gives a machine of the host. Made and dropped without the full types of
+/// its parts (a test's or a fuzzer's empty host).
 struct Host {
+    Host();
+    ~Host();
+    Host(Host&&) noexcept;
+    Host& operator=(Host&&) noexcept;
+
     std::unique_ptr<Sink> sink;          ///< where the line-out goes; null: nowhere
     std::unique_ptr<Terminal> terminal;  ///< the keyboard's terminal; null: none
     std::unique_ptr<Pace> pace;          ///< the real clock's pace; null: the virtual clock
