@@ -51,7 +51,8 @@ struct PulseApi {
 
 constexpr uint32_t kBytesPerMs = LineOut::kRateHz / 1000 * sizeof(int16_t);
 constexpr int64_t kMs = 1000000;
-// The server is handed whole pieces of this many: the first one starts the sound.
+// The server is handed whole pieces this long (the first one starts the sound); a drop
+// leaves at most one behind.
 constexpr int64_t kPieceMs = 20;
 constexpr size_t kPieceFrames = LineOut::kRateHz * kPieceMs / 1000;
 // The lead: how much sound may wait to be heard. The server holds kServerMs of it, this sink
@@ -60,11 +61,11 @@ constexpr size_t kPieceFrames = LineOut::kRateHz * kPieceMs / 1000;
 // kAskMs at a time (a wake-up each) once it holds kServerMs - kAskMs.
 constexpr int64_t kServerMs = 80;
 constexpr int64_t kAskMs = 40;
+constexpr size_t kQueueFrames = 2 * kPieceFrames;
 // Asks come as regularly as the server's clock: after one met as it came, the next ones are
 // slept up to. Every so many, one is met as it comes again, so that a server whose clock
 // runs ahead of the host's is not answered later and later.
 constexpr int kAsksBetweenMeetings = 8;
-constexpr size_t kQueueFrames = 2 * kPieceFrames;
 // A write itself blocks only beyond this much (a driver handing over a whole clip): the
 // machine's pace does the waiting, looking at the keyboard meanwhile.
 constexpr size_t kBurstFrames = LineOut::kRateHz * 2;
