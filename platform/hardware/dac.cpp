@@ -8,8 +8,9 @@ void Dac::sound_held() {
     for (; held_ > 0; --held_) out_.put(held_value_, rate_hz_);
 }
 
-void Dac::attach(Pit& pit) {
+void Dac::attach(Pit& pit, IrqLines& lines) {
     pit.on_reprogrammed([this, &pit] { retime(pit.fast() ? pit.rate_hz() : 0); });
+    lines.add_irq_hook(0, *this);
 }
 
 }  // namespace pc

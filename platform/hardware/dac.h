@@ -18,8 +18,9 @@ public:
     /// Sounds on `out`; silent until the timer runs fast.
     explicit Dac(SampleOut& out) : out_(out) {}
 
-    /// Runs at the rate of `pit`, retimed whenever it is reprogrammed.
-    void attach(Pit& pit);
+    /// Runs at the rate of `pit`, retimed whenever it is reprogrammed, and is stepped by its
+    /// interrupt line (IRQ 0) on `lines`.
+    void attach(Pit& pit, IrqLines& lines);
     void handled() override { tick(); }
 
     /// The data lines were written.

@@ -11,4 +11,13 @@ public:
     virtual void handled() = 0;
 };
 
+/// Where a device registers its hook: the board's interrupt lines.
+class IrqLines {
+public:
+    virtual ~IrqLines() = default;
+    /// `hook` is stepped after every interrupt of line `irq` from here on, for as long as the
+    /// board is on. One device a line.
+    virtual void add_irq_hook(unsigned irq, IrqHook& hook) = 0;
+};
+
 }  // namespace pc

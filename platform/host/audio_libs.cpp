@@ -14,36 +14,24 @@
 #include <vector>
 
 namespace pc {
+
+Binder::Binder(const char* lib) : lib_(lib), handle_(dlopen(lib, RTLD_NOW | RTLD_LOCAL)) {
+    if (!handle_) fail();
+}
+
+void* Binder::symbol(const char* name) {
+    if (!ok()) return nullptr;
+    void* sym = dlsym(handle_, name);
+    if (!sym) fail();
+    return sym;
+}
+
+void Binder::fail() {
+    const char* e = dlerror();
+    why_ = e ? e : lib_;
+}
+
 namespace {
-
-// Opens one library and binds its functions by name; the first failure is kept.
-class Binder {
-public:
-    explicit Binder(const char* lib) : lib_(lib), handle_(dlopen(lib, RTLD_NOW | RTLD_LOCAL)) {
-        if (!handle_) fail();
-    }
-
-    template <typename F>
-    void operator()(F& fn, const char* name) {
-        if (!ok()) return;
-        void* sym = dlsym(handle_, name);
-        if (!sym) return fail();
-        fn = reinterpret_cast<F>(sym);
-    }
-
-    bool ok() const { return handle_ && why_.empty(); }
-    const std::string& why() const { return why_; }
-
-private:
-    void fail() {
-        const char* e = dlerror();
-        why_ = e ? e : lib_;
-    }
-
-    const char* lib_;
-    void* handle_;
-    std::string why_;
-};
 
 // A unix socket that takes a connection now. A full backlog still means a server.
 bool socket_accepts(const std::string& path) {

@@ -10,6 +10,30 @@
 
 namespace pc {
 
+/// Opens one library at run time and binds its functions by name; the first failure is kept.
+/// The one way the host edge binds a library.
+class Binder {
+public:
+    explicit Binder(const char* lib);
+
+    /// Sets `fn` to the library's function `name`, unless a failure came first.
+    template <typename F>
+    void operator()(F& fn, const char* name) {
+        if (void* sym = symbol(name)) fn = reinterpret_cast<F>(sym);
+    }
+
+    bool ok() const { return handle_ && why_.empty(); }
+    const std::string& why() const { return why_; }
+
+private:
+    void* symbol(const char* name);
+    void fail();
+
+    const char* lib_;
+    void* handle_;
+    std::string why_;
+};
+
 /// What the WAV sink calls.
 struct SndfileLib {
     decltype(&::sf_open) sf_open;
@@ -35,12 +59,12 @@ struct SoxrLib {
 const SndfileLib* sndfile_lib(std::string* error = nullptr);
 const SoxrLib* soxr_lib(std::string* error = nullptr);
 
-/// False when no sound server of libpulse's protocol can answer this process: no PULSE_SERVER and no
-/// default-server in a client.conf that names anything but unix sockets, and none of those
-/// sockets (or of the default ones: the runtime directory's, the system-wide one) takes a
-/// connection. A few file looks and connects, so opening libpulse, and the libraries it
-/// brings, is left to runs where a server is in sight. `system_socket` is where the
-/// system-wide server listens.
+/// False when no sound server of libpulse's protocol can answer this process: no
+/// PULSE_SERVER and no default-server in a client.conf that names anything but unix sockets,
+/// and none of those sockets (or of the default ones: the runtime directory's, the
+/// system-wide one) takes a connection. A few file looks and connects, so opening libpulse,
+/// and the libraries it brings, is left to runs where a server is in sight. `system_socket`
+/// is where the system-wide server listens.
 bool pulse_server_may_answer(const char* system_socket = "/var/run/pulse/native");
 
 }  // namespace pc

@@ -1,6 +1,5 @@
 #include "platform/host/pulse_sink.h"
 
-#include <dlfcn.h>
 #include <pulse/error.h>
 #include <pulse/mainloop.h>
 #include <pulse/context.h>
@@ -36,13 +35,10 @@ struct PulseApi {
     static const PulseApi* get() {
         static const PulseApi api = [] {
             PulseApi a;
-            void* lib = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
-            if (!lib) return a;
-            a.ok = true;
-#define CLIPVOICE_PULSE_LOAD(f)                                      \
-    a.f = reinterpret_cast<decltype(&::f)>(dlsym(lib, #f));         \
-    a.ok = a.ok && a.f;
+            Binder bind("libpulse.so.0");
+#define CLIPVOICE_PULSE_LOAD(f) bind(a.f, #f);
             CLIPVOICE_PULSE_CALLS(CLIPVOICE_PULSE_LOAD)
+            a.ok = bind.ok();
             return a;
         }();
         return api.ok ? &api : nullptr;

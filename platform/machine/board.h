@@ -22,7 +22,7 @@ namespace pc {
 using isr_t = void (*)();
 
 /// The machine's hot part; only a Machine is one (machine.h).
-class Board : public Clock {
+class Board : public Clock, public IrqLines {
 public:
     /// Interrupt vector of IRQ 0; IRQ n is on kIrqBaseVector + n.
     static constexpr int kIrqBaseVector = 0x08;
@@ -54,6 +54,7 @@ public:
 
     // ---- interrupts
     isr_t getvect(int vector) const { return vectors_[vector & 0xFF]; }
+    void add_irq_hook(unsigned irq, IrqHook& hook) final;
 
     /// The HLT: advances time to the next timer interrupt or device event, whichever comes
     /// first, and delivers it; on the real clock once its pace says that time is due (a

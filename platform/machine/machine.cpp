@@ -67,8 +67,7 @@ Machine::Machine(const Settings& settings, Host host)
     if (pace_ && lineout_->live()) lineout_->set_clock(this);
     files_ = std::make_unique<FileTable>(settings_, trace_);
     dac_ = std::make_unique<Dac>(*lineout_);
-    dac_->attach(pit_);
-    add_irq_hook(0, *dac_);
+    dac_->attach(pit_, *this);
     lpt_ = std::make_unique<Lpt>(bus_, dac_.get());
     if (!settings_.state_dir.empty()) {
         Lpt::Registers regs;
@@ -139,7 +138,7 @@ void Board::idle_until_due(uint64_t irq_at) {
     static_cast<Machine*>(this)->idle_until(irq_at);
 }
 
-void Machine::add_irq_hook(unsigned irq, IrqHook& hook) {
+void Board::add_irq_hook(unsigned irq, IrqHook& hook) {
     IrqHook*& slot = hooks_.at(irq);
     if (slot) std::abort();  // one device a line: the board has no more
     slot = &hook;

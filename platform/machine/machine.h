@@ -98,9 +98,6 @@ public:
     void enable();
     /// Runs `handler` as the processor would for an interrupt: flag cleared, restored after.
     void call_handler(isr_t handler);
-    /// `hook` is stepped after every interrupt of line `irq` from here on, until the machine
-    /// goes (a device of the machine's own). One device a line.
-    void add_irq_hook(unsigned irq, IrqHook& hook);
 
     // ---- clock
     /// Runs `event` at machine time `at` (PIT input clocks), from the clock, as a device's
