@@ -1,6 +1,7 @@
 // The live benchmark: the live tests' listening session (tests/live_session.h), run several
 // times for each server, player and material, with paplay of the same recording beside each
-// run. Prints a line per run and a summary per player and for paplay.
+// run. Prints a line per run (standard error) and, per player, its medians beside paplay's of
+// the same runs with the goals; the status is 3 when a goal was missed, 1 when a run failed.
 //   live_bench [--runs N] [--servers pulseaudio,pipewire] [--materials tone,demo] [PLAYERS...]
 #include <algorithm>
 #include <cstdio>
@@ -35,9 +36,11 @@ struct Tally {
     std::vector<size_t> dropouts;
     std::vector<double> correlation, wall_ratio, cpu_share, live_cpu_share, wakeups, first_ms,
         start_ms;
+    double sound_seconds = 0;
     int failed = 0;
 
     void add(const test::Figures& f) {
+        sound_seconds = f.sound_seconds;
         dropouts.push_back(f.dropouts.size());
         correlation.push_back(f.alignment.correlation);
         wall_ratio.push_back(f.wall_ratio);
@@ -47,18 +50,67 @@ struct Tally {
         first_ms.push_back(1000 * f.first_sound);
         start_ms.push_back(1000 * f.start);
     }
-    void print(const char* server, const std::string& program, const char* material) const {
+    double least_correlation() const {
+        return correlation.empty() ? 0.0
+                                   : *std::min_element(correlation.begin(), correlation.end());
+    }
+    std::string dropout_list() const {
         std::string drops;
         for (size_t d : dropouts) drops += (drops.empty() ? "" : ",") + std::to_string(d);
-        std::printf(
-            "%-10s %-8s %-5s %4zu %-12s %8.4f %8.3f %7.2f %7.2f %7.0f %9.1f %8.1f%s\n", server,
-            program.c_str(), material, dropouts.size(), drops.c_str(),
-            correlation.empty() ? 0.0 : *std::min_element(correlation.begin(), correlation.end()),
-            median(wall_ratio), median(cpu_share), median(live_cpu_share), median(wakeups),
-            median(first_ms), median(start_ms),
-            failed ? ("  (" + std::to_string(failed) + " failed)").c_str() : "");
+        return drops;
     }
 };
+
+// The goals, each against paplay's median of the same runs.
+constexpr double kCpuFloorPercent = 1.0;
+constexpr double kFirstSoundSlackMs = 5.0;
+
+void print_header() {
+    std::printf(
+        "goals: dropouts 0; corr. >= 0.99; wall/snd <= 1.01 + 50 ms; CPU %% <= paplay's or "
+        "%.0f %%, the higher;\n       wake/s <= paplay's; first ms <= paplay's + %.0f ms. "
+        "Medians; paplay's of the same runs beside each.\n",
+        kCpuFloorPercent, kFirstSoundSlackMs);
+    std::printf(
+        "%-10s %-8s %-5s %4s %-10s %8s %8s | %6s %6s %6s %6s | %6s %6s %6s | %7s %7s "
+        "%7s | %8s | %s\n",
+        "server", "program", "what", "runs", "dropouts", "corr.min", "wall/snd", "CPU %", "paplay",
+        "goal", "live %", "wake/s", "paplay", "goal", "first", "paplay", "goal", "start ms",
+        "goals");
+}
+
+/// One line: the player's medians beside paplay's from the same runs, and each goal; false
+/// when a goal was missed.
+bool print_case(const char* server, const std::string& program, const char* material,
+                const Tally& t, const Tally& paplay) {
+    const double cpu = median(t.cpu_share), paplay_cpu = median(paplay.cpu_share);
+    const double wake = median(t.wakeups), paplay_wake = median(paplay.wakeups);
+    const double first = median(t.first_ms), paplay_first = median(paplay.first_ms);
+    const double wall = median(t.wall_ratio);
+    const double cpu_goal = std::max(paplay_cpu, kCpuFloorPercent);
+    const double first_goal = paplay_first + kFirstSoundSlackMs;
+    const double sound_seconds = t.sound_seconds;
+    std::string missed;
+    const auto miss = [&](bool bad, const char* what) {
+        if (bad) missed += (missed.empty() ? "" : ",") + std::string(what);
+    };
+    miss(t.dropouts.empty() || *std::max_element(t.dropouts.begin(), t.dropouts.end()) > 0,
+         "dropouts");
+    miss(t.least_correlation() < 0.99, "corr.");
+    miss(wall * sound_seconds > 1.01 * sound_seconds + 0.050, "wall");
+    miss(cpu > cpu_goal, "CPU");
+    miss(wake > paplay_wake, "wake");
+    miss(first > first_goal, "first");
+    if (t.failed) missed += (missed.empty() ? "" : ",") + std::to_string(t.failed) + " failed";
+    std::printf(
+        "%-10s %-8s %-5s %4zu %-10s %8.4f %8.3f | %6.2f %6.2f %6.2f %6.2f | %6.0f %6.0f "
+        "%6.0f | %7.1f %7.1f %7.1f | %8.1f | %s\n",
+        server, program.c_str(), material, t.dropouts.size(), t.dropout_list().c_str(),
+        t.least_correlation(), wall, cpu, paplay_cpu, cpu_goal, median(t.live_cpu_share), wake,
+        paplay_wake, paplay_wake, first, paplay_first, first_goal, median(t.start_ms),
+        missed.empty() ? "met" : ("missed: " + missed).c_str());
+    return missed.empty();
+}
 
 }  // namespace
 
@@ -85,9 +137,7 @@ int main(int argc, char** argv) {
     if (players.empty())
         for (const auto& p : test::live_players()) players.push_back(p.name);
 
-    std::printf("%-10s %-8s %-5s %4s %-12s %8s %8s %7s %7s %7s %9s %8s\n", "server", "program",
-                "what", "runs", "dropouts", "corr.min", "wall/snd", "CPU %", "live %", "wake/s",
-                "first ms", "start ms");
+    print_header();
     int status = 0;
     for (const auto& server_word : servers) {
         const auto kind =
@@ -101,7 +151,6 @@ int main(int argc, char** argv) {
         for (const auto& material_word : materials) {
             const auto material =
                 material_word == "demo" ? test::Material::demo : test::Material::tone;
-            Tally paplay;
             for (const auto& name : players) {
                 auto p = std::find_if(test::live_players().begin(), test::live_players().end(),
                                       [&](const auto& q) { return name == q.name; });
@@ -109,7 +158,7 @@ int main(int argc, char** argv) {
                     std::fprintf(stderr, "live_bench: no player %s\n", name.c_str());
                     return 2;
                 }
-                Tally tally;
+                Tally tally, paplay;
                 for (int r = 0; r < runs; ++r) {
                     test::Listening l = test::listen(server, *p, material);
                     if (!l.error.empty() || l.live.status != std::optional<int>(0)) {
@@ -125,9 +174,12 @@ int main(int argc, char** argv) {
                     tally.add(l.figures);
                     paplay.add(l.paplay_figures);
                 }
-                tally.print(test::server_name(kind), p->name, test::material_name(material));
+                if (!print_case(test::server_name(kind), p->name, test::material_name(material),
+                                tally, paplay) &&
+                    status == 0)
+                    status = 3;
+                std::fflush(stdout);
             }
-            paplay.print(test::server_name(kind), "paplay", test::material_name(material));
         }
     }
     return status;

@@ -4,7 +4,10 @@
 # its monitor), each run captured back and measured against the virtual clock's recording of
 # the same run, with paplay of that recording beside it. Per server, player and material (a
 # 1.8 s tone, the 4.8 s demo sentence): dropouts, correlation, wall / sound, CPU / wall and
-# the time to first sound, the start with nothing to play taken off the first two.
+# the time to first sound, the start with nothing to play taken off the first two; medians, each
+# beside paplay's of the same runs, with its goal (CPU at most paplay's or 1 % of a core,
+# whichever is higher; wake-ups at most paplay's; first sound at most paplay's + 5 ms). The
+# status is 3 when a goal was missed. Not part of scripts/test.sh: these move with the host.
 #   bench/live_bench.sh [PLAYERS...]      (default: lptsay spksay cardsay)
 # LIVE_BUILD: the build directory (default build/live-rel); RUNS: runs per case (3);
 # SERVERS: pulseaudio,pipewire; MATERIALS: tone,demo.

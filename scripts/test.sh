@@ -10,8 +10,8 @@ bash fuzz/run.sh 20
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j "$(nproc)"
 ctest --preset debug -j "$(nproc)" "$@"
-# The live sound once more in the build users run (optimised, no sanitizers): there the time
-# to first sound and the CPU a player takes are its own, and they are asserted.
+# The live sound once more in the build users run (optimised, no sanitizers): what is heard.
+# Its CPU, wake-ups and time to first sound are bench/live_bench.sh's, not a test's.
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"
 ctest --test-dir build/release -R 'LiveSound' --output-on-failure

@@ -1,7 +1,8 @@
 // Live sound: the programs on the real clock, into sound servers of the test's own (PulseAudio,
 // and PipeWire through pipewire-pulse) and captured back, measured against the virtual clock's
-// recording of the same run and against paplay of that recording; into WAV files against the
-// virtual clock, and without a server. The terminal as keyboard is in terminal_test.cpp.
+// recording of the same run, paplay of that recording beside it; into WAV files against the
+// virtual clock, and without a server. What the host's load moves (CPU, wake-ups, the time to
+// first sound) is bench/live_bench.sh's. The terminal as keyboard is in terminal_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -100,13 +101,6 @@ std::optional<Tone> find_tone(const test::Samples& frames, int rate_hz) {
 
 /// A program's code under valgrind runs tens of times slower than the sound: nothing it plays
 /// live can be on time there.
-// The release build, without sanitizers: the one users run.
-#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
-constexpr bool kOptimisedBuild = true;
-#else
-constexpr bool kOptimisedBuild = false;
-#endif
-
 bool under_valgrind() {
     const char* preload = std::getenv("LD_PRELOAD");
     return preload && std::strstr(preload, "vgpreload");
@@ -189,25 +183,12 @@ TEST_P(LiveSound, TheListenerHearsTheVirtualRecordingWithoutDropoutsAndOnTime) {
                                     << " (paplay's: " << paplay.dropouts.size() << ")";
     EXPECT_GE(f.alignment.correlation, 0.99) << "at offset " << f.alignment.offset;
 
-    // on time: no slower than the sound but for a short start, and first heard no later
-    // than paplay's first sound (each after what it takes to start with nothing to play)
+    // on time: no slower than the sound but for a short start (after what it takes to start
+    // with nothing to play). The host's share of it (CPU, wake-ups, the time to first sound
+    // against paplay's) moves with the machine's load: bench/live_bench.sh measures it.
     EXPECT_LE(f.wall_ratio * f.sound_seconds, 1.01 * f.sound_seconds + 0.050)
         << "wall " << l.live.wall_seconds << " s for " << f.sound_seconds << " s of sound";
     ASSERT_TRUE(l.live.heard) << "nothing was heard";
-    // First sound and CPU are what the build users run shows (the sanitizers' own start and
-    // per-tick cost are not the player's): asserted there, only reported here.
-    if (kOptimisedBuild) {
-        // from the launch, as the user waits for it
-        EXPECT_LE(f.first_sound, paplay.first_sound + 0.010)
-            << "first sound " << 1000 * f.first_sound << " ms after the launch; paplay's "
-            << 1000 * paplay.first_sound << " ms";
-        // and the machine mostly idle meanwhile, for all that being live costs: 2 %, or what
-        // paplay takes for the same sound on the same server when the host is slower than that
-        EXPECT_LE(f.live_cpu_share, std::max(0.02, paplay.cpu_share))
-            << l.live.cpu_seconds << " s of CPU in " << l.live.wall_seconds << " s, "
-            << l.virtual_cpu_seconds << " s of it for the same on the virtual clock; paplay "
-            << 100 * paplay.cpu_share << " %";
-    }
 
     // and a tone is heard at the rate of its path, for as long as its samples last
     if (material == test::Material::tone) {

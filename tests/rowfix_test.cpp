@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -121,10 +122,18 @@ std::string exists_line(const std::string& path) {
 
 // ---- The conversion ---------------------------------------------------------------------
 
+/// Bytes made when the test that needs them runs: some are megabytes, and every test process
+/// (ctest starts one a test) registers the whole table.
+using Text = std::function<std::string()>;
+
+Text given(std::string s) {
+    return [s = std::move(s)] { return s; };
+}
+
 struct ConversionCase {
     std::string name;
-    std::string in;
-    std::string out;
+    Text in;
+    Text out;
 };
 
 void PrintTo(const ConversionCase& c, std::ostream* os) {
@@ -135,6 +144,14 @@ void PrintTo(const ConversionCase& c, std::ostream* os) {
 constexpr size_t kBlock = 256 * 1024;
 constexpr size_t kBlocks[] = {64 * 1024, kBlock};
 
+/// `n` pairs A7 F3 and what they become.
+std::string pairs(size_t n, bool converted) {
+    std::string s;
+    s.reserve(2 * n);
+    for (size_t i = 0; i < n; ++i) s += converted ? bytes({0xA6, 0xF0}) : bytes({0xA7, 0xF3});
+    return s;
+}
+
 std::vector<ConversionCase> conversion_cases() {
     std::string twelve_in, twelve_out;
     for (int d = 0xF3; d <= 0xFE; ++d) {
@@ -142,52 +159,79 @@ std::vector<ConversionCase> conversion_cases() {
         twelve_out += bytes({0xA6, d - 3});
     }
     std::vector<ConversionCase> cases{
-        {"line", bytes({0x41, 0xA7, 0xF5, 0x0D, 0x0A}), bytes({0x41, 0xA6, 0xF2, 0x0D, 0x0A})},
-        {"first_moved", bytes({0xA7, 0xF3}), bytes({0xA6, 0xF0})},
-        {"last_moved", bytes({0xA7, 0xFE}), bytes({0xA6, 0xFB})},
-        {"all_twelve", twelve_in, twelve_out},
-        {"below_range", bytes({0xA7, 0xF2}), bytes({0xA7, 0xF2})},
-        {"above_range", bytes({0xA7, 0xFF}), bytes({0xA7, 0xFF})},
-        {"row_6_kept", bytes({0xA6, 0xF0}), bytes({0xA6, 0xF0})},
-        {"other_row", bytes({0xA8, 0xF3}), bytes({0xA8, 0xF3})},
-        {"second_byte_a7", bytes({0xB0, 0xA7, 0xF3, 0x41}), bytes({0xB0, 0xA7, 0xF3, 0x41})},
-        {"low_partner", bytes({0xA7, 0x41, 0xA7, 0xF3}), bytes({0xA7, 0x41, 0xA6, 0xF0})},
-        {"9f_alone", bytes({0x9F, 0xA7, 0xF3}), bytes({0x9F, 0xA6, 0xF0})},
-        {"a0_pairs", bytes({0xA0, 0xA7, 0xF3}), bytes({0xA0, 0xA7, 0xF3})},
-        {"run_even", bytes({0xA7, 0xA7, 0xA7, 0xF3}), bytes({0xA7, 0xA7, 0xA6, 0xF0})},
-        {"control_bytes", bytes({0x00, 0x1A, 0x0D, 0x0A, 0xFF, 0x00}),
-         bytes({0x00, 0x1A, 0x0D, 0x0A, 0xFF, 0x00})},
-        {"empty", "", ""},
-        {"trailing_first", bytes({0x41, 0xA7}), bytes({0x41, 0xA7})},
-        {"trailing_after_pair", bytes({0xA7, 0xF3, 0xA7}), bytes({0xA6, 0xF0, 0xA7})},
-        {"only_first", bytes({0xB0}), bytes({0xB0})},
-        {"random", random_text(5 * kBlock + 321, 1), reference(random_text(5 * kBlock + 321, 1))},
-        {"random_odd", random_text(3 * kBlock - 1, 2), reference(random_text(3 * kBlock - 1, 2))},
+        {"line", given(bytes({0x41, 0xA7, 0xF5, 0x0D, 0x0A})),
+         given(bytes({0x41, 0xA6, 0xF2, 0x0D, 0x0A}))},
+        {"first_moved", given(bytes({0xA7, 0xF3})), given(bytes({0xA6, 0xF0}))},
+        {"last_moved", given(bytes({0xA7, 0xFE})), given(bytes({0xA6, 0xFB}))},
+        {"all_twelve", given(twelve_in), given(twelve_out)},
+        {"below_range", given(bytes({0xA7, 0xF2})), given(bytes({0xA7, 0xF2}))},
+        {"above_range", given(bytes({0xA7, 0xFF})), given(bytes({0xA7, 0xFF}))},
+        {"row_6_kept", given(bytes({0xA6, 0xF0})), given(bytes({0xA6, 0xF0}))},
+        {"other_row", given(bytes({0xA8, 0xF3})), given(bytes({0xA8, 0xF3}))},
+        {"second_byte_a7", given(bytes({0xB0, 0xA7, 0xF3, 0x41})),
+         given(bytes({0xB0, 0xA7, 0xF3, 0x41}))},
+        {"low_partner", given(bytes({0xA7, 0x41, 0xA7, 0xF3})),
+         given(bytes({0xA7, 0x41, 0xA6, 0xF0}))},
+        {"9f_alone", given(bytes({0x9F, 0xA7, 0xF3})), given(bytes({0x9F, 0xA6, 0xF0}))},
+        {"a0_pairs", given(bytes({0xA0, 0xA7, 0xF3})), given(bytes({0xA0, 0xA7, 0xF3}))},
+        {"run_even", given(bytes({0xA7, 0xA7, 0xA7, 0xF3})),
+         given(bytes({0xA7, 0xA7, 0xA6, 0xF0}))},
+        {"control_bytes", given(bytes({0x00, 0x1A, 0x0D, 0x0A, 0xFF, 0x00})),
+         given(bytes({0x00, 0x1A, 0x0D, 0x0A, 0xFF, 0x00}))},
+        {"empty", given(""), given("")},
+        {"trailing_first", given(bytes({0x41, 0xA7})), given(bytes({0x41, 0xA7}))},
+        {"trailing_after_pair", given(bytes({0xA7, 0xF3, 0xA7})), given(bytes({0xA6, 0xF0, 0xA7}))},
+        {"only_first", given(bytes({0xB0})), given(bytes({0xB0}))},
+        {"random", [] { return random_text(5 * kBlock + 321, 1); },
+         [] { return reference(random_text(5 * kBlock + 321, 1)); }},
+        {"random_odd", [] { return random_text(3 * kBlock - 1, 2); },
+         [] { return reference(random_text(3 * kBlock - 1, 2)); }},
     };
     // Pairs across block boundaries: the byte pairing runs from the start of the file.
     for (size_t b : kBlocks) {
         const std::string k = "_" + std::to_string(b / 1024) + "k";
-        std::string pairs_in, pairs_out;
-        for (size_t i = 0; i < 3 * b / 4 + 7; ++i) {
-            pairs_in += bytes({0xA7, 0xF3});
-            pairs_out += bytes({0xA6, 0xF0});
-        }
         cases.insert(
             cases.end(),
             {
-                {"pair_across" + k, repeat(0x41, b - 1) + bytes({0xA7, 0xF3}),
-                 repeat(0x41, b - 1) + bytes({0xA6, 0xF0})},
-                {"second_at_end" + k, repeat(0x41, b - 2) + bytes({0xB0, 0xA7, 0xF3, 0x41}),
-                 repeat(0x41, b - 2) + bytes({0xB0, 0xA7, 0xF3, 0x41})},
-                {"odd_run_over" + k, repeat(0xB0, b - 1) + bytes({0xA7, 0xF3, 0x41}),
-                 repeat(0xB0, b - 1) + bytes({0xA7, 0xF3, 0x41})},
-                {"even_run_to" + k, repeat(0xB0, b) + bytes({0xA7, 0xF3}),
-                 repeat(0xB0, b) + bytes({0xA6, 0xF0})},
-                {"run_over_two" + k, repeat(0xB0, 2 * b + 1) + bytes({0xA7, 0xA7, 0xF3}),
-                 repeat(0xB0, 2 * b + 1) + bytes({0xA7, 0xA6, 0xF0})},
-                {"trailing_at_end" + k, repeat(0x41, b - 1) + bytes({0xA7}),
-                 repeat(0x41, b - 1) + bytes({0xA7})},
-                {"all_pairs" + k, pairs_in, pairs_out},
+                {"pair_across" + k,
+                 [b] {
+                     return repeat(0x41, b - 1) + bytes({0xA7, 0xF3});
+                 },
+                 [b] {
+                     return repeat(0x41, b - 1) + bytes({0xA6, 0xF0});
+                 }},
+                {"second_at_end" + k,
+                 [b] {
+                     return repeat(0x41, b - 2) + bytes({0xB0, 0xA7, 0xF3, 0x41});
+                 },
+                 [b] {
+                     return repeat(0x41, b - 2) + bytes({0xB0, 0xA7, 0xF3, 0x41});
+                 }},
+                {"odd_run_over" + k,
+                 [b] {
+                     return repeat(0xB0, b - 1) + bytes({0xA7, 0xF3, 0x41});
+                 },
+                 [b] {
+                     return repeat(0xB0, b - 1) + bytes({0xA7, 0xF3, 0x41});
+                 }},
+                {"even_run_to" + k,
+                 [b] {
+                     return repeat(0xB0, b) + bytes({0xA7, 0xF3});
+                 },
+                 [b] {
+                     return repeat(0xB0, b) + bytes({0xA6, 0xF0});
+                 }},
+                {"run_over_two" + k,
+                 [b] {
+                     return repeat(0xB0, 2 * b + 1) + bytes({0xA7, 0xA7, 0xF3});
+                 },
+                 [b] {
+                     return repeat(0xB0, 2 * b + 1) + bytes({0xA7, 0xA6, 0xF0});
+                 }},
+                {"trailing_at_end" + k, [b] { return repeat(0x41, b - 1) + bytes({0xA7}); },
+                 [b] { return repeat(0x41, b - 1) + bytes({0xA7}); }},
+                {"all_pairs" + k, [b] { return pairs(3 * b / 4 + 7, false); },
+                 [b] { return pairs(3 * b / 4 + 7, true); }},
             });
     }
     return cases;
@@ -198,18 +242,19 @@ class Conversion : public ::testing::TestWithParam<ConversionCase> {};
 TEST_P(Conversion, WritesTheFmtbTextAndPrintsTheSize) {
     // Given an input file with the case's bytes
     const ConversionCase& c = GetParam();
-    ASSERT_EQ(difference(reference(c.in), c.out), "") << "the case contradicts the byte rule";
+    const std::string in = c.in(), out = c.out();
+    ASSERT_EQ(difference(reference(in), out), "") << "the case contradicts the byte rule";
     test::TempDir dir;
-    dir.write("text.QDX", c.in);
+    dir.write("text.QDX", in);
 
     // When rowfix converts it to a new file
     test::RunResult r = rowfix(dir, "text\nconv\n");
 
     // Then the new file holds the converted bytes and the size is the last thing printed
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kPrompts + std::to_string(c.in.size()));
-    EXPECT_EQ(difference(dir.read("conv.QDX"), c.out), "");
-    EXPECT_EQ(difference(dir.read("text.QDX"), c.in), "");
+    EXPECT_EQ(r.out, kPrompts + std::to_string(in.size()));
+    EXPECT_EQ(difference(dir.read("conv.QDX"), out), "");
+    EXPECT_EQ(difference(dir.read("text.QDX"), in), "");
     EXPECT_EQ(listing(dir), (std::set<std::string>{"text.QDX", "conv.QDX"}));
 }
 

@@ -36,7 +36,8 @@ public:
     /// waits (wait_for_room) while the sink holds more than a short lead.
     virtual bool live() const { return false; }
     /// Nanoseconds of sound the sink takes now without exceeding its lead, once that is at
-    /// least a piece, waiting up to `ns` for it; 0 when the wait ran out.
+    /// least a piece, waiting up to `ns` for it; 0 when the wait ran out or a terminating
+    /// signal came.
     virtual int64_t wait_for_room(int64_t ns) {
         (void)ns;
         return int64_t{1} << 40;

@@ -19,13 +19,19 @@ uint64_t ns_to_clocks(int64_t ns) {
 }
 
 constexpr int64_t kMs = 1000000;
+constexpr int64_t kSecond = 1000 * kMs;
 // A keyboard is looked at this often; without one, only a signal is looked for, and a
 // signal handler's flag needs no 10 ms wake-ups.
 constexpr int64_t kKeysNs = 10 * kMs;
 constexpr int64_t kSignalNs = 50 * kMs;
 // Beyond the sound the machine runs this far ahead of its due time in one step: a sleep
-// for every timer tick would cost more than the program.
-constexpr int64_t kStepNs = 10 * kMs;
+// for every timer tick would cost more than the program. With a keyboard, as far as between
+// two looks at it; without, as far as the lead sound is kept at.
+constexpr int64_t kQuietStepNs = 40 * kMs;
+
+int64_t step(bool keys) {
+    return keys ? kKeysNs : kQuietStepNs;
+}
 
 /// Waits for the clock or the sink, looking as often as a keyboard or a signal needs.
 class Waiter {
@@ -37,13 +43,20 @@ public:
     bool wait(int64_t due, const Pace::Look& look, bool keys, int64_t* now) {
         for (;;) {
             const int64_t t = clock_.now_ns();
-            if (looks(t, keys) && look()) return false;
+            // With a keyboard, a wake at the time looks too: the next look would come before
+            // the next step's time, a wake of its own.
+            const bool look_now = (keys && due <= t) ? (looked_ = t, true) : looks(t, keys);
+            if (look_now && look()) return false;
             if (due <= t) {
                 *now = t;
                 return true;
             }
-            // A signal cuts the sleep short; the look then sees it.
-            clock_.sleep_ns(std::min(due - t, looked_ + every(keys) - t));
+            // A signal cuts the sleep short; the look then sees it. Without a keyboard
+            // nothing else is looked for: no wake-up for the look. A look due just before
+            // the time is taken with it.
+            int64_t wake = std::min(due, t + kSignalNs);
+            if (keys && looked_ + kKeysNs + kMs < due) wake = looked_ + kKeysNs;
+            clock_.sleep_ns(wake - t);
         }
     }
 
@@ -57,9 +70,10 @@ public:
             }
             const int64_t t = clock_.now_ns();
             if (looks(t, keys) && look()) return 0;
-            if (const int64_t room = sink.wait_for_room(std::max<int64_t>(looked_ + every(keys) - t, 0));
-                room > 0)
-                return room;
+            // Without a keyboard only a signal is looked for, and the sink's wait ends on
+            // one itself: it wakes when it needs sound, not for the look.
+            const int64_t ns = keys ? std::max<int64_t>(looked_ + kKeysNs - t, 0) : kSecond;
+            if (const int64_t room = sink.wait_for_room(ns); room > 0) return room;
         }
     }
 
@@ -68,7 +82,8 @@ private:
 
     bool looks(int64_t t, bool keys) {
         if (signalled()) return true;
-        if (t - looked_ < every(keys)) return false;
+        // A look due within a millisecond is taken now rather than woken for.
+        if (t - looked_ < every(keys) - kMs) return false;
         looked_ = t;
         return true;
     }
@@ -85,7 +100,7 @@ public:
         if (t <= granted_) return true;
         int64_t now = 0;
         if (!waiter_.wait(start_ + clocks_to_ns(t), look, keys, &now)) return false;
-        granted_ = std::max(t, ns_to_clocks(now + kStepNs - start_));
+        granted_ = std::max(t, ns_to_clocks(now + step(keys) - start_));
         return true;
     }
 
@@ -121,7 +136,7 @@ public:
         const int64_t base = std::max(out.sink().heard_by_ns() - kLeadNs, stopped_ns_);
         int64_t now = 0;
         if (!waiter_.wait(base + clocks_to_ns(t - end), look, keys, &now)) return false;
-        granted_ = std::max(t, end + ns_to_clocks(now + kStepNs - base));
+        granted_ = std::max(t, end + ns_to_clocks(now + step(keys) - base));
         return true;
     }
 

@@ -46,21 +46,28 @@ struct PulseApi {
 };
 
 constexpr uint32_t kBytesPerMs = LineOut::kRateHz / 1000 * sizeof(int16_t);
-// The server is handed pieces this big: each costs a wake-up, and a drop leaves at most one
-// behind.
+constexpr int64_t kMs = 1000000;
+// The server is handed whole pieces this long (the first one starts the sound); a drop
+// leaves at most one behind.
 constexpr int64_t kPieceMs = 20;
 constexpr size_t kPieceFrames = LineOut::kRateHz * kPieceMs / 1000;
 // The lead: how much sound may wait to be heard. The server holds kServerMs of it, this sink
-// up to two pieces more, so a producer waits once it is 60 to 80 ms ahead of the listener.
-// Short enough that a key silences the sound at once, long enough to ride out a late wake.
-constexpr int64_t kServerMs = 40;
+// up to two pieces more, so a producer waits once it is 100 to 120 ms ahead of the listener.
+// A key drops what waits, so the lead is what rides out a late wake: the server asks for
+// kAskMs at a time (a wake-up each) once it holds kServerMs - kAskMs.
+constexpr int64_t kServerMs = 80;
+constexpr int64_t kAskMs = 40;
 constexpr size_t kQueueFrames = 2 * kPieceFrames;
+// Asks come as regularly as the server's clock: after one met as it came, the next ones are
+// slept up to. Every so many, one is met as it comes again, so that a server whose clock
+// runs ahead of the host's is not answered later and later.
+constexpr int kAsksBetweenMeetings = 8;
 // A write itself blocks only beyond this much (a driver handing over a whole clip): the
 // machine's pace does the waiting, looking at the keyboard meanwhile.
 constexpr size_t kBurstFrames = LineOut::kRateHz * 2;
 // A wait on the server looks for a terminating signal this often: a stalled server can't
-// hold a run.
-constexpr int64_t kSignalUs = 10000;
+// hold a run. A signal cuts a wait short itself; this is for one that came just before it.
+constexpr int64_t kSignalUs = 50000;
 // pa_context_connect waits for the server's answer; one that accepts and never answers is
 // given up on after this long.
 constexpr int64_t kConnectNs = 2000 * int64_t{1000000};
@@ -71,7 +78,10 @@ int64_t frames_ns(size_t n) {
 
 // The server is driven from the program's own flow, by a main loop of libpulse's run only
 // while this sink waits or writes: no thread of its own, and a wake-up only when the server
-// asks for sound or the machine has some.
+// wants sound or the machine has some. The server's messages come more often than it asks
+// for sound (a note for every block it is done with, besides its asks): a wait sleeps up to
+// the next ask and takes them all then. What is written reaches the server only while the
+// main loop runs, so it is run dry before every sleep.
 class PulseSink : public Sink {
 public:
     PulseSink(const PulseApi& api, pa_mainloop* loop, pa_context* context, pa_stream* stream)
@@ -81,7 +91,7 @@ public:
     void write(const int16_t* frames, size_t n) override {
         while (n > 0 && !failed_ && !signalled()) {
             if (queue_.size() >= kBurstFrames) {
-                iterate(kSignalUs);
+                await(monotonic_ns() + kSignalUs * 1000);
                 send(false);
                 continue;
             }
@@ -92,7 +102,7 @@ public:
             // When it will have been heard: after what is queued here and what the server
             // holds, at most its part of the lead.
             const int64_t now = monotonic_ns();
-            const int64_t held = frames_ns(queue_.size()) + kServerMs * 1000000;
+            const int64_t held = frames_ns(queue_.size()) + kServerMs * kMs;
             heard_by_ = std::min(std::max(heard_by_, now) + frames_ns(take), now + held);
             // A piece handed over goes out at once (the first one starts the sound).
             if (send(false)) iterate(0);
@@ -100,22 +110,30 @@ public:
     }
 
     void flush() override {
-        if (send(true)) iterate(0);
+        // Beyond what the server asked for, too (it keeps it up to its maximum length):
+        // nothing may wait here while the machine sleeps past the end of the sound.
+        if (send(true, true)) iterate(0);
     }
 
     void close() override {
         if (!stream_) return;
         // What is left plays out; a signal meanwhile (the server may have stalled) leaves
         // it, as abandon does.
-        while (!failed_ && !signalled() && !queue_.empty()) {
-            send(true);
-            if (!queue_.empty()) iterate(kSignalUs);
-        }
+        send(true, true);
         if (!failed_ && !signalled()) {
             if (pa_operation* op = api_.pa_stream_drain(stream_, nullptr, nullptr)) {
+                // The server answers once the sound has been played: asleep until then.
                 while (!failed_ && !signalled() &&
-                       api_.pa_operation_get_state(op) == PA_OPERATION_RUNNING)
-                    iterate(kSignalUs);
+                       api_.pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
+                    const int64_t left = heard_by_ - monotonic_ns();
+                    if (left > kMs) {
+                        take_messages();  // what is written goes out before the sleep
+                        host_clock().sleep_ns(std::min(left, kSignalUs * 1000));
+                        take_messages();
+                    } else {
+                        iterate(kSignalUs);
+                    }
+                }
                 api_.pa_operation_unref(op);
             }
         }
@@ -135,9 +153,8 @@ public:
             if (failed_ || !stream_) return frames_ns(kQueueFrames);
             if (queue_.size() + kPieceFrames <= kQueueFrames)
                 return frames_ns(kQueueFrames - queue_.size());
-            const int64_t left = until - monotonic_ns();
-            if (left <= 0) return 0;
-            iterate(left / 1000 + 1);
+            if (signalled() || until - monotonic_ns() <= 0) return 0;
+            await(until);
         }
     }
 
@@ -146,6 +163,8 @@ public:
     void drop() override {
         queue_.clear();
         heard_by_ = 0;
+        next_ask_ = 0;
+        meet_ = true;
         if (failed_ || !stream_) return;
         if (pa_operation* op = api_.pa_stream_flush(stream_, nullptr, nullptr))
             api_.pa_operation_unref(op);
@@ -154,9 +173,9 @@ public:
 
 private:
     /// Hands the server what it has room for of the whole pieces queued (with `all`, of all
-    /// that is queued); true when it handed over any. The server is kept full: what it has
-    /// room for goes at once, though less than a piece.
-    bool send(bool all) {
+    /// that is queued; with `beyond`, whatever room it has); true when it handed over any.
+    /// The server is kept full: what it has room for goes at once, though less than a piece.
+    bool send(bool all, bool beyond = false) {
         bool sent = false;
         while (!failed_ && stream_ && !queue_.empty()) {
             if (api_.pa_stream_get_state(stream_) != PA_STREAM_READY) {
@@ -165,7 +184,8 @@ private:
             }
             const size_t whole = queue_.size() / kPieceFrames * kPieceFrames;
             const size_t ready = all ? queue_.size() : whole;
-            const size_t room = api_.pa_stream_writable_size(stream_) / sizeof(int16_t);
+            const size_t room =
+                beyond ? queue_.size() : api_.pa_stream_writable_size(stream_) / sizeof(int16_t);
             const size_t take = std::min(ready, room);
             if (take == 0) return sent;
             piece_.assign(queue_.begin(), queue_.begin() + static_cast<ptrdiff_t>(take));
@@ -180,16 +200,65 @@ private:
         return sent;
     }
 
-    /// Runs the main loop once, waiting up to `us` for the server.
-    void iterate(int64_t us) {
-        if (!stream_ || failed_) return;
-        if (api_.pa_mainloop_prepare(loop_, static_cast<int>(std::min<int64_t>(us, 1000000))) < 0 ||
-            api_.pa_mainloop_poll(loop_) < 0 || api_.pa_mainloop_dispatch(loop_) < 0) {
-            fail();
+    size_t asked() const {
+        const size_t n = api_.pa_stream_writable_size(stream_);
+        return n == static_cast<size_t>(-1) ? 0 : n;
+    }
+
+    /// Waits for the server to ask for sound, until `until` (monotonic ns) at most: asleep
+    /// through its other messages up to just after its next ask is due, then all taken at
+    /// once; on its messages when that is not known, or is to be checked.
+    void await(int64_t until) {
+        const int64_t now = monotonic_ns();
+        if (!meet_ && next_ask_ > now) {
+            // What was written reaches the server only as the main loop runs: all of it
+            // before the sleep (an early ask may come in meanwhile).
+            const size_t before = asked();
+            take_messages();
+            if (asked() <= before) {
+                host_clock().sleep_ns(std::min({next_ask_ + kMs, until, now + kSignalUs * 1000}) -
+                                      now);
+                take_messages();
+            }
+            if (asked() > before) {
+                // It asks for what it read since the last ask: the next comes as much later.
+                next_ask_ += frames_ns((asked() - before) / sizeof(int16_t));
+                meet_ = ++asks_slept_to_ % kAsksBetweenMeetings == 0;
+            } else if (monotonic_ns() >= next_ask_) {
+                meet_ = true;  // it is late: met as it comes
+            }
             return;
+        }
+        if (until <= now) return;
+        const size_t before = asked();
+        iterate(std::min(until - now, kSignalUs * 1000) / 1000 + 1);
+        if (!failed_ && stream_ && asked() > before) {
+            next_ask_ = monotonic_ns() + frames_ns((asked() - before) / sizeof(int16_t));
+            meet_ = false;
+        }
+    }
+
+    /// What the server sent meanwhile, and what was written for it, all of it, without
+    /// waiting.
+    void take_messages() {
+        for (int k = 0; k < 8 && iterate(0) > 0; ++k) {
+        }
+    }
+
+    /// Runs the main loop once, waiting up to `us` for the server; how many sources it
+    /// dispatched.
+    int iterate(int64_t us) {
+        if (!stream_ || failed_) return 0;
+        int dispatched = 0;
+        if (api_.pa_mainloop_prepare(loop_, static_cast<int>(std::min<int64_t>(us, 1000000))) < 0 ||
+            api_.pa_mainloop_poll(loop_) < 0 ||
+            (dispatched = api_.pa_mainloop_dispatch(loop_)) < 0) {
+            fail();
+            return 0;
         }
         // A server that went away fails the stream: the sound ends, nothing hangs.
         if (api_.pa_stream_get_state(stream_) != PA_STREAM_READY) fail();
+        return dispatched;
     }
 
     void fail() {
@@ -214,6 +283,9 @@ private:
     std::deque<int16_t> queue_;
     std::vector<int16_t> piece_;
     int64_t heard_by_ = 0;
+    int64_t next_ask_ = 0;  // when it will ask next (0: not known)
+    bool meet_ = true;      // the next ask is waited for on the server's messages
+    int asks_slept_to_ = 0;
     bool failed_ = false;
 };
 
@@ -274,7 +346,7 @@ std::unique_ptr<Sink> make_pulse_sink(std::string* error) {
     // Playing starts with the first piece: the producer runs ahead at once, so that is soon.
     attr.prebuf = static_cast<uint32_t>(kPieceMs * kBytesPerMs);
     // The server asks for sound in pieces this big: smaller ones cost a wake-up each.
-    attr.minreq = static_cast<uint32_t>(kPieceMs * kBytesPerMs);
+    attr.minreq = static_cast<uint32_t>(kAskMs * kBytesPerMs);
     attr.fragsize = static_cast<uint32_t>(-1);
     pa_stream* stream = api->pa_stream_new(context, "line-out", &spec, nullptr);
     if (!stream) return give_up(why(), nullptr);

@@ -93,7 +93,8 @@ Host make_host(const Settings& settings) {
     const bool real =
         settings.clock == ClockKind::kReal || (settings.clock == ClockKind::kAuto && live);
     if (real) host.pace = live ? make_sound_pace(host_clock()) : make_clock_pace(host_clock());
-    host.terminal = std::make_unique<Terminal>(0);
+    // Standard input that is no terminal is never looked at: no keyboard to wait on.
+    if (isatty(STDIN_FILENO)) host.terminal = std::make_unique<Terminal>(0);
     return host;
 }
 
