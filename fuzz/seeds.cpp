@@ -162,6 +162,19 @@ std::map<std::string, std::vector<std::string>> seeds() {
         lit("\x02\n\x0a\n\x0b/run/user/0\n\x03.\n\x04/nonexistent\n"),
         lit("\x09none\n\x08none\n\x07\n\x06-1\n"),
     };
+    s["clipsay"] = {
+        "\x00the quick  Brown, fox! gr\xC3\xBC\xC3\x9F"
+        "e \xE2\x80\x9C"
+        "du\xE2\x80\x9D gr\xFC\xDF"
+        "e",
+        "\x01\x04the quick\nbrown fox jumps\n\nover",
+        "\x01\x3F" + std::string(200, 'x') + " dog\n",
+        "\x02# comment\r\nHello  hel lo   # two\n\nalone\ntwo-words a\nBYE bye2\n",
+        "\x03" + yin(8000, 8000),
+        "\x03" + yin(100, 100, 11025, 2),
+        "\x03" + yin(100, 100, -1),
+        "\x03" + yin(0xFFFFFFFF, 12000),
+    };
     s["dospath"] = {"C:\\S\\YIN\\fa.YIN",
                     "\\sub\\yin\\FA.yin",
                     "d:..\\..\\..\\etc",

@@ -10,6 +10,7 @@ packages=(
   pulseaudio pulseaudio-utils sox espeak-ng
   pipewire pipewire-pulse wireplumber dbus
   clang libclang-rt-14-dev tmux
+  libbz2-dev unicode-data rime-data-terra-pinyin rime-data-jyut6ping3
   speech-dispatcher
 )
 

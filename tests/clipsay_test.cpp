@@ -2,7 +2,10 @@
 // run as a user runs it: against the demo store, at once with another run, interrupted, and
 // fed a line at a time.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -146,6 +149,72 @@ INSTANTIATE_TEST_SUITE_P(
                     CutCase{8455, {{0, 5045}, {5045, 8454}}},
                     CutCase{15046, {{0, 5045}, {5045, 10045}, {10045, 15045}}}));
 
+TEST(CutClip, AClipNear2To32SamplesEndsAtItsLastSampleWithoutWrapping) {
+    auto lines = clipsay::cut_clip("w", 0xFFFFFFFFu);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.size(), 1 + (0xFFFFFFFEull - 5045 + 4999) / 5000);
+    EXPECT_EQ(lines.back().to, 0xFFFFFFFEu);
+    for (size_t i = 1; i < lines.size(); ++i) ASSERT_EQ(lines[i].from, lines[i - 1].to) << i;
+}
+
+// ---- Lines of standard input ------------------------------------------------------------------
+
+/// The lines `cutter` makes of `parts` fed one after the other.
+std::vector<std::string> cut_lines(clipsay::LineCutter& cutter,
+                                   const std::vector<std::string>& parts) {
+    std::vector<std::string> lines;
+    for (const auto& p : parts) cutter.feed(p, &lines);
+    return lines;
+}
+
+TEST(LineCutter, LinesComeWholeWhateverPartsTheyArriveIn) {
+    clipsay::LineCutter cutter;
+    EXPECT_EQ(cut_lines(cutter, {"the qu", "ick\n\nbro", "wn\nfox"}),
+              (std::vector<std::string>{"the quick", "", "brown"}));
+    EXPECT_EQ(cutter.rest(), "fox");
+    EXPECT_EQ(cutter.dropped_words(), 0u);
+}
+
+TEST(LineCutter, ALongLineIsCutAfterAWordAndAWordTooLongIsDropped) {
+    const size_t max = clipsay::kMaxLineBytes;
+    // Given a line of words longer than the bound, then a word longer than it on a line of
+    // its own, then a short line
+    std::string words;
+    while (words.size() < max + max / 2) words += "fox ";
+    std::string huge(max + 10, 'x');
+    clipsay::LineCutter cutter;
+    auto lines = cut_lines(
+        cutter, {words + "\n", huge.substr(0, 1000), huge.substr(1000) + " dog\n", "cat\n"});
+    // Then the first line is two pieces cut after a blank, together the line; the word is
+    // dropped and the rest of its line kept
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_LE(lines[0].size(), max);
+    EXPECT_EQ(lines[0].back(), ' ');
+    EXPECT_EQ(lines[0] + lines[1], words);
+    EXPECT_EQ(lines[2], " dog");
+    EXPECT_EQ(lines[3], "cat");
+    EXPECT_EQ(cutter.dropped_words(), 1u);
+}
+
+TEST(LineCutter, AWordOfExactlyTheBoundIsKept) {
+    clipsay::LineCutter cutter(4);
+    EXPECT_EQ(cut_lines(cutter, {"abcd efgh\nabcde f\n"}),
+              (std::vector<std::string>{"abcd", " ", "efgh", " f"}));
+    EXPECT_EQ(cutter.dropped_words(), 1u);
+}
+
+TEST(LineCutter, EndlessInputWithoutALineEndStaysWithinTheBound) {
+    // Given 4 MiB of zero bytes (separators), as from /dev/zero
+    clipsay::LineCutter cutter;
+    std::vector<std::string> lines;
+    std::string zeros(1 << 16, '\0');
+    for (int i = 0; i < 64; ++i) cutter.feed(zeros, &lines);
+    // Then it comes out in pieces of the bound, and no more than that is kept
+    EXPECT_EQ(lines.size(), 3u);
+    for (const auto& l : lines) EXPECT_EQ(l.size(), clipsay::kMaxLineBytes);
+    EXPECT_EQ(cutter.rest().size(), clipsay::kMaxLineBytes);
+}
+
 // ---- Running clipsay --------------------------------------------------------------------------
 
 /// A clip store made by code: clips of given lengths, an optional lexicon and fallback.
@@ -172,9 +241,14 @@ struct Said {
     std::string out, err;
 };
 
+/// clipsay run in `dir` (or `cwd`); `redirect` is a shell's redirection of its descriptors
+/// ("2>&-": standard error closed).
 Said clipsay_run(const test::TempDir& dir, const std::vector<std::string>& args,
-                 const test::Env& env, const fs::path& cwd = {}, const std::string& input = {}) {
+                 const test::Env& env, const fs::path& cwd = {}, const std::string& input = {},
+                 const std::string& redirect = {}) {
     std::vector<std::string> argv{test::program_path("clipsay")};
+    if (!redirect.empty())
+        argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" " + redirect, test::program_path("clipsay")};
     argv.insert(argv.end(), args.begin(), args.end());
     int in = -1;
     if (!input.empty()) {
@@ -270,6 +344,132 @@ TEST_F(ClipsayStore, RecordingOfAStoreOfItsOwnLastsItsSamplesAtTheTimerRate) {
     EXPECT_EQ(entries(dir_ / "tmp"), std::vector<std::string>{});
 }
 
+TEST_F(ClipsayStore, AClipWhoseHeaderThePlayersRefuseIsNamedAndTheRestIsRecorded) {
+    // Given a clip with the YIN marks but a negative rate
+    std::string bad = yinclip::clip_bytes(11025, std::vector<uint8_t>(3000, 0x90));
+    for (int i = 24; i < 28; ++i) bad[i] = '\xFF';
+    dir_.write("store/YIN/fbad.YIN", bad);
+    // When it is recorded between two good words
+    Said got = say({"-w", (dir_ / "got.wav").string(), "a", "bad", "bye"});
+    Said want = say({"-w", (dir_ / "want.wav").string(), "a", "bye"});
+    // Then it is named and skipped, and the rest is recorded as if it was not there
+    EXPECT_EQ(got.status, 1);
+    EXPECT_NE(got.err.find("clip \"bad\" is refused by the players"), std::string::npos) << got.err;
+    ASSERT_EQ(want.status, 0) << want.err;
+    auto g = test::read_wav(dir_ / "got.wav");
+    auto w = test::read_wav(dir_ / "want.wav");
+    ASSERT_TRUE(g && w);
+    EXPECT_GT(w->frames.size(), 10000u);
+    EXPECT_TRUE(g->frames == w->frames) << g->frames.size() << " frames, want " << w->frames.size();
+}
+
+TEST_F(ClipsayStore, AFifoClipAndADeviceLexiconAreRefusedWithoutWaiting) {
+    // Given a FIFO as a clip and a lexicon that is a link to /dev/zero
+    ASSERT_EQ(::mkfifo((dir_ / "store/YIN/ffox.YIN").c_str(), 0600), 0);
+    fs::remove(dir_ / "store/lexicon.txt");
+    fs::create_symlink("/dev/zero", dir_ / "store/lexicon.txt");
+    // When the play-list of a word and the FIFO's word is asked for
+    Said s = say({"--playlist", "a", "fox"});
+    // Then it comes at once: the FIFO's word has no clip, the lexicon is named
+    EXPECT_EQ(s.status, 1);
+    EXPECT_EQ(s.out, "D:\r\na 0 2999\r\n");
+    EXPECT_NE(s.err.find("lexicon.txt: not a regular file"), std::string::npos) << s.err;
+    EXPECT_NE(s.err.find("no clip for \"fox\""), std::string::npos) << s.err;
+}
+
+TEST_F(ClipsayStore, RelativePathSettingsAreTheCallersDirectorys) {
+    // When the recording and the trace are set as paths relative to the caller's directory
+    fs::create_directories(dir_ / "here");
+    env_["CLIPVOICE_AUDIO"] = "wav:said.wav";
+    env_["CLIPVOICE_TRACE"] = "trace.txt";
+    Said s = clipsay_run(dir_, {"--store", (dir_ / "store").string(), "a"}, env_, dir_ / "here");
+    // Then both are there
+    ASSERT_EQ(s.status, 0) << s.err;
+    auto w = test::read_wav(dir_ / "here/said.wav");
+    ASSERT_TRUE(w);
+    EXPECT_GT(w->frames.size(), 10000u);
+    EXPECT_NE(dir_.read("here/trace.txt").find("qdxtemp.tmp"), std::string::npos);
+}
+
+TEST_F(ClipsayStore, AClosedStandardDescriptorLeavesTheRecordingAsWithItOpen) {
+    // Given the recording of lines, one of them without a clip, with every descriptor open
+    const std::string lines = "a\nxyzzy\nbye\n";
+    Said open = say({"-w", (dir_ / "open.wav").string()}, lines);
+    ASSERT_EQ(open.status, 1);
+    const std::string want = dir_.read("open.wav");
+    ASSERT_GT(want.size(), 10000u);
+    for (const char* closed : {"2>&-", ">&-"}) {
+        // When the same is recorded with standard error, or output, closed
+        std::vector<std::string> args{"--store", (dir_ / "store").string(), "-w",
+                                      (dir_ / "closed.wav").string()};
+        Said s = clipsay_run(dir_, args, env_, {}, lines, closed);
+        // Then the recording is the same
+        EXPECT_EQ(s.status, 1) << closed;
+        EXPECT_TRUE(dir_.read("closed.wav") == want) << closed;
+    }
+}
+
+TEST_F(ClipsayStore, OutputThatCantBeWrittenFailsWithAMessage) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"--version"}, {"--playlist", "a"}}) {
+        std::vector<std::string> a{"--store", (dir_ / "store").string()};
+        a.insert(a.end(), args.begin(), args.end());
+        Said s = clipsay_run(dir_, a, env_, {}, {}, ">/dev/full");
+        EXPECT_EQ(s.status, 1) << args[0];
+        EXPECT_NE(s.err.find("clipsay: standard output: No space left on device"),
+                  std::string::npos)
+            << args[0] << ": " << s.err;
+    }
+}
+
+TEST_F(ClipsayStore, WithoutASoundServerItSaysOnceThatNothingIsHeard) {
+    if (fs::exists("/var/run/pulse/native")) GTEST_SKIP() << "a system-wide sound server";
+    // Given the default audio and no sound server (no runtime directory, no PULSE_SERVER)
+    env_.erase("CLIPVOICE_AUDIO");
+    // When two lines are spoken
+    Said s = say({}, "a\nbye\n");
+    // Then it is said once, and the run succeeds
+    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(s.err, "clipsay: no sound server: nothing is heard (use -w FILE to record)\n");
+}
+
+/// A file system of `kib` KiB at `at` in a mount namespace of this process's own, for as long
+/// as it lives; ok() false where none can be made (no privilege for it).
+class SmallDisk {
+public:
+    SmallDisk(const fs::path& at, int kib) : at_(at) {
+        fs::create_directories(at);
+        std::string size = "size=" + std::to_string(kib) + "k";
+        ok_ = ::unshare(CLONE_NEWNS) == 0 &&
+              ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+              ::mount("tmpfs", at.c_str(), "tmpfs", 0, size.c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (ok_) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    fs::path at_;
+    bool ok_ = false;
+};
+
+TEST_F(ClipsayStore, ARecordingThatDoesNotFitLeavesTheOldFileAsItWas) {
+    // Given an old recording on a 512 KiB file system
+    SmallDisk disk(dir_ / "disk", 512);
+    if (!disk.ok()) GTEST_SKIP() << "no small file system can be made here";
+    dir_.write("disk/said.wav", "the old recording");
+    // When 30 words (3 MB of sound) are recorded onto it
+    std::vector<std::string> args{"-w", (dir_ / "disk/said.wav").string()};
+    for (int i = 0; i < 30; ++i) args.push_back("b");
+    Said s = say(args);
+    // Then the run fails saying why, and the old file is there as it was, alone
+    EXPECT_EQ(s.status, 1);
+    EXPECT_NE(s.err.find("said.wav: No space left on device"), std::string::npos) << s.err;
+    EXPECT_EQ(dir_.read("disk/said.wav"), "the old recording");
+    EXPECT_EQ(entries(dir_ / "disk"), std::vector<std::string>{"said.wav"});
+}
+
 struct UsageCase {
     std::vector<std::string> args;
     int status;
@@ -304,7 +504,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--store", "STORE", "-w", "a.wav", "--stdout", "a"}, 2, "exclude"},
         UsageCase{{"--store", "STORE", "--playlist", "--stdout", "a"}, 2, "runs nothing"},
         UsageCase{{"--store", "STORE", "--dir", "D:\\x", "a"}, 2, "--playlist"},
-        UsageCase{{"--store", "STORE", "--playlist", "--dir", "D:\\a.b", "a"}, 2, "dot"}));
+        UsageCase{{"--store", "STORE", "--playlist", "--dir", "D:\\a.b", "a"}, 2, "dot"},
+        // options are matched whole, never as the start of a longer word
+        UsageCase{{"--stored", "STORE", "a"}, 2, "unknown option --stored"},
+        UsageCase{{"--store", "STORE", "--players", "spksay", "a"}, 2, "unknown option --players"},
+        UsageCase{{"--store", "STORE", "--wavy=a.wav", "a"}, 2, "unknown option --wavy"}));
 
 TEST(Clipsay, HelpAndVersionSayWhatAndExit0) {
     test::TempDir dir;
@@ -713,17 +917,16 @@ namespace {
 class ClipsayPlayerFails : public testing::TestWithParam<PlayerCase> {};
 
 TEST_P(ClipsayPlayerFails, ItsExitStatusIsReportedAndTheRunFails) {
-    // Given a store whose clip has a header the players refuse (two bytes a sample)
+    // Given a store whose clip the players can't play on a machine without free memory
     test::TempDir dir;
-    std::string clip = yinclip::clip_bytes(11025, std::vector<uint8_t>(3000, 0x90));
-    clip[32] = 2;  // nBlockAlign
-    dir.write("store/YIN/fbad.YIN", clip);
+    make_clip(dir, "store/YIN/fa.YIN", 3000);
     make_clip(dir, "store/NOYIN.YIN", 1000);
+    test::Env env = base_env(dir);
+    env["CLIPVOICE_MEMORY"] = "0";
     // When it is spoken
     Said s = clipsay_run(
-        dir,
-        {"--store", (dir / "store").string(), "-p", GetParam().player, "-w", "said.wav", "bad"},
-        base_env(dir));
+        dir, {"--store", (dir / "store").string(), "-p", GetParam().player, "-w", "said.wav", "a"},
+        env);
     // Then the player's fall-back status is told, and the run's status is 1
     EXPECT_EQ(s.status, 1);
     EXPECT_EQ(s.err, "clipsay: " + std::string(GetParam().player) + " ended with exit status 1\n");

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 
+#include "compose.h"
+#include "decode.h"
+#include "languages.h"
+#include "platform/audio_libs.h"
 #include "playlist.h"
 #include "process.h"
 #include "store.h"
@@ -39,7 +46,12 @@ const char kUsage[] =
     "      --stdout       write the WAV recording to standard output\n"
     "      --playlist     print the play-list (DOS form) and run nothing\n"
     "      --dir DOSPATH  the play-list's directory line for --playlist (default D:)\n"
-    "      --store DIR    the clip store (default $CLIPVOICE_STORE, else the demo store)\n"
+    "      --store DIR    the clip store of the -l language (of English without -l; default\n"
+    "                     $CLIPVOICE_STORE, else the demo store; Chinese: stores/cmn, yue)\n"
+    "  -l, --language L   cmn (Mandarin), yue (Cantonese) or en: Han text in that language,\n"
+    "                     or with en all text English (default: Han text Mandarin)\n"
+    "      --encoding E   the text's encoding: UTF-8 (default), GB2312, GBK, GB18030, Big5,\n"
+    "                     any that iconv knows\n"
     "  -h, --help         this text\n"
     "  -V, --version      the version\n";
 
@@ -50,12 +62,22 @@ struct Options {
     bool playlist = false;
     std::string dir;
     std::string store;
+    std::string language;
+    std::string encoding = "UTF-8";
     std::vector<std::string> words;
 };
 
 void say_error(const std::string& message) {
     std::string line = "clipsay: " + message + "\n";
     std::fputs(line.c_str(), stderr);
+}
+
+// Flushes standard output; false, with the reason said, when what was written to it did not
+// all get there.
+bool stdout_written() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+    say_error(std::string("standard output: ") + std::strerror(errno ? errno : EIO));
+    return false;
 }
 
 int usage_error(const std::string& message) {
@@ -67,9 +89,13 @@ int usage_error(const std::string& message) {
 // Parses the command line; the exit status when the run ends here.
 std::optional<int> parse(const std::vector<std::string>& args, Options* o) {
     size_t i = 0;
+    // An option with a value, as "--name VALUE" or "--name=VALUE"; its name matched whole.
+    auto is = [](const std::string& arg, const char* name) {
+        return arg == name || (name[1] == '-' && arg.rfind(std::string(name) + "=", 0) == 0);
+    };
     auto value = [&](const std::string& arg, const std::string& name,
                      std::string* out) -> std::optional<int> {
-        if (arg.size() > name.size() && arg.compare(0, name.size() + 1, name + "=") == 0) {
+        if (arg.size() > name.size()) {
             *out = arg.substr(name.size() + 1);
             return std::nullopt;
         }
@@ -86,24 +112,31 @@ std::optional<int> parse(const std::vector<std::string>& args, Options* o) {
             break;
         } else if (a == "-h" || a == "--help") {
             std::fputs(kUsage, stdout);
-            return kExitSuccess;
+            return stdout_written() ? kExitSuccess : kExitFailure;
         } else if (a == "-V" || a == "--version") {
             std::printf("clipsay %s\n", CLIPSAY_VERSION);
-            return kExitSuccess;
-        } else if (a == "-p" || a.rfind("--player", 0) == 0) {
+            return stdout_written() ? kExitSuccess : kExitFailure;
+        } else if (a == "-p" || is(a, "--player")) {
             bad = value(a, a == "-p" ? "-p" : "--player", &o->player);
-        } else if (a == "-w" || a.rfind("--wav", 0) == 0) {
+        } else if (a == "-w" || is(a, "--wav")) {
             bad = value(a, a == "-w" ? "-w" : "--wav", &o->wav);
             if (!bad && o->wav.empty()) return usage_error("-w needs a file name");
         } else if (a == "--stdout") {
             o->to_stdout = true;
         } else if (a == "--playlist") {
             o->playlist = true;
-        } else if (a.rfind("--dir", 0) == 0) {
+        } else if (is(a, "--dir")) {
             bad = value(a, "--dir", &o->dir);
             have_dir = true;
-        } else if (a.rfind("--store", 0) == 0) {
+        } else if (is(a, "--store")) {
             bad = value(a, "--store", &o->store);
+        } else if (a == "-l" || is(a, "--language")) {
+            bad = value(a, a == "-l" ? "-l" : "--language", &o->language);
+            if (!bad && std::find(std::begin(kLanguages), std::end(kLanguages), o->language) ==
+                            std::end(kLanguages))
+                return usage_error("unknown language \"" + o->language + "\" (cmn, yue or en)");
+        } else if (is(a, "--encoding")) {
+            bad = value(a, "--encoding", &o->encoding);
         } else if (a.size() > 1 && a[0] == '-') {
             return usage_error("unknown option " + a);
         } else {
@@ -154,6 +187,68 @@ bool copy_file(int from, int to) {
     }
 }
 
+// The file -w names, replaced whole or not at all: written beside it and renamed over it, so
+// a full disk leaves the old file as it was. A link to it stays a link (its target is
+// replaced), and the mode of a file replaced is kept. What is not a regular file (a FIFO,
+// /dev/stdout) is written as it is.
+class OutFile {
+public:
+    explicit OutFile(std::string path) : path_(std::move(path)) {}
+    ~OutFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!temp_.empty()) ::unlink(temp_.c_str());
+    }
+    bool open(std::string* error) {
+        std::error_code ec;
+        fs::path target = path_;
+        for (int hops = 0; hops < 40 && fs::is_symlink(target, ec); ++hops) {
+            fs::path to = fs::read_symlink(target, ec);
+            if (ec) break;
+            target = to.is_absolute() ? to : target.parent_path() / to;
+        }
+        struct stat st {};
+        bool exists = ::stat(target.c_str(), &st) == 0;
+        if (exists && !S_ISREG(st.st_mode)) {
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+            if (fd_ < 0) *error = std::strerror(errno);
+            return fd_ >= 0;
+        }
+        std::string dir = target.parent_path().string();
+        temp_ =
+            (dir.empty() ? std::string(".") : dir) + "/." + target.filename().string() + ".XXXXXX";
+        fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+        if (fd_ < 0) {
+            *error = std::strerror(errno);
+            temp_.clear();
+            return false;
+        }
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd_, exists ? st.st_mode & 07777 : 0666 & ~mask);
+        target_ = target;
+        return true;
+    }
+    int fd() const { return fd_; }
+    /// Puts the written file in place; false with `error` set when it can't be.
+    bool commit(std::string* error) {
+        bool ok = temp_.empty() || ::fsync(fd_) == 0;
+        ok = ::close(fd_) == 0 && ok;
+        fd_ = -1;
+        if (ok && !temp_.empty()) {
+            ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
+            if (ok) temp_.clear();
+        }
+        if (!ok) *error = std::strerror(errno);
+        return ok;
+    }
+
+private:
+    std::string path_;
+    fs::path target_;
+    std::string temp_;
+    int fd_ = -1;
+};
+
 // The recording of every utterance, one after the other, in the working directory.
 class Recording {
 public:
@@ -165,7 +260,8 @@ public:
     bool append(const fs::path& part, std::string* error) {
         if (!open_out(error)) return false;
         SF_INFO info{};
-        SNDFILE* in = sf_open(part.c_str(), SFM_READ, &info);
+        int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
+        SNDFILE* in = fd >= 0 ? sf_open_fd(fd, SFM_READ, &info, SF_TRUE) : nullptr;
         if (!in) {
             *error = "the player's recording can't be read: " + std::string(sf_strerror(nullptr));
             return false;
@@ -201,7 +297,13 @@ private:
         info.samplerate = kLineOutHz;
         info.channels = 1;
         info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        out_ = sf_open(path_.c_str(), SFM_WRITE, &info);
+        // Close-on-exec: the players started while it is open must not hold it.
+        int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            *error = "the recording can't be made: " + std::string(std::strerror(errno));
+            return false;
+        }
+        out_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
         if (!out_) *error = "the recording can't be made: " + std::string(sf_strerror(nullptr));
         return out_ != nullptr;
     }
@@ -211,33 +313,45 @@ private:
 
 class Speaker {
 public:
-    Speaker(const Options& o, Store& store, const fs::path& self_dir)
-        : o_(o), store_(store), self_dir_(self_dir) {}
+    Speaker(const Options& o, const Composer& composer, Decoder& decoder, Store& store,
+            const fs::path& self_dir)
+        : o_(o), composer_(composer), decoder_(decoder), store_(store), self_dir_(self_dir) {}
 
-    /// Speaks (or prints the play-list of) one utterance; false once a stop signal came.
-    bool say(const std::string& text) {
-        std::vector<std::string> words = split_words(text);
+    /// Speaks (or prints the play-list of) one utterance; false once the run can't go on (a
+    /// stop signal came, or standard output can't be written).
+    bool say(const std::string& line) {
+        std::vector<std::string> problems;
+        std::string text = decoder_.feed(line, true, &problems);
+        decoder_.skip(1);  // its line end
+        Composed said = composer_.compose(text);
+        problems.insert(problems.end(), said.problems.begin(), said.problems.end());
+        for (const auto& p : problems) {
+            say_error(p);
+            status_ = kExitFailure;
+        }
         std::string list = o_.dir + "\r\n";
-        bool any = false;
-        for (const auto& w : words) {
-            std::string problem;
-            auto lines = store_.lines_for(w, &problem);
-            if (!lines) {
-                say_error(problem);
-                status_ = kExitFailure;
-                continue;
-            }
-            for (const auto& l : *lines) list += line_text(l);
-            any = true;
-        }
         if (o_.playlist) {
-            if (std::fwrite(list.data(), 1, list.size(), stdout) != list.size())
-                write_failed_ = true;
-            std::fflush(stdout);
-            return true;
+            for (const auto& l : said.lines) list += line_text(l.line);
+            // Output that can't be written ends the run: the rest would go nowhere.
+            bool ok = std::fwrite(list.data(), 1, list.size(), stdout) == list.size() &&
+                      std::fflush(stdout) == 0;
+            if (!ok && !write_errno_) write_errno_ = errno ? errno : EIO;
+            return ok;
         }
-        if (!any) return true;
+        if (said.lines.empty()) return true;
         if (!prepare()) return stop_signal() == 0;
+        // The clips of every store the text needs, under the one directory of the list.
+        for (const auto& l : said.lines) {
+            std::string error;
+            ClipLine line = l.line;
+            line.name = links_->link(*l.store, line.name, &error);
+            if (line.name.empty()) {
+                say_error(error);
+                status_ = kExitFailure;
+                return true;
+            }
+            list += line_text(line);
+        }
         fs::path list_path = work_.path() / "qdxtemp.tmp";
         {
             std::ofstream f(list_path, std::ios::binary | std::ios::trunc);
@@ -253,27 +367,23 @@ public:
 
     /// Finishes the run: the recording goes where it was asked to. The exit status.
     int finish() {
-        if (write_failed_) {
-            say_error("standard output: write error");
+        if (write_errno_) {
+            say_error(std::string("standard output: ") + std::strerror(write_errno_));
             status_ = kExitFailure;
         }
         if (o_.playlist || (o_.wav.empty() && !o_.to_stdout)) return status_;
         if (!prepare()) return status_;
         std::string error;
-        int fd = 1;
-        if (!o_.to_stdout) {
-            fd = ::open(o_.wav.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            if (fd < 0) {
-                say_error(o_.wav + ": " + std::strerror(errno));
-                return kExitFailure;
+        if (o_.to_stdout) {
+            if (!recording_->deliver(1, &error)) {
+                say_error("standard output: " + error);
+                status_ = kExitFailure;
             }
+            return status_;
         }
-        if (!recording_->deliver(fd, &error)) {
-            say_error((o_.to_stdout ? std::string("standard output") : o_.wav) + ": " + error);
-            status_ = kExitFailure;
-        }
-        if (fd != 1 && ::close(fd) != 0) {
-            say_error(o_.wav + ": " + std::strerror(errno));
+        OutFile out(o_.wav);
+        if (!out.open(&error) || !recording_->deliver(out.fd(), &error) || !out.commit(&error)) {
+            say_error(o_.wav + ": " + error);
             status_ = kExitFailure;
         }
         return status_;
@@ -301,6 +411,7 @@ private:
         if (fs::path noyin = store_.fallback(); !noyin.empty())
             fs::copy_file(noyin, work_.path() / "NOYIN.YIN", ec);
         if (recording()) recording_.emplace(work_.path() / "said.wav");
+        links_.emplace(work_.path() / "YIN");
 
         for (char** e = environ; *e; ++e) env_.emplace_back(*e);
         auto set = [&](const std::string& name, const std::string& v) {
@@ -308,7 +419,7 @@ private:
             std::erase_if(env_, [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
             env_.push_back(prefix + v);
         };
-        set(std::string("CLIPVOICE_DRIVE_") + kStoreDrive, store_.dir().string());
+        set(std::string("CLIPVOICE_DRIVE_") + kStoreDrive, work_.path().string());
         if (o_.player == "cardsay") {
             if (!std::getenv("SOUND")) {
                 set(std::string("CLIPVOICE_DRIVE_") + kSoundDrive, data_dir(self_dir_).string());
@@ -320,9 +431,32 @@ private:
                 set("BLASTER", card == "none" ? kDefaultBlaster : card);
             }
         }
+        // The players run in the working directory: a path setting relative to the caller's
+        // is made absolute, so its file is where the caller looks for it.
+        auto absolute = [&](const char* name, const std::string& prefix) {
+            const char* v = std::getenv(name);
+            if (!v || std::string_view(v).rfind(prefix, 0) != 0) return;
+            std::string path = v + prefix.size();
+            if (path.empty() || path[0] == '/') return;
+            std::error_code ec;
+            fs::path full = fs::absolute(path, ec);
+            if (!ec) set(name, prefix + full.string());
+        };
+        absolute("CLIPVOICE_AUDIO", "wav:");
+        absolute("CLIPVOICE_TRACE", "");
+        absolute("CLIPVOICE_STATE", "");
+        for (char letter = 'A'; letter <= 'Z'; ++letter) {
+            absolute((std::string("CLIPVOICE_DRIVE_") + letter).c_str(), "");
+            absolute((std::string("CLIPVOICE_DRIVE_") + char(letter - 'A' + 'a')).c_str(), "");
+        }
         if (recording()) {
             set("CLIPVOICE_AUDIO", "wav:" + (work_.path() / "part.wav").string());
             set("CLIPVOICE_CLOCK", "virtual");
+        } else if (std::string audio = getenv_or("CLIPVOICE_AUDIO", "auto");
+                   audio == "auto" && !pc::pulse_server_may_answer()) {
+            // Said once here rather than by every player run.
+            say_error("no sound server: nothing is heard (use -w FILE to record)");
+            set("CLIPVOICE_AUDIO", "none");
         }
         return true;
     }
@@ -376,39 +510,50 @@ private:
     }
 
     const Options& o_;
+    const Composer& composer_;
+    Decoder& decoder_;
     Store& store_;
     fs::path self_dir_;
     WorkDir work_;
     bool failed_to_prepare_ = false;
     std::optional<Recording> recording_;
+    std::optional<ClipLinks> links_;
     std::vector<std::string> env_;
     int status_ = kExitSuccess;
-    bool write_failed_ = false;
+    int write_errno_ = 0;  // why standard output could not be written
 };
 
 }  // namespace
 
 int run(const std::vector<std::string>& args, const std::string& self) {
+    // A closed standard descriptor would be taken by the next file opened (the recording),
+    // and messages, or a player's output, would land in it.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd) return kExitFailure;
+    }
     Options o;
     if (auto done = parse(args, &o)) return *done;
     fs::path self_dir = fs::path(self).parent_path();
 
-    std::string store_dir = o.store;
-    if (store_dir.empty()) store_dir = getenv_or("CLIPVOICE_STORE", "");
-    if (store_dir.empty()) store_dir = (data_dir(self_dir) / "demo" / "store").string();
+    std::string english = getenv_or("CLIPVOICE_STORE", "");
+    if (english.empty()) english = (data_dir(self_dir) / "demo" / "store").string();
     std::string error;
+    std::unique_ptr<Decoder> decoder = Decoder::open(o.encoding, &error);
+    if (!decoder) return usage_error(error);
     std::vector<std::string> warnings;
-    std::optional<Store> store = Store::open(store_dir, &error, &warnings);
-    if (!store) {
+    std::unique_ptr<Languages> languages =
+        Languages::open(o.language, o.store, english, data_dir(self_dir), &error, &warnings);
+    if (!languages) {
         say_error(error);
         return kExitUsage;
     }
-    for (const auto& w : warnings) say_error(store->dir().string() + "/" + w);
+    for (const auto& w : warnings) say_error(w);
 
     catch_stop_signals();
     int sig = 0;
     {
-        Speaker speaker(o, *store, self_dir);
+        Speaker speaker(o, languages->composer(), *decoder, languages->primary(), self_dir);
         if (!warnings.empty()) speaker.fail();
         if (!o.words.empty()) {
             std::string text;
@@ -416,8 +561,9 @@ int run(const std::vector<std::string>& args, const std::string& self) {
             speaker.say(text);
         } else {
             // A line at a time, each spoken as soon as it is whole.
-            std::string pending;
-            char buf[4096];
+            LineCutter cutter;
+            std::vector<std::string> lines;
+            char buf[1 << 16];
             for (bool more = true; more && !stop_signal();) {
                 if (!wait_readable(0)) break;
                 ssize_t n = ::read(0, buf, sizeof buf);
@@ -427,16 +573,18 @@ int run(const std::vector<std::string>& args, const std::string& self) {
                         say_error(std::string("standard input: ") + std::strerror(errno));
                         speaker.fail();
                     }
-                    more = false;
-                    if (!pending.empty()) speaker.say(pending);
+                    if (!cutter.rest().empty()) speaker.say(cutter.rest());
                     break;
                 }
-                pending.append(buf, static_cast<size_t>(n));
-                for (size_t nl; more && (nl = pending.find('\n')) != std::string::npos;) {
-                    std::string line = pending.substr(0, nl);
-                    pending.erase(0, nl + 1);
-                    more = speaker.say(line);
+                size_t dropped = cutter.dropped_words();
+                lines.clear();
+                cutter.feed(std::string_view(buf, static_cast<size_t>(n)), &lines);
+                if (cutter.dropped_words() != dropped) {
+                    say_error("standard input: a word longer than " +
+                              std::to_string(kMaxLineBytes) + " bytes is skipped");
+                    speaker.fail();
                 }
+                for (size_t k = 0; more && k < lines.size(); ++k) more = speaker.say(lines[k]);
             }
         }
         sig = stop_signal();

@@ -7,14 +7,29 @@ namespace clipsay {
 std::vector<ClipLine> cut_clip(const std::string& name, uint32_t samples) {
     std::vector<ClipLine> lines;
     if (samples < 2) return lines;
-    uint32_t last = samples - 1;
-    uint32_t to = std::min(kFirstBound + kMaxSpan, last);
+    // In 64 bits: a window's end past the last sample of a clip near 2^32 samples must not wrap.
+    const uint64_t last = samples - 1;
+    uint64_t to = std::min<uint64_t>(kFirstBound + kMaxSpan, last);
     if (to <= kFirstBound) return lines;
-    lines.push_back({name, 0, to});
+    lines.push_back({name, 0, static_cast<uint32_t>(to)});
     while (to < last) {
-        uint32_t from = to;
-        to = std::min(from + kMaxSpan, last);
+        uint64_t from = to;
+        to = std::min<uint64_t>(from + kMaxSpan, last);
+        lines.push_back({name, static_cast<uint32_t>(from), static_cast<uint32_t>(to)});
+    }
+    return lines;
+}
+
+std::vector<ClipLine> cut_span(const std::string& name, uint32_t samples, uint32_t first,
+                               uint32_t last) {
+    std::vector<ClipLine> lines;
+    if (samples < 2) return lines;
+    uint32_t from = std::max<uint32_t>(first, 1);
+    uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{last} + 1, samples - 1));
+    while (from < end) {
+        uint32_t to = std::min(from + kMaxSpan, end);
         lines.push_back({name, from, to});
+        from = to;
     }
     return lines;
 }

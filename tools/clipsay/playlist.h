@@ -26,6 +26,13 @@ struct ClipLine {
 /// the windows join without a seam. Empty when the clip is too short to speak anything.
 std::vector<ClipLine> cut_clip(const std::string& name, uint32_t samples);
 
+/// The lines that speak the samples `first` to `last` (0-based, inclusive) of a clip of
+/// `samples` samples, in windows of at most 5000, as much of it as a line can reach: a line
+/// never starts at 0 (that stands for 45) nor reaches the clip's last sample. Empty when
+/// nothing of it can be spoken.
+std::vector<ClipLine> cut_span(const std::string& name, uint32_t samples, uint32_t first,
+                               uint32_t last);
+
 /// A line as the players read it, with a DOS line end.
 std::string line_text(const ClipLine& line);
 

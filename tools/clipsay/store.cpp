@@ -5,8 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "yinclip/clip.h"
@@ -23,22 +24,76 @@ bool ends_with_yin(const std::string& file) {
     return ext == ".yin";
 }
 
+// A file's descriptor when it is a regular file, else -1. Opened without blocking: a FIFO or
+// a device in the store must not hold the run where no stop signal gets through.
+int open_regular(const fs::path& p) {
+    int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // The samples a clip really holds: its header's wavlen, but never more than the file has;
-// 0 when the file is not a YIN clip.
-uint32_t clip_samples(const fs::path& p) {
-    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+// 0 when the file is not a clip the players take, with `refusal` saying why when it has the
+// YIN marks.
+uint32_t clip_samples(const fs::path& p, std::string* refusal) {
+    int fd = open_regular(p);
     if (fd < 0) return 0;
     unsigned char h[kHeaderBytes];
     ssize_t got = ::read(fd, h, sizeof h);
     struct stat st {};
-    bool ok = got == static_cast<ssize_t>(sizeof h) && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bool ok = got == static_cast<ssize_t>(sizeof h) && ::fstat(fd, &st) == 0;
     ::close(fd);
     if (!ok) return 0;
-    yinclip::ClipInfo info =
-        yinclip::probe_bytes(std::string_view(reinterpret_cast<const char*>(h), sizeof h));
+    std::string_view bytes(reinterpret_cast<const char*>(h), sizeof h);
+    yinclip::ClipInfo info = yinclip::probe_bytes(bytes);
     if (!info.has_header) return 0;
+    // A header the players' probe refuses would make them fall back there and stop.
+    if (info.err != CLIP_OK) {
+        *refusal = info.reason.empty() ? "probe status " + std::to_string(info.err) : info.reason;
+        return 0;
+    }
     uint64_t held = static_cast<uint64_t>(st.st_size) - kHeaderBytes;
     return static_cast<uint32_t>(std::min<uint64_t>(info.form.wavlen, held));
+}
+
+// The text of a regular file, or nullopt when it is none or can't be read.
+std::optional<std::string> read_regular(const fs::path& p) {
+    int fd = open_regular(p);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            if (n < 0) return std::nullopt;
+            return text;
+        }
+        text.append(buf, static_cast<size_t>(n));
+    }
+}
+
+// The loud spans of index.txt: lines "name samples first last", '#' comments. A line that
+// is not one, or whose span is not inside its clip, is left out: its clip is spoken whole.
+std::map<std::string, std::pair<uint32_t, uint32_t>> read_index(const fs::path& p) {
+    std::map<std::string, std::pair<uint32_t, uint32_t>> spans;
+    std::istringstream in(read_regular(p).value_or(""));
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string name;
+        uint64_t samples = 0, first = 0, last = 0;
+        if (!(fields >> name >> samples >> first >> last)) continue;
+        if (first > last || last >= samples || samples > UINT32_MAX) continue;
+        spans[fold_case(name)] = {static_cast<uint32_t>(first), static_cast<uint32_t>(last)};
+    }
+    return spans;
 }
 
 }  // namespace
@@ -65,21 +120,22 @@ std::optional<Store> Store::open(const fs::path& dir, std::string* error,
         auto found = s.clips_.find(key);
         // Of names that differ only in case, the least is taken, whatever the directory's order.
         if (found == s.clips_.end() || name < found->second.name)
-            s.clips_[key] = Entry{name, file, {}};
+            s.clips_[key] = Entry{name, file, {}, {}};
     }
     if (ec) {
         *error = yin.string() + ": " + ec.message();
         return std::nullopt;
     }
-    std::ifstream lex(s.dir_ / "lexicon.txt", std::ios::binary);
-    if (lex) {
-        std::ostringstream text;
-        text << lex.rdbuf();
+    fs::path lexicon = s.dir_ / "lexicon.txt";
+    if (std::optional<std::string> text = read_regular(lexicon)) {
         std::vector<std::string> problems;
-        s.lexicon_ = parse_lexicon(text.str(), &problems);
+        s.lexicon_ = parse_lexicon(*text, &problems);
         if (warnings)
             for (auto& p : problems) warnings->push_back("lexicon.txt: " + p);
+    } else if (fs::exists(fs::symlink_status(lexicon, ec)) && warnings) {
+        warnings->push_back("lexicon.txt: not a regular file that can be read");
     }
+    s.spans_ = read_index(s.dir_ / "index.txt");
     return s;
 }
 
@@ -95,7 +151,7 @@ Store::Entry* Store::find_clip(const std::string& name) {
 }
 
 uint32_t Store::samples_of(Entry& e) {
-    if (!e.samples) e.samples = clip_samples(dir_ / "YIN" / e.file);
+    if (!e.samples) e.samples = clip_samples(dir_ / "YIN" / e.file, &e.refusal);
     return *e.samples;
 }
 
@@ -109,6 +165,10 @@ std::optional<std::vector<ClipLine>> Store::lines_for(const std::string& word,
     for (const auto& name : names) {
         Entry* e = find_clip(name);
         uint32_t n = e ? samples_of(*e) : 0;
+        if (e && !e->refusal.empty()) {
+            *problem = "clip \"" + e->name + "\" is refused by the players: " + e->refusal;
+            return std::nullopt;
+        }
         if (!e || n == 0) {
             *problem = listed ? "no clip \"" + name + "\" for \"" + word + "\""
                               : "no clip for \"" + word + "\"";
@@ -122,6 +182,19 @@ std::optional<std::vector<ClipLine>> Store::lines_for(const std::string& word,
         lines.insert(lines.end(), cut.begin(), cut.end());
     }
     return lines;
+}
+
+std::optional<Store::Clip> Store::clip(const std::string& name) {
+    Entry* e = find_clip(name);
+    uint32_t n = e ? samples_of(*e) : 0;
+    if (n == 0) return std::nullopt;
+    return Clip{e->name, e->file, n};
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> Store::loud_span(const std::string& name) const {
+    auto it = spans_.find(fold_case(name));
+    if (it == spans_.end()) return std::nullopt;
+    return it->second;
 }
 
 }  // namespace clipsay

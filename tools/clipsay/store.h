@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "playlist.h"
@@ -29,11 +30,23 @@ public:
     /// ...") when it can't be spoken.
     std::optional<std::vector<ClipLine>> lines_for(const std::string& word, std::string* problem);
 
+    /// A clip of the store: its name and file as spelt on disk, and its samples.
+    struct Clip {
+        std::string name;
+        std::string file;
+        uint32_t samples = 0;
+    };
+    /// The clip `name` (any case), or nullopt when there is none or it is not a YIN clip.
+    std::optional<Clip> clip(const std::string& name);
+    /// The loud span of clip `name` from the store's index.txt (0-based, inclusive), if any.
+    std::optional<std::pair<uint32_t, uint32_t>> loud_span(const std::string& name) const;
+
 private:
     struct Entry {
         std::string name;  ///< as the file spells it
         std::string file;
         std::optional<uint32_t> samples;  ///< read on first use; 0 when not a YIN clip
+        std::string refusal;              ///< why the players refuse its header, if they do
     };
     Entry* find_clip(const std::string& name);
     uint32_t samples_of(Entry& e);
@@ -41,6 +54,7 @@ private:
     std::filesystem::path dir_;
     std::map<std::string, Entry> clips_;  // by case-folded name
     Lexicon lexicon_;
+    std::map<std::string, std::pair<uint32_t, uint32_t>> spans_;  // by case-folded name
 };
 
 }  // namespace clipsay

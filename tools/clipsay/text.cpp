@@ -89,6 +89,13 @@ char32_t lower(char32_t c) {
     return c;
 }
 
+// A byte that separates words wherever it stands: an ASCII one that is no letter or digit
+// (it is never part of another character, in UTF-8 or Latin-1).
+bool separator_byte(char b) {
+    auto c = static_cast<unsigned char>(b);
+    return c < 0x80 && separates(c);
+}
+
 }  // namespace
 
 std::vector<std::string> split_words(std::string_view text) {
@@ -148,6 +155,43 @@ Lexicon parse_lexicon(std::string_view text, std::vector<std::string>* problems)
         lexicon[fold_case(pieces[0])] = std::vector<std::string>(fields.begin() + 1, fields.end());
     }
     return lexicon;
+}
+
+void LineCutter::feed(std::string_view bytes, std::vector<std::string>* out) {
+    for (;;) {
+        if (dropping_) {
+            size_t k = 0;
+            while (k < bytes.size() && !separator_byte(bytes[k])) ++k;
+            bytes.remove_prefix(k);
+            if (bytes.empty()) return;
+            dropping_ = false;
+        }
+        size_t nl = bytes.find('\n');
+        size_t take = nl == std::string_view::npos ? bytes.size() : nl;
+        size_t room = max_ - pending_.size();
+        if (take <= room) {
+            pending_.append(bytes.substr(0, take));
+            if (nl == std::string_view::npos) return;
+            out->push_back(std::move(pending_));
+            pending_.clear();
+            bytes.remove_prefix(nl + 1);
+            continue;
+        }
+        // Only the last word can still be growing: the piece ends before it.
+        pending_.append(bytes.substr(0, room));
+        bytes.remove_prefix(room);
+        size_t cut = pending_.size();
+        if (!separator_byte(bytes[0]))
+            while (cut > 0 && !separator_byte(pending_[cut - 1])) --cut;
+        if (cut == 0) {
+            ++dropped_;
+            pending_.clear();
+            dropping_ = true;
+            continue;
+        }
+        out->push_back(pending_.substr(0, cut));
+        pending_.erase(0, cut);
+    }
 }
 
 }  // namespace clipsay

@@ -2,6 +2,7 @@
 // strings.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
@@ -27,5 +28,28 @@ using Lexicon = std::map<std::string, std::vector<std::string>>;
 /// no clip, or whose word is not one word, is skipped and described in `problems`
 /// ("line N: ...").
 Lexicon parse_lexicon(std::string_view text, std::vector<std::string>* problems);
+
+/// The longest line spoken at once: a longer one is spoken in pieces.
+inline constexpr size_t kMaxLineBytes = size_t{1} << 20;
+
+/// Text that arrives in parts (standard input) cut into lines, in time linear in its length
+/// and memory bounded by `max_bytes`. A longer line is cut after the last separator that
+/// keeps a piece within the bound; a word longer than the bound is dropped whole.
+class LineCutter {
+public:
+    explicit LineCutter(size_t max_bytes = kMaxLineBytes) : max_(max_bytes ? max_bytes : 1) {}
+    /// Adds `bytes`; each line (without its '\n') or piece they complete goes to `out`.
+    void feed(std::string_view bytes, std::vector<std::string>* out);
+    /// What is left after the last line end: the last line when it had none.
+    const std::string& rest() const { return pending_; }
+    /// How many words were dropped for their length so far.
+    size_t dropped_words() const { return dropped_; }
+
+private:
+    size_t max_;
+    std::string pending_;
+    bool dropping_ = false;  // inside a word too long to keep
+    size_t dropped_ = 0;
+};
 
 }  // namespace clipsay

@@ -11,6 +11,7 @@
 #include "clip.h"
 #include "convert.h"
 #include "plot.h"
+#include "store.h"
 
 #ifndef YINCLIP_VERSION
 #define YINCLIP_VERSION "unknown"
@@ -22,6 +23,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: yinclip encode IN... -o DIR [--rate HZ]\n"
+    "       yinclip store RECORDINGS -o STORE [--rate HZ]\n"
     "       yinclip decode CLIP.YIN OUT.wav\n"
     "       yinclip info [--plot OUT.svg|OUT.png] CLIP...\n"
     "       yinclip --help | --version\n";
@@ -37,6 +39,13 @@ constexpr const char* kHelp =
     "      11025, at most 11050) is resampled to HZ, and samples are quantised to 8 bits.\n"
     "      A name must be 1 to 79 characters without blanks, dots or path separators.\n"
     "      Several inputs show a progress line when standard error is a terminal.\n"
+    "  store RECORDINGS -o STORE [--rate HZ]\n"
+    "      Makes a clip store of the recordings in the directory RECORDINGS, one a syllable\n"
+    "      or word (ma1.wav, ...): each becomes STORE/YIN/f<name>.YIN as encode makes it,\n"
+    "      NOYIN.<ext> the fallback clip STORE/NOYIN.YIN. YIN/fpause.YIN is 500 ms of\n"
+    "      silence unless a recording \"pause\" is given. STORE/index.txt then lists every\n"
+    "      clip of STORE/YIN: \"name samples first last\", its length and its loud span\n"
+    "      (0-based, inclusive: the samples above a quiet level, 5 ms kept each side).\n"
     "  decode CLIP.YIN OUT.wav\n"
     "      Writes the clip's sound in playing order as an 8-bit mono WAV file at the rate\n"
     "      the players use: a header rate above 11050 plays at 11050.\n"
@@ -159,6 +168,26 @@ int encode(const std::vector<std::string>& args, std::ostream& err, bool progres
     return status;
 }
 
+int store(const std::vector<std::string>& args, std::ostream& err, bool progress) {
+    Parsed p = parse(args, 1, {{"-o", "dir"}, {"--output", "dir"}, {"--rate", "rate"}});
+    if (!p.problem.empty()) return usage(err, p.problem);
+    if (p.operands.size() != 1) return usage(err, "store takes one directory of recordings");
+    if (!p.options.count("dir")) return usage(err, "store: no store directory (-o STORE)");
+    int32_t rate = kDefaultRate;
+    if (p.options.count("rate")) {
+        auto r = parse_rate(p.options["rate"]);
+        if (!r) return usage(err, "--rate must be a whole number from 1 to 11050");
+        rate = *r;
+    }
+    std::error_code ec;
+    if (!fs::is_directory(p.operands[0], ec)) {
+        report(err, {p.operands[0], "not a directory"});
+        return kExitFailure;
+    }
+    return make_store(p.operands[0], p.options["dir"], rate, err, progress) ? kExitSuccess
+                                                                            : kExitFailure;
+}
+
 int decode(const std::vector<std::string>& args, std::ostream& err) {
     Parsed p = parse(args, 1, {});
     if (!p.problem.empty()) return usage(err, p.problem);
@@ -261,6 +290,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     const std::string& command = args[0];
     if (command == "encode") return encode(args, err, progress);
+    if (command == "store") return store(args, err, progress);
     if (command == "decode") return decode(args, err);
     if (command == "info") return info(args, out, err);
     return usage(err, "unknown command " + command);

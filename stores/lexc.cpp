@@ -1,0 +1,91 @@
+// lexc: compiles a store's lexicon at build time from the installed Unihan and Rime data.
+//
+//   lexc cmn|yue READINGS VARIANTS LEXICON_OUT SYLLABLES_OUT [DICT...]
+//
+// READINGS and VARIANTS are Unihan_Readings.txt and Unihan_Variants.txt (.bz2 or plain);
+// DICT are Rime .dict.yaml word lists, in order of precedence. Writes the lexicon file and
+// the store's syllables, one a line; a file whose content would not change is left alone.
+#include <bzlib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "lexicon.h"
+
+namespace {
+
+bool read_file(const std::string& path, std::string& text) {
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".bz2") == 0) {
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) return false;
+        int err = BZ_OK;
+        BZFILE* bz = BZ2_bzReadOpen(&err, f, 0, 0, nullptr, 0);
+        char buf[1 << 16];
+        while (err == BZ_OK) {
+            int n = BZ2_bzRead(&err, bz, buf, sizeof buf);
+            if (err == BZ_OK || err == BZ_STREAM_END) text.append(buf, static_cast<size_t>(n));
+        }
+        bool ok = err == BZ_STREAM_END;
+        BZ2_bzReadClose(&err, bz);
+        std::fclose(f);
+        return ok;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    text = std::move(s).str();
+    return !in.bad();
+}
+
+bool write_if_changed(const std::string& path, const std::string& text) {
+    std::string old;
+    if (read_file(path, old) && old == text) return true;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 6) {
+        std::cerr << "usage: lexc cmn|yue READINGS VARIANTS LEXICON_OUT SYLLABLES_OUT [DICT...]\n";
+        return 2;
+    }
+    std::string code = argv[1];
+    if (code != "cmn" && code != "yue") {
+        std::cerr << "lexc: unknown language " << code << "\n";
+        return 2;
+    }
+    auto lang = code == "cmn" ? stores::Language::kMandarin : stores::Language::kCantonese;
+    std::string readings, variants;
+    for (auto [path, text] : {std::pair{argv[2], &readings}, std::pair{argv[3], &variants}}) {
+        if (!read_file(path, *text)) {
+            std::cerr << "lexc: can't read " << path << "\n";
+            return 1;
+        }
+    }
+    std::vector<std::vector<stores::WordEntry>> dicts;
+    for (int i = 6; i < argc; ++i) {
+        std::string text;
+        if (!read_file(argv[i], text)) {
+            std::cerr << "lexc: can't read " << argv[i] << "\n";
+            return 1;
+        }
+        dicts.push_back(stores::parse_rime_dict(text));
+    }
+    auto lexicon = stores::compile(lang, stores::parse_unihan_readings(readings, lang),
+                                   stores::parse_simplified_variants(variants), dicts);
+    std::string syllables;
+    for (const std::string& s : stores::store_syllables(lang, lexicon)) syllables += s + "\n";
+    if (!write_if_changed(argv[4], stores::lexicon_file(lang, lexicon)) ||
+        !write_if_changed(argv[5], syllables)) {
+        std::cerr << "lexc: can't write the lexicon or the syllables\n";
+        return 1;
+    }
+    return 0;
+}

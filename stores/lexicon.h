@@ -1,0 +1,79 @@
+// The lexicon compiler: character readings from Unihan and word readings from Rime word
+// lists, made into the sorted file clipsay maps, and the syllables a store needs clips for.
+// Parsers take text; reading files is left to the thin tool around them.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace stores {
+
+enum class Language { kMandarin, kCantonese };
+
+/// "cmn" or "yue".
+std::string_view language_code(Language lang);
+
+/// The longest word the lexicon keeps, in characters.
+inline constexpr size_t kMaxWordLength = 8;
+
+/// Whether `c` is a Han character a key may hold.
+bool is_han(char32_t c);
+
+/// Whether `syl` is a clip name of the language: lower-case letters, then a tone digit (1-5
+/// Mandarin, 1-6 Cantonese), 8.3 with its "f" in front.
+bool is_syllable(Language lang, std::string_view syl);
+
+/// Pinyin with tone marks ("zhǎng", "lǜ", "de") as a clip name ("zhang3", "lv4", "de5");
+/// empty when it is not one.
+std::string pinyin_to_clip_name(std::string_view marked);
+
+/// A character's readings, best first, from its Unihan fields: for Mandarin kHanyuPinlu by
+/// falling frequency, then kMandarin; for Cantonese kCantonese in its order. Readings that are
+/// not clip names are dropped.
+std::vector<std::string> character_readings(Language lang,
+                                            const std::map<std::string, std::string>& fields);
+
+/// Unihan_Readings.txt: the fields the language reads, per code point.
+std::map<char32_t, std::map<std::string, std::string>> parse_unihan_readings(std::string_view text,
+                                                                             Language lang);
+
+/// Unihan_Variants.txt: each character's kSimplifiedVariant characters.
+std::map<char32_t, std::vector<char32_t>> parse_simplified_variants(std::string_view text);
+
+/// One entry of a Rime word list: its text, its syllables and its weight (a percentage; an
+/// entry without a weight counts 100).
+struct WordEntry {
+    std::u32string key;
+    std::vector<std::string> syllables;
+    double weight = 100;
+};
+
+/// The entries of a Rime .dict.yaml file after its "..." header line, in file order.
+std::vector<WordEntry> parse_rime_dict(std::string_view text);
+
+/// The compiled lexicon: UTF-8 key -> syllables joined by blanks.
+using Lexicon = std::map<std::string, std::string>;
+
+/// Compiles the lexicon: every Han character with a reading, then the words of `dicts` (in
+/// the order given; of one word's entries the heaviest wins, the first of equals), and each
+/// word's Simplified forms where no word of that form is listed itself.
+Lexicon compile(Language lang, const std::map<char32_t, std::map<std::string, std::string>>& unihan,
+                const std::map<char32_t, std::vector<char32_t>>& simplified,
+                const std::vector<std::vector<WordEntry>>& dicts);
+
+/// The lexicon file: the header line "#clipvoice-lexicon 1 <lang>", then "key\tsyllables"
+/// lines in byte order.
+std::string lexicon_file(Language lang, const Lexicon& lexicon);
+
+/// Every syllable the store needs: those of the lexicon, the tone changes the front end makes
+/// (Mandarin: each third tone's second, yi1 yi2 yi4, bu2 bu4) and those of reading numbers.
+std::set<std::string> store_syllables(Language lang, const Lexicon& lexicon);
+
+/// UTF-8 of code points, and back (invalid bytes become U+FFFD).
+std::string to_utf8(std::u32string_view s);
+std::u32string from_utf8(std::string_view s);
+
+}  // namespace stores

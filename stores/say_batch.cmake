@@ -1,0 +1,32 @@
+# Says one batch of a store's syllables with espeak-ng into WAV files, trimmed by sox.
+#
+#   cmake -DESPEAK=... -DSOX=... -DVOICE=cmn-latn-pinyin -DSYLLABLES=syllables.txt
+#         -DBATCH=<hex digit> -DOUT=<dir> -P say_batch.cmake
+#
+# The batch is the syllables whose name's SHA-1 starts with BATCH; each becomes
+# OUT/<syllable>.wav, unless that file is already newer than this script. The clip names are
+# what espeak-ng's pinyin and Jyutping voices read (ü as v, 5 the neutral tone), so the name
+# is the text. sox cuts the silence at both ends and keeps 5 ms before and 20 ms after.
+cmake_minimum_required(VERSION 3.22)
+
+foreach(var ESPEAK SOX VOICE SYLLABLES BATCH OUT)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "say_batch.cmake: ${var} is not set")
+  endif()
+endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/say.cmake)
+
+file(STRINGS ${SYLLABLES} syllables)
+foreach(syllable IN LISTS syllables)
+  string(SHA1 hash "${syllable}")
+  string(SUBSTRING ${hash} 0 1 first)
+  if(NOT first STREQUAL BATCH)
+    continue()
+  endif()
+  set(wav ${OUT}/${syllable}.wav)
+  if(EXISTS ${wav} AND ${wav} IS_NEWER_THAN ${CMAKE_CURRENT_LIST_FILE}
+     AND ${wav} IS_NEWER_THAN ${CMAKE_CURRENT_LIST_DIR}/say.cmake)
+    continue()
+  endif()
+  say("${syllable}" ${wav} ${OUT}/.raw-${BATCH}.wav)
+endforeach()

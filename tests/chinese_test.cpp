@@ -1,0 +1,606 @@
+// Chinese in clipsay: the front ends on strings alone (the compiled lexicon's search, the
+// decoding of old encodings, numbers, sentences into toned syllables and pauses), then the
+// program on stores made by code and on the built Mandarin and Cantonese stores: mixed text
+// in one play-list, encodings, joins without gaps, recordings and live sound.
+#include "clipsay/chinese.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "clipsay/decode.h"
+#include "clipsay/wordlist.h"
+#include "live_fixtures.h"
+#include "support.h"
+#include "yinclip/clip.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+using clipsay::ChineseFrontEnd;
+using clipsay::Token;
+using clipsay::WordList;
+
+/// A lexicon as the store's build writes it: the header, then the entries sorted bytewise.
+WordList lexicon(const std::string& language, std::vector<std::string> entries) {
+    std::sort(entries.begin(), entries.end(), [](const std::string& a, const std::string& b) {
+        return a.substr(0, a.find('\t')) < b.substr(0, b.find('\t'));
+    });
+    std::string text = "#clipvoice-lexicon 1 " + language + "\n";
+    for (const auto& e : entries) text += e + "\n";
+    std::string error;
+    auto w = WordList::from_text(text, &error);
+    EXPECT_TRUE(w) << error;
+    return *w;
+}
+
+const WordList& mandarin() {
+    static const WordList w = lexicon("cmn", {"你\tni3",
+                                              "好\thao3",
+                                              "你好\tni3 hao3",
+                                              "老虎\tlao3 hu3",
+                                              "银\tyin2",
+                                              "行\txing2",
+                                              "银行\tyin2 hang2",
+                                              "行走\txing2 zou3",
+                                              "走\tzou3",
+                                              "重\tzhong4",
+                                              "重庆\tchong2 qing4",
+                                              "重要\tzhong4 yao4",
+                                              "很\then3",
+                                              "长\tchang2",
+                                              "长城\tchang2 cheng2",
+                                              "长大\tzhang3 da4",
+                                              "音乐\tyin1 yue4",
+                                              "快乐\tkuai4 le4",
+                                              "乐\tle4",
+                                              "一\tyi1",
+                                              "个\tge4",
+                                              "样\tyang4",
+                                              "天\ttian1",
+                                              "第\tdi4",
+                                              "不\tbu4",
+                                              "是\tshi4",
+                                              "我\two3",
+                                              "想\txiang3",
+                                              "买\tmai3",
+                                              "展览馆\tzhan3 lan3 guan3",
+                                              "的\tde5",
+                                              "桌子\tzhuo1 zi5",
+                                              "零\tling2",
+                                              "二\ter4",
+                                              "三\tsan1",
+                                              "四\tsi4",
+                                              "五\twu3",
+                                              "六\tliu4",
+                                              "十\tshi2",
+                                              "百\tbai3",
+                                              "千\tqian1",
+                                              "万\twan4",
+                                              "点\tdian3",
+                                              "分\tfen1",
+                                              "之\tzhi1",
+                                              "两\tliang3",
+                                              "年\tnian2",
+                                              "世界\tshi4 jie4",
+                                              "一起\tyi4 qi3",
+                                              "们\tmen5",
+                                              "去\tqu4",
+                                              "我们\two3 men5",
+                                              "一下子\tyi2 xia4 zi5",
+                                              "女\tnv3"});
+    return w;
+}
+
+std::string said(const WordList& words, ChineseFrontEnd::Dialect d, const std::string& text,
+                 std::vector<std::string>* problems = nullptr) {
+    ChineseFrontEnd fe(words, d);
+    std::vector<Token> tokens;
+    std::vector<std::string> ignored;
+    fe.read(text, &tokens, problems ? problems : &ignored);
+    std::string out;
+    for (const auto& t : tokens) {
+        if (!out.empty()) out += ' ';
+        out += t.kind == Token::kSyllable     ? t.text
+               : t.kind == Token::kShortPause ? ","
+               : t.kind == Token::kLongPause  ? "."
+                                              : "?" + t.text;
+    }
+    return out;
+}
+
+// ---- The lexicon ------------------------------------------------------------------------------
+
+TEST(WordList, LongestWordAtTheStartAndExactKeys) {
+    const WordList& w = mandarin();
+    EXPECT_EQ(w.language(), "cmn");
+    EXPECT_EQ(w.find("银行"), "yin2 hang2");
+    EXPECT_EQ(w.find("银"), "yin2");
+    EXPECT_FALSE(w.find("银行走"));
+    EXPECT_FALSE(w.find("x"));
+    struct Case {
+        const char* text;
+        size_t bytes;
+        const char* reading;
+    } cases[] = {
+        {"银行走", 6, "yin2 hang2"},  // the word, not its first character
+        {"展览馆里", 9, "zhan3 lan3 guan3"},
+        {"展览", 0, ""},            // a word's beginning is not a word
+        {"一下", 3, "yi1"},         // nor is the beginning of a longer one
+        {"你好，", 6, "ni3 hao3"},  // a word ends at punctuation
+        {"好", 3, "hao3"},
+    };
+    for (const auto& c : cases) {
+        auto m = w.longest(c.text);
+        if (c.bytes == 0) {
+            EXPECT_FALSE(m) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(m) << c.text;
+        EXPECT_EQ(m->bytes, c.bytes) << c.text;
+        EXPECT_EQ(m->reading, c.reading) << c.text;
+    }
+    std::string error;
+    EXPECT_FALSE(WordList::from_text("银行\tyin2 hang2\n", &error));
+    EXPECT_NE(error.find("not a lexicon"), std::string::npos) << error;
+}
+
+// ---- Numbers ------------------------------------------------------------------------------------
+
+TEST(NumberInHan, AsAPersonReadsThem) {
+    struct Case {
+        const char* number;
+        char32_t next;
+        const char* han;
+    } cases[] = {
+        {"123", 0, "一百二十三"},
+        {"10005", 0, "一万零五"},
+        {"3.14", 0, "三点一四"},
+        {"50%", 0, "百分之五十"},
+        {"2026", U'年', "二零二六"},
+        {"2", U'个', "两"},
+        {"2", 0, "二"},
+        {"10", 0, "十"},
+        {"15", 0, "十五"},
+        {"110", 0, "一百一十"},
+        {"1050", 0, "一千零五十"},
+        {"100000", 0, "十万"},
+        {"1000001", 0, "一百万零一"},
+        {"100010000", 0, "一亿零一万"},
+        {"2000", 0, "两千"},
+        {"0", 0, "零"},
+        {"007", 0, "零零七"},
+        {"0.5", 0, "零点五"},
+        {"12.5%", 0, "百分之十二点五"},
+    };
+    for (const auto& c : cases) {
+        std::vector<bool> counting;
+        std::string han = clipsay::number_in_han(c.number, c.next, &counting);
+        EXPECT_EQ(han, c.han) << c.number;
+        EXPECT_EQ(counting.size(), han.size()) << c.number;
+    }
+}
+
+// ---- Sentences ----------------------------------------------------------------------------------
+
+struct SentenceCase {
+    const char* behaviour;
+    const char* text;
+    const char* syllables;  // "," a short pause, "." a long one
+};
+
+class Mandarin : public testing::TestWithParam<SentenceCase> {};
+
+TEST_P(Mandarin, SentenceIsItsSyllables) {
+    std::vector<std::string> problems;
+    EXPECT_EQ(said(mandarin(), ChineseFrontEnd::Dialect::kMandarin, GetParam().text, &problems),
+              GetParam().syllables)
+        << GetParam().text;
+    EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readings, Mandarin,
+    testing::Values(SentenceCase{"WordReadings", "银行行走重庆很重要",
+                                 "yin2 hang2 xing2 zou3 chong2 qing4 hen3 zhong4 yao4"},
+                    SentenceCase{"MoreWordReadings", "长城长大音乐快乐",
+                                 "chang2 cheng2 zhang3 da4 yin1 yue4 kuai4 le4"},
+                    SentenceCase{"ThirdToneInAWord", "老虎", "lao2 hu3"},
+                    SentenceCase{"ThirdTonesOfTwoSingleWords", "我想", "wo2 xiang3"},
+                    SentenceCase{"ThreeThirdTonesInAWord", "展览馆", "zhan2 lan2 guan3"},
+                    SentenceCase{"ThreeSingleThirdTones", "我想买", "wo2 xiang2 mai3"},
+                    SentenceCase{"ASingleBeforeAWordOfThirdTones", "我你好", "wo3 ni2 hao3"},
+                    SentenceCase{"YiBeforeAFourthTone", "一样", "yi2 yang4"},
+                    SentenceCase{"YiBeforeOtherTones", "一天", "yi4 tian1"},
+                    SentenceCase{"YiAsAnOrdinalAndAtTheEnd", "第一天十一",
+                                 "di4 yi1 tian1 shi2 yi1"},
+                    SentenceCase{"YiCounting", "一二三", "yi1 er4 san1"},
+                    SentenceCase{"YiAsTheWordListSaysInAWord", "一下子", "yi2 xia4 zi5"},
+                    SentenceCase{"BuBeforeAFourthTone", "不是不好", "bu2 shi4 bu4 hao3"},
+                    SentenceCase{"NeutralTonesFromTheLexicon", "我的桌子", "wo3 de5 zhuo1 zi5"},
+                    SentenceCase{"UmlautAsV", "女", "nv3"},
+                    SentenceCase{"Numbers", "123个", "yi4 bai3 er4 shi2 san1 ge4"},
+                    SentenceCase{"NumberWithZero", "10005", "yi2 wan4 ling2 wu3"},
+                    SentenceCase{"DecimalDigitsOneByOne", "3.14", "san1 dian3 yi1 si4"},
+                    SentenceCase{"Percent", "50%", "bai3 fen1 zhi1 wu3 shi2"},
+                    SentenceCase{"YearDigitByDigit", "2001年", "er4 ling2 ling2 yi1 nian2"},
+                    SentenceCase{"LiangBeforeAMeasure", "2个", "liang3 ge4"},
+                    SentenceCase{"FullWidthDigits", "１２", "shi2 er4"},
+                    SentenceCase{"PausesFullWidthAndAscii", "你好，世界。你好, 世界!好",
+                                 "ni2 hao3 , shi4 jie4 . ni2 hao3 , shi4 jie4 . hao3"},
+                    SentenceCase{"EnumerationCommaAndLineEnd", "你、我\n好", "ni3 , wo3 . hao3"},
+                    SentenceCase{"BlanksAndQuotesAreSilent", " “你好” ", "ni2 hao3"},
+                    SentenceCase{"TheDemo", "我们一起去银行", "wo3 men5 yi4 qi3 qu4 yin2 hang2"}),
+    [](const testing::TestParamInfo<SentenceCase>& i) { return std::string(i.param.behaviour); });
+
+TEST(MandarinText, ACharacterWithoutAReadingIsNamedAndSkipped) {
+    std::vector<std::string> problems;
+    EXPECT_EQ(said(mandarin(), ChineseFrontEnd::Dialect::kMandarin, "你㐀好ぁ", &problems),
+              "ni2 hao3");
+    EXPECT_EQ(problems,
+              (std::vector<std::string>{"no reading for \"㐀\"", "no reading for \"ぁ\""}));
+}
+
+TEST(Cantonese, ReadingsAndNumbersOfItsOwnWithoutMandarinsToneChanges) {
+    WordList yue = lexicon(
+        "yue", {"早晨\tzou2 san4", "早\tzou2", "一\tjat1", "百\tbaak3", "二\tji6", "十\tsap6",
+                "三\tsaam1", "两\tloeng5", "个\tgo3", "好\thou2", "你\tnei5", "你好\tnei5 hou2"});
+    EXPECT_EQ(said(yue, ChineseFrontEnd::Dialect::kCantonese, "早晨，你好。123，2个"),
+              "zou2 san4 , nei5 hou2 . jat1 baak3 ji6 sap6 saam1 , loeng5 go3");
+}
+
+// ---- Decoding -----------------------------------------------------------------------------------
+
+std::string decode_all(const std::string& encoding, const std::vector<std::string>& pieces,
+                       std::vector<std::string>* problems) {
+    std::string error;
+    auto d = clipsay::Decoder::open(encoding, &error);
+    EXPECT_TRUE(d) << error;
+    if (!d) return {};
+    std::string out;
+    for (size_t i = 0; i < pieces.size(); ++i)
+        out += d->feed(pieces[i], i + 1 == pieces.size(), problems);
+    return out;
+}
+
+TEST(Decoder, OldEncodingsGiveTheUtf8TextAndCharactersCutBetweenPiecesAreKept) {
+    // 你好，世界 in each encoding, fed one byte at a time
+    struct Case {
+        const char* encoding;
+        std::string bytes;
+    } cases[] = {
+        {"UTF-8", "\xE4\xBD\xA0\xE5\xA5\xBD\xEF\xBC\x8C\xE4\xB8\x96\xE7\x95\x8C"},
+        {"GB2312", "\xC4\xE3\xBA\xC3\xA3\xAC\xCA\xC0\xBD\xE7"},
+        {"gbk", "\xC4\xE3\xBA\xC3\xA3\xAC\xCA\xC0\xBD\xE7"},
+        {"GB18030", "\xC4\xE3\xBA\xC3\xA3\xAC\xCA\xC0\xBD\xE7"},
+        {"BIG5", "\xA7\x41\xA6\x6E\xA1\x41\xA5\x40\xAC\xC9"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> bytes;
+        for (char b : c.bytes) bytes.push_back(std::string(1, b));
+        std::vector<std::string> problems;
+        EXPECT_EQ(decode_all(c.encoding, bytes, &problems), "你好，世界") << c.encoding;
+        EXPECT_TRUE(problems.empty()) << c.encoding << ": " << problems.front();
+        EXPECT_EQ(decode_all(c.encoding, {c.bytes}, &problems), "你好，世界") << c.encoding;
+    }
+}
+
+TEST(Decoder, AnUndecodableByteIsNamedByItsOffsetAndNothingElseIsLost) {
+    std::vector<std::string> problems;
+    // A stray continuation byte, a lone lead byte before ASCII, and a character cut off at
+    // the end
+    EXPECT_EQ(decode_all("UTF-8", {"a\x80\xE4\xBD", "\xA0 \xE4 b\xE4\xBD"}, &problems), "a你  b");
+    EXPECT_EQ(problems, (std::vector<std::string>{"offset 1: byte 0x80 is not UTF-8: skipped",
+                                                  "offset 6: byte 0xE4 is not UTF-8: skipped",
+                                                  "offset 9: byte 0xE4 is not UTF-8: skipped",
+                                                  "offset 10: byte 0xBD is not UTF-8: skipped"}));
+    problems.clear();
+    EXPECT_EQ(decode_all("GBK", {"\xC4\xE3\xFF\xBA\xC3"}, &problems), "你好");
+    EXPECT_EQ(problems, (std::vector<std::string>{"offset 2: byte 0xFF is not GBK: skipped"}));
+    std::string error;
+    EXPECT_FALSE(clipsay::Decoder::open("NO-SUCH-CODE", &error));
+    EXPECT_EQ(error, "unknown encoding \"NO-SUCH-CODE\"");
+}
+
+// ---- The program on stores made by code --------------------------------------------------------
+
+/// A clip of `samples` samples: quiet for `quiet` samples at each end, a tone between.
+void make_clip(const test::TempDir& dir, const std::string& file, uint32_t samples,
+               uint32_t quiet = 0) {
+    std::vector<uint8_t> sound(samples, 0x80);
+    for (uint32_t i = quiet; i + quiet < samples; ++i)
+        sound[i] = static_cast<uint8_t>(0x80 + (i % 40) - 20);
+    dir.write(file, yinclip::clip_bytes(11025, sound));
+}
+
+test::Env base_env(const test::TempDir& dir) {
+    test::Env env;
+    if (const char* p = std::getenv("PATH")) env["PATH"] = p;
+    env["HOME"] = dir.path().string();
+    env["CLIPVOICE_AUDIO"] = "none";
+    env["CLIPVOICE_STATE"] = (dir / ".state").string();
+    fs::create_directories(dir / "tmp");
+    env["TMPDIR"] = (dir / "tmp").string();
+    return env;
+}
+
+struct Said {
+    std::optional<int> status;
+    std::string out, err;
+};
+
+Said clipsay_run(const test::TempDir& dir, const std::vector<std::string>& args,
+                 const test::Env& env, const std::string& input = {}) {
+    std::vector<std::string> argv{test::program_path("clipsay")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int in = -1;
+    if (!input.empty()) {
+        dir.write(".in", input);
+        in = ::open((dir / ".in").c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    test::Child c(argv, env, test::Stdio{in, (dir / ".out").string(), (dir / ".err").string()},
+                  dir.path().string());
+    if (in >= 0) ::close(in);
+    Said s;
+    s.status = c.wait(120s);
+    s.out = dir.read(".out");
+    s.err = dir.read(".err");
+    return s;
+}
+
+/// A Mandarin store of a few syllables (each with its loud span in the index), its lexicon
+/// and pause, and an English store of one word, "linux", that has a clip "ni3" of its own.
+class ChineseStores : public testing::Test {
+protected:
+    void SetUp() override {
+        struct Syl {
+            const char* name;
+            uint32_t samples, first, last;
+        } syls[] = {{"ni2", 3000, 400, 2599},  {"ni3", 3000, 400, 2599},
+                    {"hao3", 6000, 0, 5999},   {"wo3", 2000, 100, 1899},
+                    {"yong4", 2500, 50, 2449}, {"gong1", 2200, 300, 1899},
+                    {"zuo4", 2400, 200, 2199}, {"pause", 5513, 0, 5512}};
+        std::string index = "# clip samples first last\n";
+        for (const auto& s : syls) {
+            make_clip(dir_, std::string("cmn/YIN/f") + s.name + ".YIN", s.samples,
+                      std::string(s.name) == "pause" ? s.samples : s.first);
+            index += std::string(s.name) + " " + std::to_string(s.samples) + " " +
+                     std::to_string(s.first) + " " + std::to_string(s.last) + "\n";
+        }
+        dir_.write("cmn/index.txt", index);
+        dir_.write("cmn/lexicon.lex",
+                   "#clipvoice-lexicon 1 cmn\n你\tni3\n你好\tni3 hao3\n好\thao3\n工作\tgong1 zuo4\n"
+                   "我\two3\n用\tyong4\n");
+        make_clip(dir_, "cmn/NOYIN.YIN", 500);
+        make_clip(dir_, "en/YIN/flinux.YIN", 4000);
+        make_clip(dir_, "en/YIN/fni3.YIN", 1000);
+        env_ = base_env(dir_);
+        env_["CLIPVOICE_STORE"] = (dir_ / "en").string();
+    }
+    Said say(std::vector<std::string> args, const std::string& input = {}) {
+        args.insert(args.begin(), {"-l", "cmn", "--store", (dir_ / "cmn").string()});
+        return clipsay_run(dir_, args, env_, input);
+    }
+    test::TempDir dir_;
+    test::Env env_;
+};
+
+TEST_F(ChineseStores, MixedTextIsOnePlayListOverBothStoresEachSyllableItsLoudSpan) {
+    // When a sentence with an English word and a comma is listed
+    Said s = say({"--playlist", "我用Linux工作，你好"});
+    // Then the syllables speak their loud spans, the word its whole clip, the comma a short
+    // pause, in the order of the text
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.out,
+              "D:\r\nwo3 100 1900\r\nyong4 50 2450\r\nlinux 0 3999\r\ngong1 300 1900\r\n"
+              "zuo4 200 2200\r\npause 1 2201\r\nni2 400 2600\r\nhao3 1 5001\r\nhao3 5001 5999\r\n");
+    EXPECT_EQ(s.err, "");
+}
+
+TEST_F(ChineseStores, MixedTextIsSpokenByOnePlayerRunAsTheHandMadeListOfBothStores) {
+    // Given the list written by hand over one folder that holds the clips of both stores
+    test::TempDir by_hand;
+    fs::create_directories(by_hand / "YIN");
+    for (const char* c : {"wo3", "yong4", "gong1", "zuo4"})
+        fs::copy_file(dir_ / (std::string("cmn/YIN/f") + c + ".YIN"),
+                      by_hand / (std::string("YIN/f") + c + ".YIN"));
+    fs::copy_file(dir_ / "en/YIN/flinux.YIN", by_hand / "YIN/flinux.YIN");
+    // The English store's own ni3 is not the Mandarin one: a name of its own
+    fs::copy_file(dir_ / "en/YIN/fni3.YIN", by_hand / "YIN/fother.YIN");
+    fs::copy_file(dir_ / "cmn/YIN/fni3.YIN", by_hand / "YIN/fni3.YIN");
+    by_hand.write("qdxtemp.tmp",
+                  "D:\r\nwo3 100 1900\r\nyong4 50 2450\r\nlinux 0 3999\r\nother 0 999\r\n"
+                  "gong1 300 1900\r\nzuo4 200 2200\r\nni3 400 2600\r\n");
+    fs::copy_file(dir_ / "cmn/NOYIN.YIN", by_hand / "NOYIN.YIN");
+    test::RunOptions o;
+    o.trace = false;
+    o.args = {"0"};
+    o.env["CLIPVOICE_DRIVE_D"] = by_hand.path().string();
+    o.env["CLIPVOICE_AUDIO"] = "wav:" + (dir_ / "by_hand.wav").string();
+    ASSERT_EQ(test::run_program("lptsay", by_hand, o).status, 0);
+
+    // When clipsay says the mixed text, the English word ni3 among it
+    Said s = say({"-w", "said.wav", "我用Linux", "ni3", "工作", "你"});
+    ASSERT_EQ(s.status, 0) << s.err;
+
+    // Then both recordings hold the same samples
+    auto want = test::read_wav(dir_ / "by_hand.wav");
+    auto got = test::read_wav(dir_ / "said.wav");
+    ASSERT_TRUE(want && got);
+    EXPECT_GT(want->frames.size(), 44100u / 2);
+    EXPECT_TRUE(got->frames == want->frames)
+        << got->frames.size() << " frames, by hand " << want->frames.size();
+}
+
+TEST_F(ChineseStores, OldEncodingsGiveTheListOfTheUtf8Text) {
+    Said utf8 = say({"--playlist", "你好，我"});
+    ASSERT_EQ(utf8.status, 0) << utf8.err;
+    // 你好，我 in GBK and in GB2312 (the same bytes), as an argument and on standard input
+    const std::string gb = "\xC4\xE3\xBA\xC3\xA3\xAC\xCE\xD2";
+    for (const char* encoding : {"GBK", "GB2312", "gb18030"}) {
+        Said arg = say({"--playlist", "--encoding", encoding, gb});
+        EXPECT_EQ(arg.status, 0) << arg.err;
+        EXPECT_EQ(arg.out, utf8.out) << encoding;
+        Said in = say({"--playlist", std::string("--encoding=") + encoding}, gb + "\n");
+        EXPECT_EQ(in.status, 0) << in.err;
+        EXPECT_EQ(in.out, utf8.out) << encoding;
+    }
+    Said bad = say({"--encoding", "NO-SUCH", "你"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "clipsay: unknown encoding \"NO-SUCH\"\nTry 'clipsay --help'.\n");
+}
+
+TEST_F(ChineseStores, AnUndecodableByteAndACharacterWithoutAReadingAreNamedTheRestIsSaid) {
+    // When a line holds a byte that is not UTF-8, then a character the lexicon lacks
+    Said s = say({"--playlist"}, "我\n你\xFF好\n用猫\n");
+    // Then each is named, skipped, the rest listed, and the status is 1
+    EXPECT_EQ(s.status, 1);
+    EXPECT_EQ(s.err,
+              "clipsay: offset 7: byte 0xFF is not UTF-8: skipped\n"
+              "clipsay: no reading for \"猫\"\n");
+    EXPECT_EQ(s.out,
+              "D:\r\nwo3 100 1900\r\nD:\r\nni2 400 2600\r\nhao3 1 5001\r\nhao3 5001 5999\r\n"
+              "D:\r\nyong4 50 2450\r\n");
+}
+
+TEST_F(ChineseStores, EnglishOnlyAndUnknownLanguagesAndStoresThatAreNotChinese) {
+    // -l en: all text English, Han words looked up as words
+    Said en = clipsay_run(dir_, {"-l", "en", "--playlist", "你好", "linux"}, env_);
+    EXPECT_EQ(en.status, 1);
+    EXPECT_EQ(en.out, "D:\r\nlinux 0 3999\r\n");
+    EXPECT_EQ(en.err, "clipsay: no clip for \"你好\"\n");
+    Said unknown = clipsay_run(dir_, {"-l", "fr", "bonjour"}, env_);
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.err,
+              "clipsay: unknown language \"fr\" (cmn, yue or en)\nTry 'clipsay --help'.\n");
+    // A Cantonese run with a Mandarin lexicon, a Chinese store without one
+    Said yue = clipsay_run(dir_, {"-l", "yue", "--store", (dir_ / "cmn").string(), "你"}, env_);
+    EXPECT_EQ(yue.status, 2);
+    EXPECT_NE(yue.err.find("a lexicon of \"cmn\", not \"yue\""), std::string::npos) << yue.err;
+    Said none = clipsay_run(dir_, {"-l", "cmn", "--store", (dir_ / "en").string(), "你"}, env_);
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("lexicon.lex"), std::string::npos) << none.err;
+}
+
+// ---- The built stores
+// ----------------------------------------------------------------------------
+
+const fs::path kStores = fs::path(CLIPVOICE_BUILD_DIR) / "share/clipvoice/stores";
+
+#define REQUIRE_STORES()                                                                        \
+    do {                                                                                        \
+        if (!fs::exists(kStores / "cmn/lexicon.lex") || !fs::exists(kStores / "yue/index.txt")) \
+            FAIL() << kStores << " lacks the stores: build store_cmn and store_yue";            \
+    } while (0)
+
+std::string syllables_of(const std::string& list) {
+    std::string out;
+    std::istringstream in(list);
+    std::string line;
+    std::getline(in, line);
+    for (std::string prev; std::getline(in, line);) {
+        std::string name = line.substr(0, line.find(' '));
+        if (name == prev) continue;  // a clip longer than one line
+        out += (out.empty() ? "" : " ") + name;
+        prev = name;
+    }
+    return out;
+}
+
+TEST(ChineseBuiltStores, TheDemoSentencesReadAsTheyShould) {
+    REQUIRE_STORES();
+    test::TempDir dir;
+    test::Env env = base_env(dir);
+    struct Case {
+        std::vector<std::string> args;
+        const char* syllables;
+    } cases[] = {
+        {{"我们一起去银行"}, "wo3 men5 yi4 qi3 qu4 yin2 hang2"},
+        {{"你好，世界"}, "ni2 hao3 pause shi4 jie4"},
+        {{"2026年，两个人"}, "er4 ling2 er4 liu4 nian2 pause liang3 ge4 ren2"},
+        {{"-l", "yue", "早晨"}, "zou2 san4"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"--playlist"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Said s = clipsay_run(dir, args, env);
+        EXPECT_EQ(s.status, 0) << s.err;
+        EXPECT_EQ(syllables_of(s.out), c.syllables) << c.args.back();
+    }
+}
+
+TEST(ChineseBuiltStores, ASentenceRecordedTwiceIsTheSameBytesAndAWordHasNoGapInside) {
+    REQUIRE_STORES();
+    test::TempDir dir;
+    test::Env env = base_env(dir);
+    Said one = clipsay_run(dir, {"-w", "one.wav", "我们一起去银行。"}, env);
+    ASSERT_EQ(one.status, 0) << one.err;
+    Said two = clipsay_run(dir, {"-w", "two.wav", "我们一起去银行。"}, env);
+    ASSERT_EQ(two.status, 0) << two.err;
+    EXPECT_GT(dir.read("one.wav").size(), 44100u);
+    EXPECT_TRUE(dir.read("one.wav") == dir.read("two.wav"));
+
+    // A word of two syllables without a stop consonant: from its first loud sample to its
+    // last, no stretch quieter than the store's loud level lasts more than 20 ms
+    for (const char* word : {"银行", "你好", "晚安"}) {
+        Said s = clipsay_run(dir, {"-w", "word.wav", word}, env);
+        ASSERT_EQ(s.status, 0) << s.err;
+        auto w = test::read_wav(dir / "word.wav");
+        ASSERT_TRUE(w);
+        constexpr int kQuiet = 512;  // about 1.6 % of full scale
+        size_t first = w->frames.size(), last = 0;
+        for (size_t i = 0; i < w->frames.size(); ++i)
+            if (std::abs(w->frames[i]) > kQuiet) first = std::min(first, i), last = i;
+        ASSERT_LT(first, last) << word;
+        size_t longest = 0, run = 0;
+        for (size_t i = first; i <= last; ++i) {
+            run = std::abs(w->frames[i]) > kQuiet ? 0 : run + 1;
+            longest = std::max(longest, run);
+        }
+        EXPECT_LE(1000.0 * static_cast<double>(longest) / w->rate_hz, 20.0) << word;
+    }
+}
+
+TEST(ChineseLive, ASentenceIsHeardAtTheSinkForAsLongAsItsRecordingLasts) {
+    REQUIRE_STORES();
+    test::TempDir dir;
+    test::Env env = base_env(dir);
+    Said ref = clipsay_run(dir, {"-w", "ref.wav", "你好，世界"}, env);
+    ASSERT_EQ(ref.status, 0) << ref.err;
+    auto want = test::read_wav(dir / "ref.wav");
+    ASSERT_TRUE(want);
+
+    test::PulseServer pulse;
+    ASSERT_TRUE(pulse.running()) << pulse.why();
+    test::SinkRecorder rec(pulse, dir / "heard.wav");
+    ASSERT_EQ(rec.why(), "");
+    test::Env live = pulse.client_env();
+    live["CLIPVOICE_STATE"] = env["CLIPVOICE_STATE"];
+    live["TMPDIR"] = env["TMPDIR"];
+    Said s = clipsay_run(dir, {"你好，世界"}, live);
+    EXPECT_EQ(s.status, 0) << s.err;
+    auto heard = rec.stop();
+    ASSERT_TRUE(heard);
+
+    auto span = [](const test::Wav& w) {
+        size_t first = w.frames.size(), last = 0;
+        for (size_t i = 0; i < w.frames.size(); ++i)
+            if (std::abs(w.frames[i]) > 2000) first = std::min(first, i), last = i;
+        return first < last ? static_cast<double>(last + 1 - first) / w.rate_hz : 0.0;
+    };
+    ASSERT_GT(span(*want), 0.5);
+    EXPECT_NEAR(span(*heard), span(*want), 0.02) << "nothing or not all of it was heard";
+}
+
+}  // namespace

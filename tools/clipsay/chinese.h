@@ -1,0 +1,36 @@
+// The Chinese front ends: Mandarin and Cantonese text into toned syllables over the word
+// lexicon of their store. Segmentation is the longest match (up to kLongestWord
+// characters), so a character takes the reading of its word; numbers are read as a person
+// reads them; punctuation and line ends are pauses; Mandarin gets its tone changes.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compose.h"
+#include "wordlist.h"
+
+namespace clipsay {
+
+class ChineseFrontEnd : public FrontEnd {
+public:
+    enum class Dialect { kMandarin, kCantonese };
+    ChineseFrontEnd(const WordList& words, Dialect dialect) : words_(words), dialect_(dialect) {}
+
+    void read(std::string_view text, std::vector<Token>* out,
+              std::vector<std::string>* problems) const override;
+
+private:
+    const WordList& words_;
+    Dialect dialect_;
+};
+
+/// A number of Arabic digits (ASCII, with an optional decimal point and percent sign) in Han
+/// numerals as it is read: 123 一百二十三, 10005 一万零五, 3.14 三点一四, 50% 百分之五十; digit by
+/// digit (二零二六) when it is a year (`next` is 年) or starts with 0. `next` is the character
+/// after it, which also makes 2 两 before a measure word. `counting` gets, a flag a byte of
+/// the result, which characters are said one by one (their 一 keeps its tone).
+std::string number_in_han(std::string_view number, char32_t next, std::vector<bool>* counting);
+
+}  // namespace clipsay

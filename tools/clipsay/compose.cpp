@@ -1,0 +1,188 @@
+#include "compose.h"
+
+#include <system_error>
+
+#include "store.h"
+#include "text.h"
+#include "utf8.h"
+
+namespace clipsay {
+namespace fs = std::filesystem;
+namespace {
+
+enum class Script { kHan, kDigit, kOther, kNeutral };
+
+bool neutral(char32_t c) {
+    if (c < 0x80)
+        return !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+    return c <= 0xBF || c == 0xD7 || c == 0xF7 || (c >= 0x2000 && c <= 0x206F) ||
+           (c >= 0x2E00 && c <= 0x2E7F) || (c >= 0x3000 && c <= 0x303F && c != 0x3007) ||
+           (c >= 0xFE30 && c <= 0xFE6F) || (c >= 0xFF01 && c <= 0xFF0F) ||
+           (c >= 0xFF1A && c <= 0xFF20) || (c >= 0xFF3B && c <= 0xFF40) ||
+           (c >= 0xFF5B && c <= 0xFF65) || c == 0xFEFF;
+}
+
+Script script_of(char32_t c) {
+    if (is_han(c)) return Script::kHan;
+    if ((c >= '0' && c <= '9') || (c >= 0xFF10 && c <= 0xFF19)) return Script::kDigit;
+    if (neutral(c)) return Script::kNeutral;
+    return Script::kOther;
+}
+
+// Which voice each character of `text` goes to (true: the Han one), by script: a number
+// next to Han characters is read with them, and blanks and punctuation go with a Han
+// neighbour when they have one, so its pauses are heard.
+std::vector<std::pair<size_t, bool>> han_runs(std::string_view text) {
+    struct Char {
+        size_t at;
+        Script s;
+        int voice;  // 1 Han, 0 Latin, -1 not yet known
+    };
+    std::vector<Char> chars;
+    for (size_t at = 0; at < text.size();) {
+        size_t begin = at;
+        char32_t c = utf8_next(text, &at);
+        Script s = script_of(c);
+        // A point between digits and a percent sign after them are the number's.
+        if (s == Script::kNeutral && !chars.empty() && chars.back().s == Script::kDigit &&
+            (c == '%' || c == 0xFF05 ||
+             ((c == '.' || c == 0xFF0E) && at < text.size() &&
+              ((text[at] >= '0' && text[at] <= '9') || script_of([&] {
+                                                           size_t a = at;
+                                                           return utf8_next(text, &a);
+                                                       }()) == Script::kDigit))))
+            s = Script::kDigit;
+        chars.push_back({begin, s, s == Script::kHan ? 1 : s == Script::kOther ? 0 : -1});
+    }
+    auto fill = [&](Script kind) {
+        for (size_t i = 0; i < chars.size();) {
+            if (chars[i].voice >= 0 || chars[i].s != kind) {
+                ++i;
+                continue;
+            }
+            size_t j = i;
+            while (j < chars.size() && chars[j].voice < 0 &&
+                   (kind == Script::kNeutral || chars[j].s == kind))
+                ++j;
+            int before = i > 0 ? chars[i - 1].voice : -1;
+            int after = j < chars.size() ? chars[j].voice : -1;
+            int v = before == 1 || after == 1 ? 1 : before == 0 || after == 0 ? 0 : -1;
+            if (kind == Script::kNeutral && v < 0) v = 0;
+            for (size_t k = i; k < j; ++k) chars[k].voice = v;
+            i = j;
+        }
+    };
+    fill(Script::kDigit);  // next to a letter or a Han character
+    fill(Script::kNeutral);
+    fill(Script::kDigit);  // what is left: digits among blanks alone
+    std::vector<std::pair<size_t, bool>> runs;
+    for (const Char& c : chars) {
+        bool han = c.voice == 1;
+        if (runs.empty() || runs.back().second != han) runs.push_back({c.at, han});
+    }
+    return runs;
+}
+
+}  // namespace
+
+void EnglishFrontEnd::read(std::string_view text, std::vector<Token>* out,
+                           std::vector<std::string>*) const {
+    for (auto& w : split_words(text)) out->push_back({Token::kWord, std::move(w)});
+}
+
+std::optional<std::vector<ClipLine>> syllable_lines(Store& store, const std::string& name,
+                                                    std::string* problem) {
+    std::optional<Store::Clip> clip = store.clip(name);
+    if (!clip) {
+        *problem = "no clip for \"" + name + "\"";
+        return std::nullopt;
+    }
+    std::vector<ClipLine> lines;
+    if (auto span = store.loud_span(name); span && span->second < clip->samples)
+        lines = cut_span(clip->name, clip->samples, span->first, span->second);
+    else
+        lines = cut_clip(clip->name, clip->samples);
+    if (lines.empty()) *problem = "clip \"" + clip->name + "\" is too short to speak";
+    if (lines.empty()) return std::nullopt;
+    return lines;
+}
+
+Composed Composer::compose(std::string_view text) const {
+    Composed out;
+    bool pending_long = false, pending_short = false;
+    if (!han_ || !han_->store) {
+        add(latin_, text, &out, &pending_long, &pending_short);
+        return out;
+    }
+    std::vector<std::pair<size_t, bool>> runs = han_runs(text);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        size_t end = i + 1 < runs.size() ? runs[i + 1].first : text.size();
+        std::string_view part = text.substr(runs[i].first, end - runs[i].first);
+        add(runs[i].second ? *han_ : latin_, part, &out, &pending_long, &pending_short);
+    }
+    return out;
+}
+
+void Composer::add(const Voice& v, std::string_view text, Composed* out, bool* pending_long,
+                   bool* pending_short) const {
+    std::vector<Token> tokens;
+    v.front_end->read(text, &tokens, &out->problems);
+    for (const Token& t : tokens) {
+        std::string problem;
+        std::optional<std::vector<ClipLine>> lines;
+        switch (t.kind) {
+            case Token::kShortPause:
+                *pending_short = true;
+                continue;
+            case Token::kLongPause:
+                *pending_long = true;
+                continue;
+            case Token::kWord:
+                lines = v.store->lines_for(t.text, &problem);
+                break;
+            case Token::kSyllable:
+                lines = syllable_lines(*v.store, t.text, &problem);
+                break;
+        }
+        if (!lines) {
+            out->problems.push_back(problem);
+            continue;
+        }
+        // A pause is heard between things said, never before the first or after the last.
+        if ((*pending_long || *pending_short) && !out->lines.empty()) {
+            if (std::optional<Store::Clip> pause = v.store->clip("pause")) {
+                uint32_t n = *pending_long ? kLongPauseSamples : kShortPauseSamples;
+                for (const ClipLine& l : cut_span(pause->name, pause->samples, 1, n))
+                    out->lines.push_back({v.store, l});
+            }
+        }
+        *pending_long = *pending_short = false;
+        for (const ClipLine& l : *lines) out->lines.push_back({v.store, l});
+    }
+}
+
+std::string ClipLinks::link(Store& store, const std::string& name, std::string* error) {
+    auto key = std::make_pair(static_cast<const Store*>(&store), fold_case(name));
+    if (auto it = names_.find(key); it != names_.end()) return it->second;
+    std::optional<Store::Clip> clip = store.clip(name);
+    if (!clip) {
+        *error = "no clip for \"" + name + "\"";
+        return {};
+    }
+    std::string as = clip->name;
+    while (taken_.count(fold_case(as))) as = "x" + std::to_string(next_++);
+    // The clip keeps its file's spelling; the players find it in any case.
+    fs::path link = yin_dir_ / (as == clip->name ? clip->file : "f" + as + ".YIN");
+    std::error_code ec;
+    fs::create_directories(yin_dir_, ec);
+    if (!ec) fs::create_symlink(store.dir() / "YIN" / clip->file, link, ec);
+    if (ec) {
+        *error = link.string() + ": " + ec.message();
+        return {};
+    }
+    taken_[fold_case(as)] = &store;
+    names_[key] = as;
+    return as;
+}
+
+}  // namespace clipsay

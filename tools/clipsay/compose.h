@@ -1,0 +1,114 @@
+// Text into play-list lines over the stores of a run: the text is cut into runs by script,
+// each run read by the front end of its language into words, toned syllables and pauses,
+// and those become clip lines of the run's stores.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "playlist.h"
+
+namespace clipsay {
+
+class Store;
+
+/// What a front end reads text as.
+struct Token {
+    enum Kind {
+        kWord,        ///< a word, spoken as its store's lexicon says (the English store)
+        kSyllable,    ///< a clip name, spoken over the clip's loud span (a toned syllable)
+        kShortPause,  ///< a comma's silence
+        kLongPause,   ///< a full stop's or a line end's silence
+    };
+    Kind kind;
+    std::string text;
+    bool operator==(const Token&) const = default;
+};
+
+/// One language's reading of text: segmentation, readings, rules, numbers, pauses. Each is
+/// tested on strings alone.
+class FrontEnd {
+public:
+    virtual ~FrontEnd() = default;
+    /// Appends the tokens of `text` (UTF-8, all of it this language's) to `out`; what it
+    /// can't read is described in `problems` ("no reading for ...") and skipped.
+    virtual void read(std::string_view text, std::vector<Token>* out,
+                      std::vector<std::string>* problems) const = 0;
+};
+
+/// English, as the demo store speaks it: the words split_words finds, and no pauses.
+class EnglishFrontEnd : public FrontEnd {
+public:
+    void read(std::string_view text, std::vector<Token>* out,
+              std::vector<std::string>* problems) const override;
+};
+
+/// A store and the front end that reads text for it.
+struct Voice {
+    Store* store = nullptr;
+    const FrontEnd* front_end = nullptr;
+};
+
+/// A play-list line and the store whose clip it names.
+struct StoreLine {
+    Store* store = nullptr;
+    ClipLine line;
+};
+
+/// What a text becomes: its lines in order, and what could not be spoken.
+struct Composed {
+    std::vector<StoreLine> lines;
+    std::vector<std::string> problems;  ///< each a message for standard error
+};
+
+/// The silences of pauses, in samples of a pause clip (at 11025 per second).
+inline constexpr uint32_t kShortPauseSamples = 2200;
+inline constexpr uint32_t kLongPauseSamples = 4400;
+
+/// The lines of a `kSyllable` token: the clip's loud span when the store's index has one,
+/// else the whole clip; nullopt with `problem` set when the store can't speak it.
+std::optional<std::vector<ClipLine>> syllable_lines(Store& store, const std::string& name,
+                                                    std::string* problem);
+
+/// Text into play-list lines. Without a Han voice all text is the Latin voice's (as it was
+/// before there were other languages); with one, Han runs go to it and the rest to the Latin
+/// voice, in order, each pause from punctuation a silence of the store it falls in.
+class Composer {
+public:
+    explicit Composer(Voice latin, std::optional<Voice> han = std::nullopt)
+        : latin_(latin), han_(han) {}
+
+    /// The lines of `text` (UTF-8).
+    Composed compose(std::string_view text) const;
+
+private:
+    void add(const Voice& v, std::string_view text, Composed* out, bool* pending_long,
+             bool* pending_short) const;
+    Voice latin_;
+    std::optional<Voice> han_;
+};
+
+/// The one clip directory a run's play-list names (its directory line maps there): links to
+/// the clips of every store the run speaks with. A clip keeps its name unless another
+/// store's clip has it already; then it gets one of its own.
+class ClipLinks {
+public:
+    explicit ClipLinks(std::filesystem::path yin_dir) : yin_dir_(std::move(yin_dir)) {}
+    /// The name the clip `name` of `store` is linked under (linked at its first use), or
+    /// empty with `error` set.
+    std::string link(Store& store, const std::string& name, std::string* error);
+
+private:
+    std::filesystem::path yin_dir_;
+    std::map<std::pair<const Store*, std::string>, std::string> names_;  // by store and clip
+    std::map<std::string, const Store*> taken_;                          // by folded name
+    unsigned next_ = 0;
+};
+
+}  // namespace clipsay

@@ -1,0 +1,135 @@
+#include "wordlist.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "utf8.h"
+
+namespace clipsay {
+
+std::optional<WordList> WordList::open(const std::filesystem::path& path, std::string* error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = path.string() + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+        ::close(fd);
+        *error = path.string() + ": not a lexicon";
+        return std::nullopt;
+    }
+    size_t size = static_cast<size_t>(st.st_size);
+    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (p == MAP_FAILED) {
+        *error = path.string() + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    WordList w;
+    w.data_ = std::shared_ptr<const char>(static_cast<const char*>(p), [size](const char* q) {
+        ::munmap(const_cast<char*>(q), size);
+    });
+    w.size_ = size;
+    if (!w.init(error)) {
+        *error = path.string() + ": " + *error;
+        return std::nullopt;
+    }
+    return w;
+}
+
+std::optional<WordList> WordList::from_text(std::string text, std::string* error) {
+    auto held = std::make_shared<std::string>(std::move(text));
+    WordList w;
+    w.data_ = std::shared_ptr<const char>(held, held->data());
+    w.size_ = held->size();
+    if (!w.init(error)) return std::nullopt;
+    return w;
+}
+
+bool WordList::init(std::string* error) {
+    std::string_view all(data_.get(), size_);
+    constexpr std::string_view kMark = "#clipvoice-lexicon 1 ";
+    size_t nl = all.find('\n');
+    if (all.substr(0, kMark.size()) != kMark || nl == std::string_view::npos) {
+        *error = "not a lexicon (no \"#clipvoice-lexicon 1\" header)";
+        return false;
+    }
+    language_ = std::string(all.substr(kMark.size(), nl - kMark.size()));
+    while (!language_.empty() && (language_.back() == '\r' || language_.back() == ' '))
+        language_.pop_back();
+    body_ = nl + 1;
+    return true;
+}
+
+size_t WordList::line_start(size_t lo, size_t at) const {
+    while (at > lo && data_.get()[at - 1] != '\n') --at;
+    return at;
+}
+
+size_t WordList::line_end(size_t at) const {
+    const void* nl = std::memchr(data_.get() + at, '\n', size_ - at);
+    return nl ? static_cast<size_t>(static_cast<const char*>(nl) - data_.get()) + 1 : size_;
+}
+
+std::string_view WordList::key_at(size_t line) const {
+    size_t end = line;
+    const char* d = data_.get();
+    while (end < size_ && d[end] != '\t' && d[end] != '\n') ++end;
+    return std::string_view(d + line, end - line);
+}
+
+size_t WordList::bound(size_t lo, size_t hi, std::string_view key, bool prefix) const {
+    while (lo < hi) {
+        size_t s = line_start(lo, lo + (hi - lo) / 2);
+        std::string_view k = key_at(s);
+        bool before = prefix ? k.substr(0, key.size()) <= key : k < key;
+        if (before)
+            lo = line_end(s);
+        else
+            hi = s;
+    }
+    return lo;
+}
+
+std::optional<std::string_view> WordList::find(std::string_view key) const {
+    size_t at = bound(body_, size_, key, false);
+    if (at >= size_ || key_at(at) != key) return std::nullopt;
+    size_t end = line_end(at);
+    size_t from = at + key.size() + 1;
+    if (from > end) return std::nullopt;
+    size_t stop = end;
+    while (stop > from && (data_.get()[stop - 1] == '\n' || data_.get()[stop - 1] == '\r')) --stop;
+    return std::string_view(data_.get() + from, stop - from);
+}
+
+std::optional<WordList::Match> WordList::longest(std::string_view text) const {
+    std::optional<Match> best;
+    size_t lo = body_, hi = size_;
+    size_t bytes = 0;
+    for (size_t chars = 0; chars < kLongestWord && bytes < text.size(); ++chars) {
+        size_t at = bytes;
+        if (!is_han(utf8_next(text, &at)) && chars > 0) break;
+        bytes = at;
+        std::string_view p = text.substr(0, bytes);
+        // The lines whose keys begin with the text so far; the word itself sorts first.
+        lo = bound(lo, hi, p, false);
+        hi = bound(lo, hi, p, true);
+        if (lo >= hi) break;
+        if (key_at(lo) == p) {
+            size_t end = line_end(lo), from = lo + p.size() + 1, stop = end;
+            while (stop > from && (data_.get()[stop - 1] == '\n' || data_.get()[stop - 1] == '\r'))
+                --stop;
+            if (from <= stop)
+                best = Match{bytes, std::string_view(data_.get() + from, stop - from)};
+        }
+    }
+    return best;
+}
+
+}  // namespace clipsay

@@ -1,0 +1,60 @@
+// A compiled lexicon of words and their toned syllables: the file "lexicon.lex" of a
+// Chinese store, mapped and binary-searched as it lies, never parsed at load.
+//
+//   #clipvoice-lexicon 1 cmn
+//   银行<TAB>yin2 hang2
+//   ...
+//
+// After the header line, one word a line, keys unique and sorted bytewise.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace clipsay {
+
+/// The most characters a word of the lexicon has.
+inline constexpr size_t kLongestWord = 8;
+
+class WordList {
+public:
+    /// Maps the lexicon at `path`; nullopt with `error` set when it can't be read or its
+    /// header is not a lexicon's.
+    static std::optional<WordList> open(const std::filesystem::path& path, std::string* error);
+    /// A lexicon held in memory (for tests): `text` as the file would hold it.
+    static std::optional<WordList> from_text(std::string text, std::string* error);
+
+    /// The language of the header line ("cmn", "yue").
+    const std::string& language() const { return language_; }
+
+    /// The reading of the word `key` ("yin2 hang2"), if the lexicon has it.
+    std::optional<std::string_view> find(std::string_view key) const;
+
+    struct Match {
+        size_t bytes = 0;          ///< how much of the text the word is
+        std::string_view reading;  ///< its syllables, blank-separated
+    };
+    /// The longest word the lexicon has at the start of `text` (UTF-8), of at most
+    /// kLongestWord characters, if any.
+    std::optional<Match> longest(std::string_view text) const;
+
+private:
+    bool init(std::string* error);
+    // The first line of [lo, hi) whose key is not less than `key`, or (`prefix`) the first
+    // one whose key does not begin with `key` and is greater.
+    size_t bound(size_t lo, size_t hi, std::string_view key, bool prefix) const;
+    size_t line_start(size_t lo, size_t at) const;
+    size_t line_end(size_t at) const;
+    std::string_view key_at(size_t line) const;
+
+    std::shared_ptr<const char> data_;
+    size_t size_ = 0;
+    size_t body_ = 0;  // where the first word's line begins
+    std::string language_;
+};
+
+}  // namespace clipsay

@@ -1,0 +1,120 @@
+#include "store.h"
+
+#include <algorithm>
+#include <map>
+#include <system_error>
+
+#include "clip.h"
+
+namespace yinclip {
+namespace fs = std::filesystem;
+
+LoudSpan loud_span(const std::vector<uint8_t>& decoded, int32_t rate) {
+    auto loud = [](uint8_t s) { return std::abs(static_cast<int>(s) - 0x80) > kQuietLevel; };
+    const auto n = static_cast<uint32_t>(decoded.size());
+    auto first = std::find_if(decoded.begin(), decoded.end(), loud);
+    if (first == decoded.end()) return {0, n - 1};
+    auto last = std::find_if(decoded.rbegin(), decoded.rend(), loud);
+    const auto keep = static_cast<uint32_t>(static_cast<int64_t>(rate) * kKeepMs / 1000);
+    auto a = static_cast<uint32_t>(first - decoded.begin());
+    auto b = n - 1 - static_cast<uint32_t>(last - decoded.rbegin());
+    return {a > keep ? a - keep : 0, std::min(n - 1, b + keep)};
+}
+
+Status store_index(const fs::path& store, std::string& index) {
+    const fs::path yin = store / "YIN";
+    std::error_code ec;
+    std::map<std::string, std::string> lines;  // by name, in byte order
+    for (fs::directory_iterator it(yin, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string file = it->path().filename().string();
+        if (file.size() < 6 || file[0] != 'f' || file.compare(file.size() - 4, 4, ".YIN") != 0)
+            continue;
+        std::string bytes;
+        Status s;
+        if (!read_whole_file(it->path().string(), bytes, s)) return s;
+        ClipInfo info = probe_bytes(bytes);
+        if (info.err != CLIP_OK) return {it->path().string(), info.reason};
+        if (info.sample_bytes < info.form.wavlen || info.form.wavlen == 0)
+            return {it->path().string(), "holds fewer samples than its header says, or none"};
+        auto sound = decode_samples(std::string_view(bytes).substr(kHeaderBytes, info.form.wavlen));
+        LoudSpan span = loud_span(sound, info.freq);
+        std::string name = file.substr(1, file.size() - 5);
+        lines[name] = name + " " + std::to_string(sound.size()) + " " + std::to_string(span.first) +
+                      " " + std::to_string(span.last) + "\n";
+    }
+    if (ec) return {yin.string(), "can't read the directory: " + ec.message()};
+    index =
+        "# clip samples first last: each clip YIN/f<clip>.YIN, its length in samples and its\n"
+        "# loud span (0-based, inclusive, in playing order), a few ms kept each side.\n";
+    for (const auto& [name, line] : lines) index += line;
+    return {};
+}
+
+bool make_store(const fs::path& recordings, const fs::path& store, int32_t rate, std::ostream& err,
+                bool progress) {
+    auto fail = [&](const Status& s) { err << "yinclip: " << s.file << ": " << s.reason << "\n"; };
+    std::error_code ec;
+    std::vector<fs::path> inputs;
+    for (fs::directory_iterator it(recordings, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string file = it->path().filename().string();
+        if (file.empty() || file[0] == '.' || !it->is_regular_file(ec)) continue;
+        inputs.push_back(it->path());
+    }
+    if (ec) {
+        fail({recordings.string(), "can't read the directory: " + ec.message()});
+        return false;
+    }
+    std::sort(inputs.begin(), inputs.end());
+    const fs::path yin = store / "YIN";
+    fs::create_directories(yin, ec);
+    if (ec) {
+        fail({yin.string(), "can't make the directory: " + ec.message()});
+        return false;
+    }
+
+    bool ok = true;
+    std::map<std::string, std::string> made_from;  // clip name -> input
+    const size_t n = inputs.size();
+    const bool show = progress && n > 1;
+    for (size_t i = 0; i < n; ++i) {
+        const std::string input = inputs[i].string();
+        const std::string name = clip_name_of(input);
+        if (show)
+            err << "\rencoding " << (i + 1) << "/" << n << " " << name << "\x1b[K" << std::flush;
+        Status s;
+        if (std::string problem = clip_name_problem(name); !problem.empty()) {
+            s = {input, problem + " (\"" + name + "\")"};
+        } else if (auto [it, fresh] = made_from.emplace(name, input); !fresh) {
+            s = {input, "clip " + name + " is already made from " + it->second};
+        } else {
+            s = encode_file(input, name == "NOYIN" ? store / "NOYIN.YIN" : clip_path(yin, name),
+                            rate);
+        }
+        if (!s.ok()) {
+            if (show) err << "\r\x1b[K";
+            fail(s);
+            ok = false;
+        }
+    }
+    if (show) err << "\r\x1b[K" << std::flush;
+
+    if (!made_from.count("pause")) {
+        std::vector<uint8_t> silence(
+            std::max<size_t>(1, static_cast<size_t>(rate) * kPauseMs / 1000), 0x80);
+        if (Status s = write_whole_file(clip_path(yin, "pause"), clip_bytes(rate, silence));
+            !s.ok()) {
+            fail(s);
+            ok = false;
+        }
+    }
+    std::string index;
+    Status s = store_index(store, index);
+    if (s.ok()) s = write_whole_file(store / "index.txt", index);
+    if (!s.ok()) {
+        fail(s);
+        ok = false;
+    }
+    return ok;
+}
+
+}  // namespace yinclip
