@@ -2,7 +2,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "platform/sbdriver.h"
+#include "platform/drivers/sbdriver.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "platform/settings.h"
+#include "platform/machine/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -14,7 +14,7 @@
 #include "common/yin.h"
 #include "fuzz_support.h"
 #include "platform/bytesource.h"
-#include "platform/sbdriver.h"
+#include "platform/drivers/sbdriver.h"
 #include "platform/statics.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "platform/files.h"
+#include "platform/dos/files.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/files.h"
-#include "platform/machine.h"
-#include "platform/settings.h"
+#include "platform/dos/files.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/settings.h"
 
 namespace fuzz {
 
@@ -78,7 +78,7 @@ inline pc::Machine& machine() {
         for (auto& d : s.drives) d = dir;
         std::string error;
         if (!pc::prepare_state_dir(s.state_dir, &error)) fail(error.c_str());
-        auto* machine = new pc::Machine(s);
+        auto* machine = new pc::Machine(s, pc::Host{});  // no sound, no terminal
         g_scope = new pc::ScopedMachine(*machine);
         return machine;
     }();

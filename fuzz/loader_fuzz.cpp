@@ -11,7 +11,7 @@
 
 #include "cardsay/LOADDRV0.h"
 #include "fuzz_support.h"
-#include "platform/sbdriver.h"
+#include "platform/drivers/sbdriver.h"
 #include "platform/sbkit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

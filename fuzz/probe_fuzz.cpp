@@ -8,7 +8,7 @@
 
 #include "common/yin.h"
 #include "fuzz_support.h"
-#include "platform/sbdriver.h"
+#include "platform/drivers/sbdriver.h"
 #include "spksay/spksay.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/settings.h"
+#include "platform/machine/settings.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "fuzz_support.h"
 #include "platform/bytesource.h"
 #include "platform/dos.h"
-#include "platform/sbdriver.h"
+#include "platform/drivers/sbdriver.h"
 #include "platform/statics.h"
 
 namespace {

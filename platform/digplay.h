@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "dos.h"
+#include "platform/dos.h"
 
 #pragma pack(push, 1)
 /// The sound record exchanged with the driver, laid out as the driver reads it.

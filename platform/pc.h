@@ -4,18 +4,18 @@
 #include <cstdint>
 
 // The calls a timer handler and a wait loop make on every tick are inline on the current
-// machine: a port write is a store into a latch or a jump to the device.
-#include "machine.h"
+// machine's board: a port write is a store into a latch or a jump to the device.
+#include "platform/machine/board.h"
 
 namespace pc {
 
-// isr_t, an interrupt handler: machine.h.
+// isr_t, an interrupt handler: board.h.
 
 inline void outportb(unsigned port, uint8_t value) {
-    current().out(static_cast<uint16_t>(port), value);
+    board().out(static_cast<uint16_t>(port), value);
 }
 inline uint8_t inportb(unsigned port) {
-    return current().in(static_cast<uint16_t>(port));
+    return board().in(static_cast<uint16_t>(port));
 }
 
 isr_t getvect(int vector);
@@ -33,19 +33,19 @@ void chain_interrupt(isr_t handler);
 /// The HLT of a wait loop: returns after the next interrupt or keystroke. On the virtual
 /// clock this is where time passes.
 inline void cpu_idle() {
-    current().cpu_idle();
+    board().cpu_idle();
 }
 
 namespace detail {
-int bioskey(Machine& m, int service);
+int bioskey(Board& b, int service);
 }
 
 /// BIOS keyboard service, int 16h. Service 1: non-zero when a keystroke is waiting (it is
 /// not removed). Service 0: waits for a keystroke and takes it.
 inline int bioskey(int service) {
-    Machine& m = current();
-    if (service == 1 && m.keyboard_quiet()) return 0;
-    return detail::bioskey(m, service);
+    Board& b = board();
+    if (service == 1 && b.keyboard_quiet()) return 0;
+    return detail::bioskey(b, service);
 }
 
 /// The BIOS tick count at 0040:006C.

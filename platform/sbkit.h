@@ -5,7 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "dos.h"
+#include "platform/dos.h"
 
 namespace pc::sb {
 

@@ -1,6 +1,6 @@
 // The audio libraries opened at run time: a run that needs a missing one is a bad setting, a
 // run that doesn't is untouched; and the look for a sound server before libpulse is opened.
-#include "platform/audio_libs.h"
+#include "platform/host/audio_libs.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "live_fixtures.h"
-#include "platform/pulse_sink.h"
+#include "platform/host/pulse_sink.h"
 #include "support.h"
 #include "yin_fixtures.h"
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/lineout.h"
-#include "platform/sbdriver.h"
+#include "platform/host/lineout.h"
+#include "platform/drivers/sbdriver.h"
 #include "platform/sbkit.h"
 #include "support.h"
 #include "voc_fixtures.h"

@@ -1,5 +1,5 @@
 // The parallel port's DAC: alone on a recording output, and on a machine's LPT1 and timer.
-#include "platform/dac.h"
+#include "platform/hardware/dac.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/lineout.h"
-#include "platform/lpt.h"
-#include "platform/machine.h"
+#include "platform/host/lineout.h"
+#include "platform/hardware/lpt.h"
+#include "platform/machine/machine.h"
 #include "platform/pc.h"
 #include "support.h"
 
@@ -105,7 +105,7 @@ TEST(DacOnLpt, DataLinesDriveTheDacAndOtherRegistersDoNot) {
     Samples out;
     pc::Dac dac(out);
     pc::PortBus bus;
-    pc::Lpt lpt(bus, &dac, "");
+    pc::Lpt lpt(bus, &dac);
     dac.retime(kFast);
     bus.out(pc::Lpt::kData, 0x42);
     dac.tick();
@@ -120,7 +120,7 @@ TEST(DacOnLpt, DataLinesDriveTheDacAndOtherRegistersDoNot) {
 
 TEST(DacOnLpt, AloneOnTheBusWithoutADacTheRegistersStillWork) {
     pc::PortBus bus;
-    pc::Lpt lpt(bus, nullptr, "");
+    pc::Lpt lpt(bus, nullptr);
     bus.out(pc::Lpt::kData, 0x11);
     EXPECT_EQ(bus.in(pc::Lpt::kData), 0x11);
     EXPECT_EQ(bus.in(pc::Lpt::kStatus), 0x78);

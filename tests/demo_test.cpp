@@ -275,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, DemoPlayer, testing::ValuesIn(kPlayers),
 
 TEST(Demo, EveryManualPageDocumentsEveryMachineSetting) {
     // Given the machine settings the virtual PC reads
-    std::string settings = slurp(kSourceDir / "platform/settings.cpp");
+    std::string settings = slurp(kSourceDir / "platform/machine/settings.cpp");
     std::set<std::string> names;
     std::regex var("CLIPVOICE_[A-Z_]+");
     for (auto it = std::sregex_iterator(settings.begin(), settings.end(), var);

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/files.h"
-#include "platform/trace.h"
+#include "platform/dos/files.h"
+#include "platform/machine/trace.h"
 #include "support.h"
 
 namespace dos_test {

@@ -1,5 +1,5 @@
 // DOS path mapping: drives, separators, names without regard to case, "." and "..".
-#include "platform/dospath.h"
+#include "platform/dos/dospath.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The DOS handle table: open, create, read, write, seek, close; find-first, delete, rename;
 // the DOS errors and the trace lines of each.
-#include "platform/handles.h"
+#include "platform/dos/handles.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // The line-out: resampling runs of 8-bit samples to 44100 Hz and recording them.
-#include "platform/lineout.h"
+#include "platform/host/lineout.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/devices.h"
+#include "platform/hardware/bus.h"
 #include "support.h"
 
 namespace {

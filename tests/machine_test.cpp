@@ -1,6 +1,6 @@
 // The virtual PC's core: memory, the port bus, the timer, interrupts, the clock, the trace.
 // The machine settings are in settings_test.cpp.
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/lpt.h"
+#include "platform/hardware/keyboard.h"
+#include "platform/hardware/lpt.h"
 #include "platform/pc.h"
-#include "platform/pic.h"
-#include "platform/pit.h"
-#include "platform/trace.h"
+#include "platform/hardware/pic.h"
+#include "platform/hardware/pit.h"
+#include "platform/machine/trace.h"
 #include "support.h"
 #include "yin_fixtures.h"
 

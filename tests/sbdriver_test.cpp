@@ -1,7 +1,7 @@
 // The Sound Blaster driver CTVDSK.DRV and the kit that runs it: the voice file walk on bytes
 // in memory and through cardsay, the header check, the kit's calls, and the kit's state,
 // which belongs to the machine that is on.
-#include "platform/sbdriver.h"
+#include "platform/drivers/sbdriver.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 
 #include "platform/bytesource.h"
 #include "platform/dos.h"
-#include "platform/lineout.h"
+#include "platform/host/lineout.h"
 #include "platform/pc.h"
 #include "platform/sbkit.h"
 #include "platform/statics.h"

@@ -1,6 +1,6 @@
 // The machine settings, and what a run does with the outputs they name: the state
 // directory and its files, the trace, and the standard descriptors a run finds closed.
-#include "platform/settings.h"
+#include "platform/machine/settings.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/state.h"
+#include "platform/host/state.h"
 #include "support.h"
 #include "yin_fixtures.h"
 

@@ -3,10 +3,14 @@
 // speaks through clipsay into a private PulseAudio null sink.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -111,6 +115,44 @@ public:
     fs::path tmp() const { return dir_.path() / "tmp"; }
     std::string log() const {
         return dir_.read("log/speech-dispatcher.log") + dir_.read("log/clipvoice.log");
+    }
+
+    /// Sends SSIP `commands` (each without its CR LF) on one connection, as a client
+    /// library would, and gives the last reply line of each; empty when it can't connect.
+    std::vector<std::string> ssip(const std::vector<std::string>& commands) {
+        std::vector<std::string> replies;
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket().c_str());
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            if (fd >= 0) ::close(fd);
+            return replies;
+        }
+        std::string got;
+        for (const auto& c : commands) {
+            std::string line = c + "\r\n";
+            if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) break;
+            // A reply is lines "NNN-..." ending with one "NNN ...".
+            for (;;) {
+                size_t end = got.find("\r\n");
+                if (end != std::string::npos) {
+                    std::string reply = got.substr(0, end);
+                    got.erase(0, end + 2);
+                    if (reply.size() >= 4 && reply[3] == ' ') {
+                        replies.push_back(reply);
+                        break;
+                    }
+                    continue;
+                }
+                char buf[512];
+                ssize_t n = ::read(fd, buf, sizeof buf);
+                if (n <= 0) break;
+                got.append(buf, static_cast<size_t>(n));
+            }
+        }
+        ::close(fd);
+        return replies;
     }
 
     /// Runs spd-say with `args` and waits for it.
@@ -232,6 +274,25 @@ TEST_F(SpeechdVoice, TextWithQuotesAndCommandsIsOnlyText) {
     for (int i = 1; i <= 6; ++i) EXPECT_FALSE(fs::exists(m + std::to_string(i))) << i;
     ASSERT_TRUE(heard);
     EXPECT_TRUE(sound_span(*heard)) << speechd_->log();
+}
+
+TEST_F(SpeechdVoice, ASoundIconsNameNeverRunsAsCode) {
+    // When a client asks for sound icons whose names hold shell code
+    std::string m = (dir_ / "ran").string();
+    std::vector<std::string> commands{"SET SELF CLIENT_NAME test:icons:main",
+                                      "SET SELF OUTPUT_MODULE clipvoice"};
+    for (const std::string& name :
+         {"x';touch${IFS}" + m + "1;'", "x' ; touch " + m + "2 ; '", "$(touch " + m + "3)",
+          "`touch " + m + "4`", "x'\"; touch " + m + "5 #"})
+        commands.push_back("SOUND_ICON " + name);
+    commands.push_back("QUIT");
+    auto replies = speechd_->ssip(commands);
+    ASSERT_EQ(replies.size(), commands.size()) << speechd_->log();
+    for (size_t i = 2; i + 1 < replies.size(); ++i)
+        EXPECT_EQ(replies[i].substr(0, 3), "225") << commands[i] << ": " << replies[i];
+    // Then, once the module has come to speak a sentence after them, nothing ran
+    EXPECT_EQ(speechd_->say({"-o", "clipvoice", "-w", "the fox"}), 0);
+    for (int i = 1; i <= 5; ++i) EXPECT_FALSE(fs::exists(m + std::to_string(i))) << i;
 }
 
 }  // namespace

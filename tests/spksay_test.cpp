@@ -12,7 +12,7 @@
 #include "common/yin.h"
 #include "platform/digplay.h"
 #include "platform/dos.h"
-#include "platform/lineout.h"
+#include "platform/host/lineout.h"
 #include "support.h"
 #include "yin_fixtures.h"
 

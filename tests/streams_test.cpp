@@ -1,6 +1,6 @@
 // DOS streams over the handles: buffering, text mode, update and append modes, a full disk,
 // the power-off.
-#include "platform/streams.h"
+#include "platform/dos/streams.h"
 
 #include <gtest/gtest.h>
 

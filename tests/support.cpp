@@ -11,7 +11,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/trace.h"
+#include "platform/host/lineout.h"
+#include "platform/host/pace.h"
+#include "platform/host/terminal.h"
+#include "platform/machine/trace.h"
 
 namespace test {
 namespace fs = std::filesystem;
@@ -152,6 +155,12 @@ pc::Settings quiet_settings(const TempDir& dir) {
     return s;
 }
 
+pc::Host quiet_host(const pc::Settings& settings) {
+    pc::Host host = pc::make_host(settings);
+    host.terminal.reset();
+    return host;
+}
+
 MachineFixture::MachineFixture(const TempDir& dir) : MachineFixture(dir, quiet_settings(dir)) {}
 
 MachineFixture::MachineFixture(const TempDir& dir, const pc::Settings& settings) {
@@ -160,7 +169,7 @@ MachineFixture::MachineFixture(const TempDir& dir, const pc::Settings& settings)
             settings.state_dir.empty() ? (dir.path() / ".state").string() : settings.state_dir,
             &error))
         throw std::runtime_error(error);
-    machine_ = std::make_unique<pc::Machine>(settings);
+    machine_ = std::make_unique<pc::Machine>(settings, quiet_host(settings));
     scope_ = std::make_unique<pc::ScopedMachine>(*machine_);
     machine_->trace().set_recording(true);
 }

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/settings.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/settings.h"
 
 namespace test {
 
@@ -69,6 +69,10 @@ std::vector<std::string> lines_starting(const std::vector<std::string>& trace,
 
 /// Machine settings for in-process tests: no sound, virtual clock, state in `dir`.
 pc::Settings quiet_settings(const TempDir& dir);
+
+/// The host of an in-process test's machine: the sink and pace the settings ask for, and no
+/// terminal, so that a test never takes over the terminal of whoever runs it.
+pc::Host quiet_host(const pc::Settings& settings);
 
 /// A powered-on machine made current, for in-process tests.
 class MachineFixture {

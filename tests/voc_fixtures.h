@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/dos.h"
-#include "platform/sbdriver.h"
+#include "platform/drivers/sbdriver.h"
 #include "platform/sbkit.h"
 #include "support.h"
 

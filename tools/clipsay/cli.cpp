@@ -19,7 +19,7 @@
 #include "compose.h"
 #include "decode.h"
 #include "languages.h"
-#include "platform/audio_libs.h"
+#include "platform/host/audio_libs.h"
 #include "playlist.h"
 #include "process.h"
 #include "store.h"

@@ -1,0 +1,13 @@
+#include "platform/dos/files.h"
+
+namespace pc {
+
+FileTable::FileTable(const Settings& settings, Trace& trace)
+    : handles_(settings.drives, trace), streams_(handles_) {}
+
+FileTable::~FileTable() {
+    streams_.flush_all();
+    handles_.close_all();
+}
+
+}  // namespace pc

@@ -1,0 +1,396 @@
+// The handle table on host descriptors, and the DOS errors of the host's failures.
+#include "platform/dos/handles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace pc {
+namespace {
+
+template <typename F>
+auto retry_eintr(F f) {
+    for (;;) {
+        auto r = f();
+        if (r >= 0 || errno != EINTR) return r;
+    }
+}
+
+bool disk_full(int err) {
+    return err == ENOSPC || err == EFBIG || err == EDQUOT;
+}
+
+constexpr const char* kAttribName = "user.dos.attrib";
+
+// The attribute byte a host file keeps in its extended attribute (decimal), or -1.
+int parse_attrib(char* value, ssize_t n) {
+    if (n <= 0) return -1;
+    value[n] = '\0';
+    char* end = nullptr;
+    errno = 0;
+    unsigned long bits = std::strtoul(value, &end, 10);
+    if (errno != 0 || end == value || (*end != '\0' && *end != '\n') || bits > 0xFF) return -1;
+    return int(bits);
+}
+
+int stored_attrib(const std::string& host) {
+    char value[16];
+    return parse_attrib(value, ::getxattr(host.c_str(), kAttribName, value, sizeof value - 1));
+}
+
+int stored_attrib(int fd) {
+    char value[16];
+    return parse_attrib(value, ::fgetxattr(fd, kAttribName, value, sizeof value - 1));
+}
+
+// Read-only as DOS has it: the attribute's bit, or a file its owner may not write. The DOS
+// layer checks it itself, since the host lets root write anything.
+bool read_only(const struct stat& st, int attrib) {
+    return !(st.st_mode & S_IWUSR) || (attrib >= 0 && (attrib & dos::kAttrReadOnly));
+}
+
+}  // namespace
+
+Handles::Handles(const Drives& drives, Trace& t) : trace(t), drives_(drives) {}
+
+Handles::~Handles() {
+    close_all();
+}
+
+std::string Handles::host_path(const char* dos_path) const {
+    return dos_path ? map_dos_path(dos_path, drives_) : std::string();
+}
+
+int Handles::fail(int code) {
+    doserrno = code;
+    return -1;
+}
+
+int Handles::fail_errno(int err, const std::string& host) {
+    switch (err) {
+        case ENOENT:
+            return fail(host.empty() || parent_exists(host) ? kErrFileNotFound : kErrPathNotFound);
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:
+            return fail(kErrPathNotFound);
+        case EMFILE:
+        case ENFILE:
+            return fail(kErrTooManyOpenFiles);
+        case EACCES:
+        case EPERM:
+        case EISDIR:
+        case EROFS:
+        case ETXTBSY:
+        case EEXIST:
+        case EBUSY:
+        case ENXIO:
+        case ENODEV:
+            return fail(kErrAccessDenied);
+        case EBADF:
+            return fail(kErrInvalidHandle);
+        case ENOMEM:
+            return fail(kErrNotEnoughMemory);
+        case EXDEV:
+            return fail(kErrNotSameDevice);
+        case EINVAL:
+            return fail(kErrInvalidFunction);
+        default:
+            return fail(disk_full(err) ? kErrDiskFull : kErrGeneralFailure);
+    }
+}
+
+Handles::Handle* Handles::handle(int h) {
+    return is_open(h) ? &handles_[size_t(h)] : nullptr;
+}
+
+bool Handles::is_open(int h) const {
+    return h >= kFirstHandle && h < kHandles && handles_[size_t(h)].fd >= 0;
+}
+
+size_t Handles::open_count() const {
+    return size_t(
+        std::count_if(handles_.begin(), handles_.end(), [](const Handle& h) { return h.fd >= 0; }));
+}
+
+// ---- handles ---------------------------------------------------------------------------
+
+int Handles::open(const char* path, int access, Disposition how, bool* created) {
+    if (created) *created = false;
+    if (access != dos::kRead && access != dos::kWrite && access != dos::kReadWrite)
+        return fail(kErrInvalidAccess);
+    int slot = kFirstHandle;
+    while (slot < kHandles && handles_[size_t(slot)].fd >= 0) ++slot;
+    if (slot == kHandles) return fail(kErrTooManyOpenFiles);
+    // Non-blocking, so that a FIFO can't hang the open before it is turned away.
+    int flags = (access == dos::kRead    ? O_RDONLY
+                 : access == dos::kWrite ? O_WRONLY
+                                         : O_RDWR) |
+                O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    bool made = false;
+    int fd = -1;
+    std::string host;
+    bool opened = false;  // tried, with its answer in fd and errno
+    if (how == Disposition::kOpenExisting && path) {
+        // Most paths exist as written: the open itself finds that out, and only a path it
+        // doesn't find is looked up without regard to case.
+        host = map_dos_path(path, drives_, false);
+        if (!host.empty()) {
+            fd = retry_eintr([&] { return ::open(host.c_str(), flags); });
+            opened = fd >= 0 || (errno != ENOENT && errno != ENOTDIR);
+        }
+        if (!opened) host.clear();
+    }
+    if (host.empty()) host = host_path(path);
+    if (host.empty()) return fail(kErrFileNotFound);
+
+    if (opened) {
+        // as written
+    } else if (how == Disposition::kOpenExisting) {
+        fd = retry_eintr([&] { return ::open(host.c_str(), flags); });
+    } else {
+        fd = retry_eintr([&] { return ::open(host.c_str(), flags | O_CREAT | O_EXCL, 0666); });
+        if (fd >= 0)
+            made = true;
+        else if (errno == EEXIST && how != Disposition::kCreateNew)
+            fd = retry_eintr([&] { return ::open(host.c_str(), flags); });
+    }
+    if (fd < 0) {
+        if (how == Disposition::kCreateNew && errno == EEXIST) return fail(kErrFileExists);
+        return fail_errno(errno, host);
+    }
+
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        int err = errno;
+        ::close(fd);
+        return fail_errno(err, host);
+    }
+    bool regular = S_ISREG(st.st_mode);
+    // Character devices (/dev/null, /dev/full) take output as DOS's NUL device does; they
+    // are never read, and nothing else that is not a plain file is opened at all.
+    bool device_out = S_ISCHR(st.st_mode) && access != dos::kRead;
+    if ((!regular && !device_out) ||
+        (regular && !made && access != dos::kRead && read_only(st, stored_attrib(fd)))) {
+        ::close(fd);
+        return fail(kErrAccessDenied);
+    }
+    if (how == Disposition::kCreateTruncate && regular && !made) {
+        if (::ftruncate(fd, 0) != 0) {
+            int err = errno;
+            ::close(fd);
+            return fail_errno(err, host);
+        }
+        made = true;
+    }
+    // Blocking again (O_NONBLOCK is the only status flag set); a plain file never blocks.
+    if (!regular) ::fcntl(fd, F_SETFL, 0);
+
+    handles_[size_t(slot)] =
+        Handle{fd, regular && access != dos::kWrite, access != dos::kRead, regular ? 0 : -1};
+    if (created) *created = made;
+    return slot;
+}
+
+int Handles::close(int h) {
+    Handle* hd = handle(h);
+    if (!hd) return fail(kErrInvalidHandle);
+    int fd = hd->fd;
+    *hd = Handle{};
+    // Linux releases the descriptor even when close reports an error, so never retry.
+    if (::close(fd) != 0 && errno != EINTR) return fail_errno(errno, {});
+    return 0;
+}
+
+int Handles::read(int h, void* buf, unsigned len) {
+    Handle* hd = handle(h);
+    if (!hd) return fail(kErrInvalidHandle);
+    if (!hd->can_read) return fail(kErrAccessDenied);
+    size_t want = std::min<size_t>(len, INT_MAX), got = 0;
+    auto* out = static_cast<char*>(buf);
+    while (got < want) {
+        ssize_t n = hd->pos >= 0 ? ::pread(hd->fd, out + got, want - got, off_t(hd->pos) + off_t(got))
+                                 : ::read(hd->fd, out + got, want - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            if (got == 0) return fail_errno(err, {});
+            fail_errno(err, {});
+            break;
+        }
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    if (hd->pos >= 0) hd->pos += long(got);
+    return int(got);
+}
+
+int Handles::write(int h, const void* buf, unsigned len) {
+    Handle* hd = handle(h);
+    if (!hd) return fail(kErrInvalidHandle);
+    if (!hd->can_write) return fail(kErrAccessDenied);
+    // A count of 0 would truncate the file in DOS; that surprise is not kept.
+    size_t want = std::min<size_t>(len, INT_MAX), done = 0;
+    const auto* in = static_cast<const char*>(buf);
+    while (done < want) {
+        ssize_t n = hd->pos >= 0 ? ::pwrite(hd->fd, in + done, want - done, off_t(hd->pos) + off_t(done))
+                                 : ::write(hd->fd, in + done, want - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            // A full disk is a short count, as DOS reports it; other failures are -1
+            // unless something was written.
+            if (done == 0 && !disk_full(err)) return fail_errno(err, {});
+            fail_errno(err, {});
+            break;
+        }
+        if (n == 0) {
+            fail(kErrDiskFull);
+            break;
+        }
+        done += size_t(n);
+    }
+    if (hd->pos >= 0) hd->pos += long(done);
+    return int(done);
+}
+
+long Handles::lseek(int h, long offset, int whence) {
+    Handle* hd = handle(h);
+    if (!hd) return fail(kErrInvalidHandle);
+    long from = 0;
+    switch (whence) {
+        case dos::kSeekSet:
+            break;
+        case dos::kSeekCur:
+            from = hd->pos >= 0 ? hd->pos : ::lseek(hd->fd, 0, SEEK_CUR);
+            break;
+        case dos::kSeekEnd: {
+            struct stat st;
+            from = ::fstat(hd->fd, &st) == 0 ? long(st.st_size) : -1;
+            break;
+        }
+        default:
+            return fail(kErrInvalidFunction);
+    }
+    if (from < 0) return fail_errno(errno, {});
+    long target;
+    if (__builtin_add_overflow(from, offset, &target) || target < 0) return fail(kErrSeek);
+    if (hd->pos >= 0) {
+        hd->pos = target;
+        return target;
+    }
+    off_t r = ::lseek(hd->fd, target, SEEK_SET);
+    if (r < 0) return fail_errno(errno, {});
+    return long(r);
+}
+
+long Handles::filelength(int h) {
+    Handle* hd = handle(h);
+    if (!hd) return fail(kErrInvalidHandle);
+    struct stat st;
+    if (::fstat(hd->fd, &st) != 0) return fail_errno(errno, {});
+    return long(st.st_size);
+}
+
+int Handles::unlink(const char* path) {
+    std::string host = host_path(path);
+    if (host.empty()) return fail(kErrFileNotFound);
+    struct stat st;
+    if (::stat(host.c_str(), &st) != 0) return fail_errno(errno, host);
+    // Only files are deleted, and DOS refuses to delete a read-only one.
+    if (!S_ISREG(st.st_mode) || read_only(st, stored_attrib(host))) return fail(kErrAccessDenied);
+    if (::unlink(host.c_str()) != 0) return fail_errno(errno, host);
+    return 0;
+}
+
+int Handles::rename(const char* from, const char* to) {
+    std::string src = host_path(from), dst = host_path(to);
+    if (src.empty() || dst.empty()) return fail(kErrFileNotFound);
+    struct stat fs, ts;
+    if (::stat(src.c_str(), &fs) != 0) return fail_errno(errno, src);
+    if (!S_ISREG(fs.st_mode) || read_only(fs, stored_attrib(src))) return fail(kErrAccessDenied);
+    bool replace = ::stat(dst.c_str(), &ts) == 0;
+    if (replace) {
+        if (!S_ISREG(ts.st_mode) || read_only(ts, stored_attrib(dst)))
+            return fail(kErrAccessDenied);
+        if (ts.st_dev == fs.st_dev && ts.st_ino == fs.st_ino) return 0;
+        // The file takes the replaced one's permissions before it takes its name, so no
+        // one sees `to` with other bits.
+        if (::chmod(src.c_str(), ts.st_mode & 07777) != 0) return fail_errno(errno, src);
+    }
+    if (::rename(src.c_str(), dst.c_str()) != 0) {
+        int err = errno;
+        if (replace) ::chmod(src.c_str(), fs.st_mode & 07777);
+        return fail_errno(err, dst);
+    }
+    // The directory synced: once it returns, a crash leaves the new name. A failure here is
+    // reported although the rename stands.
+    std::string to_dir = parent_of(dst), from_dir = parent_of(src);
+    int err = sync_directory(to_dir);
+    if (!err && from_dir != to_dir) err = sync_directory(from_dir);
+    if (err) return fail_errno(err, {});
+    return 0;
+}
+
+int Handles::commit(int h) {
+    Handle* hd = handle(h);
+    if (!hd) return fail(kErrInvalidHandle);
+    // What a stream still buffers is the program's to flush first, as in DOS.
+    if (::fsync(hd->fd) != 0 && errno != EINVAL) return fail_errno(errno, {});  // EINVAL: a device
+    return 0;
+}
+
+int Handles::findfirst(const char* path, dos::ffblk* blk, int attrib) {
+    if (!blk) return fail(kErrInvalidFunction);
+    std::string host = host_path(path);
+    if (host.empty()) return fail(kErrNoMoreFiles);
+    struct stat st;
+    if (::stat(host.c_str(), &st) != 0) {
+        int err = errno;
+        if (err == ENOENT && parent_exists(host)) return fail(kErrNoMoreFiles);
+        return fail_errno(err, host);
+    }
+    uint8_t attr;
+    if (S_ISDIR(st.st_mode))
+        attr = dos::kAttrDirectory;
+    else if (S_ISREG(st.st_mode))
+        attr = dos::kAttrArchive;
+    else
+        return fail(kErrNoMoreFiles);  // devices, FIFOs and sockets are not DOS files
+
+    if (int bits = stored_attrib(host); bits >= 0) {
+        constexpr uint8_t kFileBits =
+            dos::kAttrReadOnly | dos::kAttrHidden | dos::kAttrSystem | dos::kAttrArchive;
+        attr = uint8_t((attr & dos::kAttrDirectory) | (bits & kFileBits));
+    }
+    if (!(st.st_mode & S_IWUSR)) attr |= dos::kAttrReadOnly;
+
+    // As DOS searches: hidden, system and directory entries only when asked for.
+    constexpr uint8_t kSpecial = dos::kAttrHidden | dos::kAttrSystem | dos::kAttrDirectory;
+    if (attr & kSpecial & ~attrib) return fail(kErrNoMoreFiles);
+
+    blk->ff_attrib = attr;
+    blk->ff_fsize = uint32_t(std::min<unsigned long long>(st.st_size, UINT32_MAX));
+    auto slash = host.rfind('/');
+    std::string name = slash == std::string::npos ? host : host.substr(slash + 1);
+    size_t len = std::min(name.size(), sizeof blk->ff_name - 1);
+    std::memcpy(blk->ff_name, name.data(), len);
+    blk->ff_name[len] = '\0';
+    return 0;
+}
+
+void Handles::close_all() {
+    for (auto& h : handles_) {
+        if (h.fd >= 0) ::close(h.fd);
+        h = Handle{};
+    }
+}
+
+}  // namespace pc

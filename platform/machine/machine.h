@@ -1,0 +1,175 @@
+// The virtual PC: one object holds the memory, the port bus, the interrupt vectors and flag,
+// the clock and the devices. The program-facing functions of dos.h, pc.h, digplay.h and
+// sbkit.h work on the current machine; tests build a fresh one for each case.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/hardware/lpt.h"
+#include "platform/host/setup_error.h"
+#include "platform/host/signals.h"
+#include "platform/machine/board.h"
+#include "platform/machine/settings.h"
+
+namespace pc {
+
+class Dac;
+class FileTable;
+class HostClock;
+class LineOut;
+class Pace;
+class Sink;
+class Terminal;
+
+/// What the run-time gives a machine of the host.
+struct Host {
+    std::unique_ptr<Sink> sink;          ///< where the line-out goes; null: nowhere
+    std::unique_ptr<Terminal> terminal;  ///< the keyboard's terminal; null: none
+    std::unique_ptr<Pace> pace;          ///< the real clock's pace; null: the virtual clock
+    const HostClock* clock = nullptr;    ///< what the terminal look times by; null: the host's
+};
+
+/// The host a run's settings ask for: sink, standard input's terminal, pace. SetupError
+/// when the sink can't be had.
+Host make_host(const Settings& settings);
+
+/// The BIOS data area's time-of-day tick count (0040:006C), 32 bits.
+inline constexpr uint32_t kBiosTickWord = 0x046C;
+
+/// Heap and DOS memory blocks in conventional memory, in paragraphs. Each block is preceded
+/// by a one-paragraph arena header, as DOS keeps them.
+class Memory {
+public:
+    static constexpr uint32_t kBytes = 1u << 20;
+    static constexpr uint16_t kDataSegment = 0x0100;   ///< the program's data segment
+    static constexpr uint16_t kArenaSegment = 0x0800;  ///< first paragraph of free memory
+
+    explicit Memory(unsigned free_kib);
+    uint8_t* bytes() { return bytes_.get(); }
+    /// Allocates `paragraphs`; the block's segment, or 0 when refused.
+    uint16_t allocate(uint32_t paragraphs);
+    /// false when `segment` is not an allocated block.
+    bool release(uint16_t segment);
+    /// The largest block that could be allocated now, in paragraphs.
+    uint32_t largest_free() const;
+    size_t blocks_in_use() const { return used_.size(); }
+    void* static_alloc(size_t bytes);
+
+private:
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    // calloc'd: pages the program never touches are never faulted in.
+    std::unique_ptr<uint8_t[], Free> bytes_;
+    uint32_t arena_end_;                 // one past the last free paragraph
+    std::map<uint16_t, uint32_t> used_;  // block segment -> paragraphs (header excluded)
+    uint32_t static_used_ = 0;
+};
+
+class Machine final : public Board {
+public:
+    /// Powers on with `host`; SetupError on failure.
+    Machine(const Settings& settings, Host host);
+    ~Machine() override;  ///< power off: state saved, sound flushed
+
+    const Settings& settings() const { return settings_; }
+    Memory& memory() { return memory_; }
+    LineOut& lineout() { return *lineout_; }
+    FileTable& files() { return *files_; }
+    Dac& dac() { return *dac_; }
+    bool real_clock() const { return pace_ != nullptr; }
+
+    // ---- interrupts
+    void setvect(int vector, isr_t handler);
+    void disable();
+    void enable();
+    /// Runs `handler` as the processor would for an interrupt: flag cleared, restored after.
+    void call_handler(isr_t handler);
+    /// `hook` is stepped after every interrupt of line `irq` from here on, until the machine
+    /// goes (a device of the machine's own).
+    void add_irq_hook(unsigned irq, IrqHook& hook);
+
+    // ---- clock
+    /// Runs `event` at machine time `at` (PIT input clocks), from the clock, as a device's
+    /// interrupt would run; events at the same time run in the order they were scheduled.
+    void schedule(uint64_t at, std::function<void()> event) override;
+
+    /// Keystrokes waiting on the terminal reach the keyboard (when standard input is one).
+    /// Unless `now`, the terminal is looked at no more than every 10 ms of host time: a wait
+    /// loop asks for keys on every timer tick. True when new ones came.
+    bool look_at_terminal(bool now = false) {
+        if (!terminal_to_look_at()) return false;
+        return look_at_terminal_now(now);
+    }
+    /// The program saw a keystroke: when its sound stops, what a live sink has not sounded
+    /// yet is dropped, so that the key silences it at once.
+    void key_seen() { key_seen_ = true; }
+
+    /// Plays out what the line-out holds (or, after a terminating signal, drops it at once)
+    /// and closes it; the sound ends here.
+    void shut_down_sound();
+
+private:
+    friend class Board;
+    void deliver_pending();
+    void fire_next_event();
+    void tick_timer(uint64_t at);
+    void idle_until(uint64_t irq_at);
+    bool look_at_terminal_now(bool now);
+    void set_quiet_until();
+    void press_keys();
+    std::string lpt_state_file() const;
+    /// Saves LPT1's registers for the next run, as a real port keeps them until power-off.
+    void save_lpt() const;
+
+    Settings settings_;
+    Memory memory_;
+    std::unique_ptr<LineOut> lineout_;
+    std::unique_ptr<FileTable> files_;
+    std::unique_ptr<Dac> dac_;
+    std::unique_ptr<Lpt> lpt_;
+    std::optional<Lpt::Registers> lpt_on_file_;  // what the state file holds, when read
+    std::unique_ptr<Pace> pace_;
+    std::function<bool()> look_;  // what the pace calls while it waits
+    std::unique_ptr<Terminal> terminal_;
+    const HostClock* host_clock_;
+    int64_t terminal_looked_ns_ = 0;
+    bool terminal_looked_ = false;
+    bool key_seen_ = false;
+    uint64_t irq0_count_ = 0;
+    size_t next_key_ = 0;
+    uint64_t next_key_at_ = UINT64_MAX;  // the IRQ0 count of the next scripted key
+    struct Event {
+        uint64_t at;
+        uint64_t seq;
+        std::function<void()> run;
+    };
+    std::vector<Event> events_;
+    uint64_t event_seq_ = 0;
+};
+
+/// The machine the program-facing functions use.
+inline Machine& current() {
+    return static_cast<Machine&>(board());
+}
+
+/// Makes `m` the current machine for its lifetime.
+class ScopedMachine {
+public:
+    explicit ScopedMachine(Machine& m);
+    ~ScopedMachine();
+    ScopedMachine(const ScopedMachine&) = delete;
+    ScopedMachine& operator=(const ScopedMachine&) = delete;
+
+private:
+    Board* previous_;
+};
+
+}  // namespace pc
