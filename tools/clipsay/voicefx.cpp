@@ -83,6 +83,7 @@ std::vector<ClipLine> retime_lines(const std::vector<ClipLine>& lines,
         if (before == 0 || after < 2) continue;
         auto scale = [&](uint32_t x) -> uint32_t {
             if (x == 0) return 0;
+            if (x >= before - 1) return after - 1;  // the clip's end stays its end
             double v = std::round(static_cast<double>(x) * after / before);
             return static_cast<uint32_t>(std::clamp(v, 1.0, static_cast<double>(after - 1)));
         };
@@ -102,7 +103,10 @@ std::vector<ClipLine> retime_lines(const std::vector<ClipLine>& lines,
 }
 
 ChangedClips::ChangedClips(fs::path store, fs::path dir, VoiceChange change)
-    : store_(std::move(store)), dir_(std::move(dir)), change_(change) {
+    : store_(std::move(store)), dir_(std::move(dir)), change_(change) {}
+
+void ChangedClips::scan() {
+    files_.clear();
     std::error_code ec;
     for (auto it = fs::directory_iterator(store_ / "YIN", ec); !ec && it != fs::directory_iterator();
          it.increment(ec)) {
@@ -117,6 +121,11 @@ ChangedClips::ChangedClips(fs::path store, fs::path dir, VoiceChange change)
 bool ChangedClips::make(const std::string& name, std::string* problem) {
     if (made_.count(name)) return true;
     auto f = files_.find(name);
+    // The store may have grown (a run's folder of links does) since it was last looked at.
+    if (f == files_.end()) {
+        scan();
+        f = files_.find(name);
+    }
     if (f == files_.end()) {
         *problem = "no clip \"" + name + "\" in " + store_.string();
         return false;

@@ -50,7 +50,8 @@ std::vector<ClipLine> retime_lines(const std::vector<ClipLine>& lines,
                                    const std::function<uint32_t(const std::string&)>& old_len,
                                    const std::function<uint32_t(const std::string&)>& new_len);
 
-/// Changed copies of a store's clips in `dir`/YIN, made on first use and kept.
+/// Changed copies of the clips of a store (or of any folder of clips: `store`/YIN) in
+/// `dir`/YIN, made on first use and kept.
 class ChangedClips {
 public:
     ChangedClips(std::filesystem::path store, std::filesystem::path dir, VoiceChange change);
@@ -66,6 +67,7 @@ private:
         uint32_t before = 0, after = 0;
     };
     bool make(const std::string& name, std::string* problem);
+    void scan();
 
     std::filesystem::path store_, dir_;
     VoiceChange change_;

@@ -18,6 +18,8 @@
 #include <optional>
 #include <sstream>
 
+#include "clipsay/compose.h"
+#include "clipsay/languages.h"
 #include "clipsay/player.h"
 #include "clipsay/playlist.h"
 #include "clipsay/process.h"
@@ -88,13 +90,17 @@ Config read_config(const std::vector<std::string>& args, const fs::path& self_di
     return c;
 }
 
+// A voice: a store (the English one, or a Chinese one with the English one for the rest of
+// the text) and the folder of links to their clips that its play-lists name.
 struct Voice {
     std::string name;
     std::string language;
-    clipsay::Store store;
+    std::unique_ptr<clipsay::Languages> languages;
+    std::optional<clipsay::ClipLinks> links;
+    fs::path links_dir;
 };
 
-// The language a store speaks, by its folder's name.
+// The speech-dispatcher language of a store, by its folder's name.
 std::string store_language(const std::string& name) {
     if (name == "cmn") return "zh";
     return name;
@@ -102,24 +108,25 @@ std::string store_language(const std::string& name) {
 
 std::vector<Voice> find_voices(const fs::path& data, std::vector<std::string>* problems) {
     std::vector<Voice> voices;
-    std::string error;
-    if (auto s = clipsay::Store::open(data / "demo" / "store", &error, nullptr))
-        voices.push_back({"clipvoice", "en", std::move(*s)});
-    else
-        problems->push_back(error);
+    fs::path english = data / "demo" / "store";
+    std::vector<std::string> names{"en"};
     std::error_code ec;
-    std::vector<fs::path> dirs;
-    for (auto it = fs::directory_iterator(data / "stores", ec); !ec && it != fs::directory_iterator();
-         it.increment(ec))
-        if (fs::is_directory(it->path() / "YIN")) dirs.push_back(it->path());
-    std::sort(dirs.begin(), dirs.end());
-    for (const auto& d : dirs) {
-        if (auto s = clipsay::Store::open(d, &error, nullptr)) {
-            std::string name = d.filename().string();
-            voices.push_back({name, store_language(name), std::move(*s)});
-        } else {
+    for (const char* l : clipsay::kLanguages)
+        if (std::string(l) != "en" && fs::is_directory(data / "stores" / l / "YIN", ec))
+            names.push_back(l);
+    for (const auto& n : names) {
+        std::string error;
+        std::vector<std::string> warnings;
+        auto langs = clipsay::Languages::open(n, "", english, data, &error, &warnings);
+        if (!langs) {
             problems->push_back(error);
+            continue;
         }
+        Voice v;
+        v.name = n == "en" ? "clipvoice" : n;
+        v.language = n == "en" ? "en" : store_language(n);
+        v.languages = std::move(langs);
+        voices.push_back(std::move(v));
     }
     return voices;
 }
@@ -333,15 +340,25 @@ private:
                                           std::atoi(get("volume").c_str()));
     }
 
-    // The clip lines of a text in the current voice; words without a clip are logged.
+    // The clip lines of a text in the current voice, over its folder of links; what can't be
+    // said is logged.
     std::vector<ClipLine> lines_for_text(const std::string& text) {
+        Voice& v = voice();
+        if (!v.links) {
+            v.links_dir = work_.path() / ("links-" + v.name);
+            v.links.emplace(v.links_dir / "YIN");
+        }
+        clipsay::Composed said = v.languages->composer().compose(text);
+        for (const auto& p : said.problems) log(3, p);
         std::vector<ClipLine> lines;
-        for (const auto& w : clipsay::split_words(text)) {
-            std::string problem;
-            if (auto l = voice().store.lines_for(w, &problem))
-                lines.insert(lines.end(), l->begin(), l->end());
+        for (const auto& l : said.lines) {
+            std::string error;
+            ClipLine line = l.line;
+            line.name = v.links->link(*l.store, line.name, &error);
+            if (line.name.empty())
+                log(2, error);
             else
-                log(3, problem);
+                lines.push_back(line);
         }
         return lines;
     }
@@ -355,10 +372,10 @@ private:
             for (auto& p : parse_ssml(text)) segs_.push_back({lines_for_text(p.text), p.mark});
         } else {
             std::string what = trim(text);
-            std::string problem;
-            auto lines = kind == "SOUND_ICON" ? std::nullopt : voice().store.lines_for(what, &problem);
-            if (lines)
-                segs_.push_back({*lines, std::nullopt});
+            std::vector<ClipLine> lines;
+            if (kind != "SOUND_ICON") lines = lines_for_text(what);
+            if (!lines.empty())
+                segs_.push_back({lines, std::nullopt});
             else
                 log(3, lower(kind) + " \"" + what + "\": nothing to say it with");
         }
@@ -439,13 +456,13 @@ private:
 
     bool start_render(const Segment& s) {
         std::vector<ClipLine> lines = s.lines;
-        fs::path drive = voice().store.dir();
+        fs::path drive = voice().links_dir;
         if (!change_.identity()) {
             fs::path dir = work_.path() / "fx" / (voice().name + "-" + change_.key());
             if (!changed_ || changed_->dir() != dir) {
                 std::error_code ec;
                 if (changed_) fs::remove_all(changed_->dir(), ec);
-                changed_.emplace(voice().store.dir(), dir, change_);
+                changed_.emplace(voice().links_dir, dir, change_);
             }
             std::string problem;
             if (auto l = changed_->lines(lines, &problem)) {
@@ -473,7 +490,7 @@ private:
                 return false;
             }
         }
-        if (fs::path noyin = voice().store.fallback(); !noyin.empty()) {
+        if (fs::path noyin = voice().languages->primary().fallback(); !noyin.empty()) {
             fs::create_hard_link(noyin, r.dir / "NOYIN.YIN", ec);
             if (ec) fs::copy_file(noyin, r.dir / "NOYIN.YIN", ec);
         }
