@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds clipvoice (release) with its demo clip store and speaks the demo sentence through
 # each player: lptsay (parallel-port converter), spksay (DigPlay driver), and clipjoin
-# followed by cardsay (Sound Blaster). Every run is recorded into a WAV file whose path is
+# followed by cardsay (Sound Blaster); then the Mandarin sentence (demo/mandarin.txt) with
+# clipsay and the Mandarin store. Every run is recorded into a WAV file whose path is
 # printed; when a sound server answers, each is also played live.
 #
 #   CLIPVOICE_DEMO_DIR  where the runs happen and the recordings go (default out/demo)
@@ -9,8 +10,13 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$top/scripts/deps.sh"
 cmake --preset release -S "$top" >/dev/null
-# The target demo builds the clip store, the four players and the driver image.
-cmake --build "$top/build/release" -j "$(nproc)" --target demo yinclip >/dev/null
+# The target demo builds the clip store, the four players and the driver image; the Chinese
+# stores are there when the data packages are (a few minutes, once).
+stores=()
+if cmake --build "$top/build/release" --target help | grep -qw store_cmn; then
+  stores=(store_cmn store_yue)
+fi
+cmake --build "$top/build/release" -j "$(nproc)" --target demo yinclip "${stores[@]}" >/dev/null
 bin="$top/build/release/bin"
 share="$top/build/release/share/clipvoice"   # DRV/CTVDSK.DRV and demo/
 demo="$share/demo"                           # store/YIN, NOYIN.YIN, qdxtemp.tmp
@@ -62,8 +68,23 @@ mkdir -p "$out/clip"
 "$bin/yinclip" info --plot "$out/sentence.svg" "$out/clip/flptsay.YIN" >/dev/null
 echo "$out/sentence.svg"
 
+# The Mandarin sentence, by clipsay with the Mandarin store, recorded and drawn the same way.
+mandarin=0
+if [ ${#stores[@]} -gt 0 ]; then
+  mandarin=1
+  player "$bin/clipsay" -w "$out/mandarin.wav" <"$top/demo/mandarin.txt"
+  "$bin/yinclip" encode "$out/mandarin.wav" -o "$out/clip" >/dev/null
+  "$bin/yinclip" info --plot "$out/mandarin.svg" "$out/clip/fmandarin.YIN" >/dev/null
+  echo "$out/mandarin.wav"
+  echo "$out/mandarin.svg"
+fi
+
 if command -v pactl >/dev/null && timeout 3 pactl info >/dev/null 2>&1; then
   speak pulse "played live through the sound server"
+  if [ "$mandarin" -eq 1 ]; then
+    player "$bin/clipsay" <"$top/demo/mandarin.txt"
+    echo "the Mandarin sentence, played live by clipsay"
+  fi
 else
   echo "no sound server answered: listen to the WAV files"
 fi

@@ -83,6 +83,18 @@ std::vector<std::pair<size_t, bool>> han_runs(std::string_view text) {
     return runs;
 }
 
+// A pause is heard between things said, never before the first or after the last.
+void flush_pause(const Voice& v, Composed* out, bool* pending_long, bool* pending_short) {
+    if ((*pending_long || *pending_short) && !out->lines.empty()) {
+        if (std::optional<Store::Clip> pause = v.store->clip("pause")) {
+            uint32_t n = *pending_long ? kLongPauseSamples : kShortPauseSamples;
+            for (const ClipLine& l : cut_span(pause->name, pause->samples, 1, n))
+                out->lines.push_back({v.store, l});
+        }
+    }
+    *pending_long = *pending_short = false;
+}
+
 }  // namespace
 
 void EnglishFrontEnd::read(std::string_view text, std::vector<Token>* out,
@@ -140,25 +152,33 @@ void Composer::add(const Voice& v, std::string_view text, Composed* out, bool* p
             case Token::kWord:
                 lines = v.store->lines_for(t.text, &problem);
                 break;
-            case Token::kSyllable:
-                lines = syllable_lines(*v.store, t.text, &problem);
-                break;
+            case Token::kSyllable: {
+                const Said& said = syllable(*v.store, t.text);
+                if (said.lines.empty()) {
+                    out->problems.push_back(said.problem);
+                    continue;
+                }
+                flush_pause(v, out, pending_long, pending_short);
+                for (const ClipLine& l : said.lines) out->lines.push_back({v.store, l});
+                continue;
+            }
         }
         if (!lines) {
             out->problems.push_back(problem);
             continue;
         }
-        // A pause is heard between things said, never before the first or after the last.
-        if ((*pending_long || *pending_short) && !out->lines.empty()) {
-            if (std::optional<Store::Clip> pause = v.store->clip("pause")) {
-                uint32_t n = *pending_long ? kLongPauseSamples : kShortPauseSamples;
-                for (const ClipLine& l : cut_span(pause->name, pause->samples, 1, n))
-                    out->lines.push_back({v.store, l});
-            }
-        }
-        *pending_long = *pending_short = false;
+        flush_pause(v, out, pending_long, pending_short);
         for (const ClipLine& l : *lines) out->lines.push_back({v.store, l});
     }
+}
+
+const Composer::Said& Composer::syllable(Store& store, const std::string& name) const {
+    auto& known = syllables_[&store];
+    auto it = known.find(name);
+    if (it != known.end()) return it->second;
+    Said said;
+    if (auto lines = syllable_lines(store, name, &said.problem)) said.lines = std::move(*lines);
+    return known.emplace(name, std::move(said)).first->second;
 }
 
 std::string ClipLinks::link(Store& store, const std::string& name, std::string* error) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -90,8 +91,15 @@ public:
 private:
     void add(const Voice& v, std::string_view text, Composed* out, bool* pending_long,
              bool* pending_short) const;
+    // A syllable's lines, or why it has none: the same few hundred again and again.
+    struct Said {
+        std::vector<ClipLine> lines;
+        std::string problem;
+    };
+    const Said& syllable(Store& store, const std::string& name) const;
     Voice latin_;
     std::optional<Voice> han_;
+    mutable std::map<const Store*, std::unordered_map<std::string, Said>> syllables_;
 };
 
 /// The one clip directory a run's play-list names (its directory line maps there): links to

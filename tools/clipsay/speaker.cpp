@@ -144,9 +144,18 @@ public:
         }
         bool ok = info.samplerate == kLineOutHz && info.channels == 1;
         if (!ok) *error = "the player's recording is not 44100 Hz mono";
-        short buf[4096];
-        for (sf_count_t n; ok && (n = sf_readf_short(in, buf, 4096)) > 0;) {
-            if (sf_writef_short(out_, buf, n) != n) {
+        // The players write the recording's own format: its bytes are copied as they are, in
+        // large blocks (a long text's recording is gigabytes).
+        bool raw = (info.format & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK)) ==
+                   (SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        std::vector<short> buf(1 << 17);
+        const sf_count_t frames = static_cast<sf_count_t>(buf.size());
+        for (sf_count_t n; ok;) {
+            n = raw ? sf_read_raw(in, buf.data(), 2 * frames) / 2
+                    : sf_readf_short(in, buf.data(), frames);
+            if (n <= 0) break;
+            if ((raw ? sf_write_raw(out_, buf.data(), 2 * n) / 2
+                     : sf_writef_short(out_, buf.data(), n)) != n) {
                 *error = "writing the recording: " + std::string(sf_strerror(out_));
                 ok = false;
             }

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <sstream>
 
 #include "yinclip/clip.h"
 
@@ -79,19 +78,43 @@ std::optional<std::string> read_regular(const fs::path& p) {
     }
 }
 
-// The loud spans of index.txt: lines "name samples first last", '#' comments. A line that
-// is not one, or whose span is not inside its clip, is left out: its clip is spoken whole.
-std::map<std::string, std::pair<uint32_t, uint32_t>> read_index(const fs::path& p) {
-    std::map<std::string, std::pair<uint32_t, uint32_t>> spans;
-    std::istringstream in(read_regular(p).value_or(""));
-    for (std::string line; std::getline(in, line);) {
+// The clips and loud spans of index.txt: lines "name samples first last", '#' comments. A
+// line that is not one, or whose span is not inside its clip, is left out.
+std::vector<std::pair<std::string, std::pair<uint32_t, uint32_t>>> read_index(const fs::path& p) {
+    std::vector<std::pair<std::string, std::pair<uint32_t, uint32_t>>> spans;
+    std::optional<std::string> text = read_regular(p);
+    if (!text) return spans;
+    std::string_view rest(*text);
+    while (!rest.empty()) {
+        size_t nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
         if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        std::string name;
-        uint64_t samples = 0, first = 0, last = 0;
-        if (!(fields >> name >> samples >> first >> last)) continue;
-        if (first > last || last >= samples || samples > UINT32_MAX) continue;
-        spans[fold_case(name)] = {static_cast<uint32_t>(first), static_cast<uint32_t>(last)};
+        std::string_view fields[4];
+        size_t n = 0;
+        for (size_t at = 0; n < 4;) {
+            while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r'))
+                ++at;
+            if (at == line.size()) break;
+            size_t end = at;
+            while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r')
+                ++end;
+            fields[n++] = line.substr(at, end - at);
+            at = end;
+        }
+        uint64_t v[3] = {};
+        bool ok = n == 4;
+        for (int k = 0; ok && k < 3; ++k) {
+            std::string_view f = fields[k + 1];
+            ok = !f.empty() && f.size() <= 10;
+            for (char c : f) {
+                ok = ok && c >= '0' && c <= '9';
+                v[k] = v[k] * 10 + static_cast<uint64_t>(c - '0');
+            }
+        }
+        if (!ok || v[1] > v[2] || v[2] >= v[0] || v[0] > UINT32_MAX) continue;
+        spans.push_back(
+            {std::string(fields[0]), {static_cast<uint32_t>(v[1]), static_cast<uint32_t>(v[2])}});
     }
     return spans;
 }
@@ -110,8 +133,17 @@ std::optional<Store> Store::open(const fs::path& dir, std::string* error,
         *error = dir.string() + ": not a clip store (no YIN directory)";
         return std::nullopt;
     }
-    for (auto it = fs::directory_iterator(yin, ec); !ec && it != fs::directory_iterator();
-         it.increment(ec)) {
+    // A store with an index lists its clips there: its folder, thousands of syllables, is not
+    // read.
+    auto index = read_index(s.dir_ / "index.txt");
+    for (auto& [name, span] : index) {
+        if (!yinclip::clip_name_problem(name).empty()) continue;
+        std::string key = fold_case(name);
+        s.spans_[key] = span;
+        s.clips_.try_emplace(key, Entry{name, "f" + name + ".YIN", {}, {}});
+    }
+    for (auto it = s.clips_.empty() ? fs::directory_iterator(yin, ec) : fs::directory_iterator();
+         !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::string file = it->path().filename().string();
         if (file.size() < 6 || (file[0] != 'f' && file[0] != 'F') || !ends_with_yin(file)) continue;
         std::string name = file.substr(1, file.size() - 5);
@@ -135,7 +167,6 @@ std::optional<Store> Store::open(const fs::path& dir, std::string* error,
     } else if (fs::exists(fs::symlink_status(lexicon, ec)) && warnings) {
         warnings->push_back("lexicon.txt: not a regular file that can be read");
     }
-    s.spans_ = read_index(s.dir_ / "index.txt");
     return s;
 }
 

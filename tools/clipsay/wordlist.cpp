@@ -7,10 +7,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <tuple>
 
 #include "utf8.h"
 
 namespace clipsay {
+namespace {
+
+constexpr size_t kPrefixesKept = 1 << 17;
+
+}  // namespace
 
 std::optional<WordList> WordList::open(const std::filesystem::path& path, std::string* error) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -78,18 +84,24 @@ size_t WordList::line_end(size_t at) const {
 }
 
 std::string_view WordList::key_at(size_t line) const {
-    size_t end = line;
     const char* d = data_.get();
-    while (end < size_ && d[end] != '\t' && d[end] != '\n') ++end;
+    size_t end = line;
+    while (end<size_&& static_cast<unsigned char>(d[end])> '\t') ++end;
     return std::string_view(d + line, end - line);
 }
 
 size_t WordList::bound(size_t lo, size_t hi, std::string_view key, bool prefix) const {
+    auto before = [&](std::string_view k) {
+        return prefix ? k.substr(0, key.size()) <= key : k < key;
+    };
+    // A few lines are read in order: halving them costs more.
+    if (hi - lo <= 256) {
+        while (lo < hi && before(key_at(lo))) lo = line_end(lo);
+        return lo < hi ? lo : hi;
+    }
     while (lo < hi) {
         size_t s = line_start(lo, lo + (hi - lo) / 2);
-        std::string_view k = key_at(s);
-        bool before = prefix ? k.substr(0, key.size()) <= key : k < key;
-        if (before)
+        if (before(key_at(s)))
             lo = line_end(s);
         else
             hi = s;
@@ -118,8 +130,19 @@ std::optional<WordList::Match> WordList::longest(std::string_view text) const {
         bytes = at;
         std::string_view p = text.substr(0, bytes);
         // The lines whose keys begin with the text so far; the word itself sorts first.
-        lo = bound(lo, hi, p, false);
-        hi = bound(lo, hi, p, true);
+        if (chars < 2) {
+            // Bounded, so that a long text's memory stays flat.
+            if (prefixes_.size() >= kPrefixesKept) prefixes_.clear();
+            auto [it, added] = prefixes_.try_emplace(std::string(p));
+            if (added) {
+                size_t a = bound(lo, hi, p, false);
+                it->second = {a, bound(a, hi, p, true)};
+            }
+            std::tie(lo, hi) = it->second;
+        } else {
+            lo = bound(lo, hi, p, false);
+            hi = bound(lo, hi, p, true);
+        }
         if (lo >= hi) break;
         if (key_at(lo) == p) {
             size_t end = line_end(lo), from = lo + p.size() + 1, stop = end;

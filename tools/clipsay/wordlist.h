@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 
 namespace clipsay {
 
@@ -55,6 +57,9 @@ private:
     size_t size_ = 0;
     size_t body_ = 0;  // where the first word's line begins
     std::string language_;
+    // The lines of the words that begin with one or two characters, as found at their first
+    // use: most of a text's searches begin there.
+    mutable std::unordered_map<std::string, std::pair<size_t, size_t>> prefixes_;
 };
 
 }  // namespace clipsay
