@@ -104,11 +104,13 @@ int openout(const char* OutPath, char* TmpPath) {
     }
 }
 
+enum Converted { kConverted, kReadFailed, kWriteFailed };
+
 /// Converts the `Flen` bytes of `in` into `out`, paired as if read one by one from the start;
-/// a first byte at the end of a block waits in front of the next one. false when a read or a
-/// write failed.
-bool convert(dos::FILE* in, int out, long Flen) {
-    if (Flen < 0 || dos::fseek(in, 0L, dos::kSeekSet) != 0) return false;  // no length, no text
+/// a first byte at the end of a block waits in front of the next one. Says which side failed
+/// when one did.
+Converted convert(dos::FILE* in, int out, long Flen) {
+    if (Flen < 0 || dos::fseek(in, 0L, dos::kSeekSet) != 0) return kReadFailed;  // no length
     const int fd = dos::fileno(in);
     long count = 0;
     size_t held = 0;
@@ -116,19 +118,19 @@ bool convert(dos::FILE* in, int out, long Flen) {
         size_t want = kBlock;
         if (static_cast<size_t>(Flen - count) < want) want = static_cast<size_t>(Flen - count);
         int got = dos::read(fd, buf + held, static_cast<unsigned>(want));
-        if (got < 0) return false;  // what was not read is not converted
-        if (got == 0) break;        // the file got shorter meanwhile
+        if (got < 0) return kReadFailed;  // what was not read is not converted
+        if (got == 0) break;              // the file got shorter meanwhile
         count += got;
         size_t n = held + static_cast<size_t>(got);
         size_t done = convblock(buf, n);
         // A write of nothing would cut the file short in DOS.
         if (done && dos::write(out, buf, static_cast<unsigned>(done)) != static_cast<int>(done))
-            return false;
+            return kWriteFailed;
         held = n - done;
         if (held) buf[0] = buf[done];
     }
     // A first byte with no partner at the end of the file stands alone.
-    return !held || dos::write(out, buf, 1) == 1;
+    return !held || dos::write(out, buf, 1) == 1 ? kConverted : kWriteFailed;
 }
 
 }  // namespace
@@ -208,6 +210,7 @@ int rowfix_main(int, char**) {
     TmpPath[0] = '\0';
     int out = -1;
     bool written = false;
+    bool read_failed = false;
     try {
         out = out_whole ? openout(OutPath, TmpPath) : -1;
         if (out < 0) {
@@ -220,7 +223,9 @@ int rowfix_main(int, char**) {
         std::printf("%ld", Flen);
         std::fflush(stdout);
 
-        written = convert(in, out, Flen);
+        Converted how = convert(in, out, Flen);
+        read_failed = how == kReadFailed;
+        written = how == kConverted;
         dos::fclose(in);
         // On the disk before it takes the name: a crash leaves the old text or the new one.
         if (written && TmpPath[0] != '\0' && dos::commit(out) != 0) written = false;
@@ -240,6 +245,10 @@ int rowfix_main(int, char**) {
         throw;
     }
     if (TmpPath[0] != '\0') dos::unlink(TmpPath);
+    if (read_failed) {
+        std::printf("cannot read %s\n", InPath);
+        return pc::kExitFailure;
+    }
     if (!written) {
         std::printf("cannot write %s\n", OutPath);
         return pc::kExitFailure;

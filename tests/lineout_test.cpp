@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -510,6 +511,33 @@ TEST(WavSink, FullDiskIsRemembered) {
 
     // Then the failure is known
     EXPECT_TRUE(failed);
+}
+
+TEST(WavSink, TheMostFramesAWavHoldsFitItsHeadersCounts) {
+    // The RIFF size (36 bytes of header and 2 a frame) and the data size are 32-bit counts
+    EXPECT_LE(36 + 2 * pc::kMaxWavFrames, uint64_t{UINT32_MAX});
+    EXPECT_GT(36 + 2 * (pc::kMaxWavFrames + 1), uint64_t{UINT32_MAX});
+}
+
+TEST(WavSink, AFileThatWouldPassItsLimitStopsThereWithATrueHeader) {
+    // Given a WAV sink that holds 1000 frames
+    test::TempDir dir;
+    const std::string path = (dir / "big.wav").string();
+    std::string error;
+    auto sink = pc::make_wav_sink(path, &error, 1000);
+    ASSERT_NE(sink, nullptr) << error;
+    // When 2500 frames come, in two writes
+    std::vector<int16_t> frames(1250, 1000);
+    sink->write(frames.data(), frames.size());
+    sink->write(frames.data(), frames.size());
+    sink->close();
+    // Then it is full and failed, and the file is a WAV of the first 1000, its sizes true
+    EXPECT_TRUE(sink->full());
+    EXPECT_TRUE(sink->failed());
+    WavFile wav = read_wav(path);
+    ASSERT_TRUE(wav.valid);
+    EXPECT_EQ(wav.frames.size(), 1000u);
+    EXPECT_EQ(std::filesystem::file_size(path), 44u + 2000u);
 }
 
 // ---- no sink, and closing

@@ -421,6 +421,10 @@ TEST_P(LiveNoServer, AutoFallsBackToNoSinkAndTheRunIsTheVirtualOne) {
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(live.exists(c.deleted));
     EXPECT_EQ(run.trace, reference.trace);
+    // And it said once that nothing is heard
+    EXPECT_EQ(run.err, reference.err + c.program +
+                           ": no sound server: nothing is heard (set CLIPVOICE_AUDIO=wav:FILE "
+                           "to record)\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, LiveNoServer,

@@ -375,6 +375,57 @@ TEST(Rowfix, ReplacingKeepsTheOutputsPermissionBits) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+TEST(Rowfix, ALinkAsOutputStaysALinkAndItsTargetIsConverted) {
+    // Given an output that is a symbolic link to a file in another directory
+    test::TempDir dir;
+    dir.write("in.QDX", bytes({0xA7, 0xF3}));
+    dir.write("real/B.QDX", "old");
+    fs::create_symlink("real/B.QDX", dir / "B.QDX");
+    // When rowfix replaces it
+    test::RunResult r = rowfix(dir, "in B\ny\n");
+    // Then the link is still one, and the file it leads to holds the new text
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(fs::is_symlink(dir / "B.QDX"));
+    EXPECT_EQ(dir.read("real/B.QDX"), bytes({0xA6, 0xF0}));
+    EXPECT_EQ(listing(dir), (std::set<std::string>{"B.QDX", "in.QDX", "real"}));
+}
+
+TEST(Rowfix, AnOutputWithOtherHardLinksIsNotReplaced) {
+    // Given an output that has a second name
+    test::TempDir dir;
+    dir.write("in.QDX", bytes({0xA7, 0xF3}));
+    dir.write("out.QDX", "old");
+    fs::create_hard_link(dir / "out.QDX", dir / "other.QDX");
+    // When rowfix is told to replace it
+    test::RunResult r = rowfix(dir, "in out\ny\n");
+    // Then it refuses, and both names still hold the old text as one file
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kPrompts + exists_line("out.QDX") + "2cannot write out.QDX\n");
+    EXPECT_EQ(dir.read("out.QDX"), "old");
+    EXPECT_EQ(fs::hard_link_count(dir / "out.QDX"), 2u);
+    EXPECT_EQ(listing(dir), (std::set<std::string>{"in.QDX", "other.QDX", "out.QDX"}));
+}
+
+TEST(Rowfix, ReplacingAnotherUsersFileKeepsItsOwnerAndGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root makes a file another user's";
+    // Given an output of another user and group, mode 0640
+    test::TempDir dir;
+    dir.write("in.QDX", bytes({0xA7, 0xF3}));
+    dir.write("out.QDX", "old");
+    ASSERT_EQ(::chown((dir / "out.QDX").c_str(), 4321, 4322), 0);
+    ASSERT_EQ(::chmod((dir / "out.QDX").c_str(), 0640), 0);
+    // When root converts onto it
+    test::RunResult r = rowfix(dir, "in out\ny\n");
+    // Then the new text is still that user's, with the same bits
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(dir.read("out.QDX"), bytes({0xA6, 0xF0}));
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "out.QDX").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 TEST(Rowfix, TheSameFileAsInputAndOutputIsConvertedNotEmptied) {
     // Given one file of more than a block, named as input and as output
     test::TempDir dir;
@@ -676,10 +727,9 @@ TEST_P(ReadError, IsAFailedConversionThatChangesNoFile) {
         rowfix(dir, std::string(c.names) + "\ny\n",
                shim({{"SHIM_FILE", "doc.QDX"}, {"SHIM_FROM", std::to_string(c.from)}}));
 
-    // Then the run fails as a write does, and every file is as it was, none added
-    const std::string out_path = std::string(c.names).substr(4) + ".QDX";
+    // Then the run fails naming the input, and every file is as it was, none added
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, kPrompts + asked(c) + "1000000cannot write " + out_path + "\n");
+    EXPECT_EQ(r.out, kPrompts + asked(c) + "1000000cannot read doc.QDX\n");
     EXPECT_EQ(files_now(dir), before);
 }
 

@@ -244,10 +244,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 /// lptsay started in a session of its own with `pty` as its controlling terminal: in the
 /// terminal's foreground, or in a background process group of that session (as `&` from a
-/// shell). Reaped when destroyed.
+/// shell). With `shell_takes_back`, a job of the session leader (a shell) that gets the
+/// foreground; on SIGUSR1 the shell takes the foreground back and sends the job SIGTERM, as
+/// when the job's caller was killed first. Reaped when destroyed.
 class Job {
 public:
-    Job(const test::TempDir& dir, const Pty& pty, const test::RunOptions& o, bool background) {
+    Job(const test::TempDir& dir, const Pty& pty, const test::RunOptions& o, bool background,
+        bool shell_takes_back = false) {
         fs::remove(dir.path() / ".trace");
         std::vector<std::string> argv{test::program_path("lptsay")};
         argv.insert(argv.end(), o.args.begin(), o.args.end());
@@ -272,6 +275,32 @@ public:
         dup2(slave, 0);
         dup2(o1, 1);
         dup2(e1, 2);
+        if (shell_takes_back) {
+            sigset_t usr1, old;
+            sigemptyset(&usr1);
+            sigaddset(&usr1, SIGUSR1);
+            sigprocmask(SIG_BLOCK, &usr1, &old);
+            pid_t job = fork();
+            if (job == 0) {
+                sigprocmask(SIG_SETMASK, &old, nullptr);
+                setpgid(0, 0);
+                const timespec pause{0, 1000000};
+                while (tcgetpgrp(0) != getpid()) nanosleep(&pause, nullptr);
+                execve(args[0], args.data(), envp.data());
+                _exit(127);
+            }
+            setpgid(job, job);
+            tcsetpgrp(0, job);
+            int sig = 0;
+            sigwait(&usr1, &sig);
+            ::signal(SIGTTOU, SIG_IGN);
+            tcsetpgrp(0, getpgrp());
+            kill(job, SIGTERM);
+            int ws = 0;
+            while (waitpid(job, &ws, 0) < 0 && errno == EINTR) {
+            }
+            _exit(WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws));
+        }
         if (background) {
             // The session leader stays in the foreground, as a shell; the job is a group of
             // its own, and its status is passed on.
@@ -339,6 +368,25 @@ TEST_F(JobControl, AfterAStopAndContinueTheTerminalIsTakenOverAgain) {
     auto status = job.wait(20s);
     ASSERT_TRUE(status.has_value()) << "lptsay did not end after the key";
     EXPECT_EQ(*status, 1) << dir.read(".stderr");
+    EXPECT_TRUE(pty_.sane());
+}
+
+TEST_F(JobControl, TheTerminalIsPutBackAlsoWhenTheShellHasTakenItFirst) {
+    // Given lptsay playing with the terminal as its keyboard, a job of a shell
+    test::TempDir dir;
+    write_fallback_playlist(dir, kLongClip);
+    test::RunOptions o;
+    o.args = {"SAY"};
+    o.env["CLIPVOICE_CLOCK"] = "real";
+    Job shell(dir, pty_, o, false, true);
+    ASSERT_TRUE(test::poll_until([&] { return pty_.raw() || !shell.running(); }, 20s));
+    ASSERT_TRUE(shell.running());
+    // When the shell takes the foreground back before lptsay gets SIGTERM
+    shell.signal(SIGUSR1);
+    // Then lptsay ends by the signal, and the terminal is as it was
+    auto status = shell.wait(20s);
+    ASSERT_TRUE(status.has_value()) << "lptsay did not end";
+    EXPECT_EQ(*status, 128 + SIGTERM) << dir.read(".stderr");
     EXPECT_TRUE(pty_.sane());
 }
 

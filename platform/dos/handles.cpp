@@ -56,6 +56,25 @@ bool read_only(const struct stat& st, int attrib) {
     return !(st.st_mode & S_IWUSR) || (attrib >= 0 && (attrib & dos::kAttrReadOnly));
 }
 
+// Where a chain of symbolic links from `path` ends (`path` itself when it is none): what a
+// rename onto the link replaces, so that the link stays a link.
+std::string link_target(std::string path) {
+    for (int hops = 0; hops < 40 && !path.empty(); ++hops) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        std::string to(size_t(st.st_size ? st.st_size : PATH_MAX), '\0');
+        ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
+        if (n <= 0) break;
+        to.resize(size_t(n));
+        if (to[0] != '/') {
+            auto slash = path.rfind('/');
+            to = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + to;
+        }
+        path = to;
+    }
+    return path;
+}
+
 }  // namespace
 
 Handles::Handles(const Drives& drives, Trace& t) : trace(t), drives_(drives) {}
@@ -311,7 +330,7 @@ int Handles::unlink(const char* path) {
 }
 
 int Handles::rename(const char* from, const char* to) {
-    std::string src = host_path(from), dst = host_path(to);
+    std::string src = host_path(from), dst = link_target(host_path(to));
     if (src.empty() || dst.empty()) return fail(kErrFileNotFound);
     struct stat fs, ts;
     if (::stat(src.c_str(), &fs) != 0) return fail_errno(errno, src);
@@ -321,8 +340,14 @@ int Handles::rename(const char* from, const char* to) {
         if (!S_ISREG(ts.st_mode) || read_only(ts, stored_attrib(dst)))
             return fail(kErrAccessDenied);
         if (ts.st_dev == fs.st_dev && ts.st_ino == fs.st_ino) return 0;
-        // The file takes the replaced one's permissions before it takes its name, so no
-        // one sees `to` with other bits.
+        // The other names of a file with several would keep the old text: not replaced.
+        if (ts.st_nlink > 1) return fail(kErrAccessDenied);
+        // The file takes the replaced one's owner, group and permissions before it takes its
+        // name, so no one sees `to` as anyone else's or with other bits (chown first: it
+        // may clear the set-id bits).
+        if ((ts.st_uid != fs.st_uid || ts.st_gid != fs.st_gid) &&
+            ::chown(src.c_str(), ts.st_uid, ts.st_gid) != 0)
+            return fail_errno(errno, src);
         if (::chmod(src.c_str(), ts.st_mode & 07777) != 0) return fail_errno(errno, src);
     }
     if (::rename(src.c_str(), dst.c_str()) != 0) {

@@ -40,7 +40,9 @@ public:
 // is given, and the resampler gives about 500 frames a block.
 class WavSink : public Sink {
 public:
-    explicit WavSink(SNDFILE* file) : file_(file) { buffer_.reserve(kBufferFrames); }
+    WavSink(SNDFILE* file, uint64_t max_frames) : file_(file), room_(max_frames) {
+        buffer_.reserve(kBufferFrames);
+    }
     ~WavSink() override { close(); }
 
     void write(const int16_t* frames, size_t n) override {
@@ -62,20 +64,27 @@ public:
     }
 
     bool failed() const override { return failed_; }
+    bool full() const override { return full_; }
     bool written_apart() const override { return true; }
 
 private:
     static constexpr size_t kBufferFrames = 32768;
 
     void flush() {
-        const auto count = static_cast<sf_count_t>(buffer_.size());
-        if (!failed_ && count > 0 && sndfile().sf_writef_short(file_, buffer_.data(), count) != count)
+        const auto count = static_cast<sf_count_t>(std::min<uint64_t>(buffer_.size(), room_));
+        if (!failed_ && count > 0 &&
+            sndfile().sf_writef_short(file_, buffer_.data(), count) != count)
             failed_ = true;
+        room_ -= static_cast<uint64_t>(count);
+        // libsndfile would write on past the header's 32-bit counts and let them wrap.
+        if (static_cast<size_t>(count) < buffer_.size()) full_ = failed_ = true;
         buffer_.clear();
     }
 
     SNDFILE* file_;
+    uint64_t room_;  // frames the file can still take
     bool failed_ = false;
+    bool full_ = false;
     std::vector<int16_t> buffer_;
 };
 
@@ -85,7 +94,8 @@ std::unique_ptr<Sink> make_null_sink() {
     return std::make_unique<NullSink>();
 }
 
-std::unique_ptr<Sink> make_wav_sink(const std::string& path, std::string* error) {
+std::unique_ptr<Sink> make_wav_sink(const std::string& path, std::string* error,
+                                    uint64_t max_frames) {
     SF_INFO info{};
     info.samplerate = LineOut::kRateHz;
     info.channels = 1;
@@ -99,7 +109,7 @@ std::unique_ptr<Sink> make_wav_sink(const std::string& path, std::string* error)
     }
     // A header on disk now, so the file is a valid (empty) WAV before anything is played.
     sndfile().sf_command(file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
-    return std::make_unique<WavSink>(file);
+    return std::make_unique<WavSink>(file, max_frames);
 }
 
 // A block of samples for the resampler, as 16-bit values; `last` ends the run after it.

@@ -25,6 +25,8 @@ public:
     virtual bool discards() const { return false; }
     /// True once a write or the close failed (a full disk); the sink then drops what follows.
     virtual bool failed() const { return false; }
+    /// True once a file holds the most its format can count (failed() is then true too).
+    virtual bool full() const { return false; }
     /// True when the sink may be written from a thread of the line-out's own until close (a
     /// file): the line-out then resamples there while the machine goes on.
     virtual bool written_apart() const { return false; }
@@ -52,9 +54,16 @@ public:
 class Clock;
 
 std::unique_ptr<Sink> make_null_sink();
+
+/// The most frames a WAV file holds: its 44-byte header counts the bytes after the first 8
+/// (36 and 2 a frame) in 32 bits.
+inline constexpr uint64_t kMaxWavFrames = (uint64_t{UINT32_MAX} - 36) / 2;
+
 /// A WAV file (overwritten), valid even when nothing is written. nullptr with `error` set
-/// when it can't be created.
-std::unique_ptr<Sink> make_wav_sink(const std::string& path, std::string* error);
+/// when it can't be created. It takes `max_frames` frames at most: there it is full, and what
+/// follows is dropped, so its header stays true.
+std::unique_ptr<Sink> make_wav_sink(const std::string& path, std::string* error,
+                                    uint64_t max_frames = kMaxWavFrames);
 
 /// Not thread-safe: one flow at a time may call it (the machine serialises its sources).
 class LineOut : public SampleOut {
@@ -98,6 +107,8 @@ public:
     uint64_t samples_in() const { return samples_in_ + static_cast<uint64_t>(next_ - counted_); }
     /// True once the sink failed to take sound (a WAV file on a full disk).
     bool failed() const { return sink_->failed(); }
+    /// True once the sink's file holds all its format can.
+    bool full() const { return sink_->full(); }
 
 private:
     /// Resamples what is pending; `last` also empties the resampler, ending the run.

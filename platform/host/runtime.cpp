@@ -52,6 +52,9 @@ void install_signal_handlers() {
     sigaction(SIGCONT, &cont, nullptr);
 }
 
+// Set when the default audio found no sound server: a run that makes sound then says so.
+bool g_unheard = false;
+
 std::unique_ptr<Sink> make_sink(const Settings& s) {
     std::string error;
     switch (s.audio) {
@@ -67,6 +70,7 @@ std::unique_ptr<Sink> make_sink(const Settings& s) {
         }
         case AudioKind::kAuto:
             if (auto sink = make_pulse_sink(&error)) return sink;
+            g_unheard = true;
             break;
         case AudioKind::kNone:
             break;
@@ -126,7 +130,16 @@ int run(int argc, char** argv, ProgramMain main) {
         machine.shut_down_sound();
         std::fflush(stdout);
         machine.trace().set_recording(false);
-        if (machine.lineout().failed()) {
+        if (g_unheard && machine.lineout().samples_in() > 0)
+            std::fprintf(stderr,
+                         "%s: no sound server: nothing is heard (set CLIPVOICE_AUDIO=wav:FILE to "
+                         "record)\n",
+                         name);
+        if (machine.lineout().full()) {
+            std::fprintf(stderr, "%s: the recording stops at 4 GiB, the most a WAV file holds\n",
+                         name);
+            if (status == kExitOk) status = kExitFailure;
+        } else if (machine.lineout().failed()) {
             std::fprintf(stderr, "%s: the sound could not be written out\n", name);
             if (status == kExitOk) status = kExitFailure;
         }

@@ -15,13 +15,14 @@ bool Terminal::foreground() const {
     return owner == getpgrp();
 }
 
-bool Terminal::apply(const termios& mode) {
-    // Held back so that a race with the shell taking the terminal can't stop the process.
+bool Terminal::apply(const termios& mode, bool in_foreground_only) {
+    // Held back so that a race with the shell taking the terminal can't stop the process; a
+    // process that holds SIGTTOU back may set the terminal from the background too.
     sigset_t ttou, old;
     sigemptyset(&ttou);
     sigaddset(&ttou, SIGTTOU);
     pthread_sigmask(SIG_BLOCK, &ttou, &old);
-    bool ok = foreground() && tcsetattr(fd_, TCSANOW, &mode) == 0;
+    bool ok = (!in_foreground_only || foreground()) && tcsetattr(fd_, TCSANOW, &mode) == 0;
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return ok;
 }
@@ -64,7 +65,9 @@ void Terminal::resumed() {
 
 void Terminal::restore() {
     if (!applied_) return;
-    apply(old_);
+    // Also when the shell took the foreground back first (its job's caller was killed): a
+    // terminal left without line mode and echo would give the shell an end of file.
+    apply(old_, false);
     applied_ = false;
 }
 

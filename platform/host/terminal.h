@@ -29,7 +29,8 @@ public:
     /// The process was continued (after a stop the shell may have put its own mode back):
     /// takes the terminal over again when in the foreground, else leaves it alone.
     void resumed();
-    /// Puts the terminal back as it was, leaving its input queue alone.
+    /// Puts the terminal back as it was, leaving its input queue alone; also from the
+    /// background.
     void restore();
 
     /// For a SIGCONT handler: the next look at the terminal calls `resumed` first.
@@ -44,7 +45,7 @@ public:
 private:
     bool take_over();
     bool foreground() const;
-    bool apply(const termios& mode);
+    bool apply(const termios& mode, bool in_foreground_only = true);
 
     int fd_;
     bool tried_ = false;

@@ -14,6 +14,7 @@
 
 #include "cli.h"
 #include "platform/host/audio_libs.h"
+#include "platform/host/lineout.h"
 #include "process.h"
 
 extern char** environ;
@@ -154,11 +155,18 @@ public:
             n = raw ? sf_read_raw(in, buf.data(), 2 * frames) / 2
                     : sf_readf_short(in, buf.data(), frames);
             if (n <= 0) break;
+            // Past it the header's 32-bit counts would wrap: the recording stops there.
+            if (static_cast<uint64_t>(n) > room_) {
+                n = static_cast<sf_count_t>(room_);
+                *error = "the recording stops at 4 GiB, the most a WAV file holds";
+                ok = false;
+            }
             if ((raw ? sf_write_raw(out_, buf.data(), 2 * n) / 2
                      : sf_writef_short(out_, buf.data(), n)) != n) {
                 *error = "writing the recording: " + std::string(sf_strerror(out_));
                 ok = false;
             }
+            room_ -= static_cast<uint64_t>(n);
         }
         sf_close(in);
         return ok;
@@ -194,6 +202,7 @@ private:
     }
     fs::path path_;
     SNDFILE* out_ = nullptr;
+    uint64_t room_ = pc::kMaxWavFrames;  // frames the recording can still take
 };
 
 }  // namespace
