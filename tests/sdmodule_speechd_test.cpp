@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "live_fixtures.h"
+#include "sdmodule_fixture.h"
 #include "support.h"
 
 namespace {
@@ -27,10 +28,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+using test::SpeechDispatcher;
 const fs::path kShare = fs::path(CLIPVOICE_BUILD_DIR) / "share/clipvoice";
-const fs::path kEspeakConf = "/etc/speech-dispatcher/modules/espeak-ng.conf";
 constexpr int kLoud = 2000;
-const char kPython[] = "/usr/bin/python3";
 
 std::vector<std::string> entries(const fs::path& p) {
     std::vector<std::string> names;
@@ -82,101 +82,6 @@ double fundamental(const std::vector<int16_t>& s, int rate) {
     std::sort(f0.begin(), f0.end());
     return f0[f0.size() / 2];
 }
-
-/// A speech-dispatcher of its own with the clipvoice module (server audio, or the player
-/// live) and the espeak-ng one, talking to `pulse`.
-class SpeechDispatcher {
-public:
-    SpeechDispatcher(const test::PulseServer& pulse, bool player_audio) {
-        std::string daemon = test::find_on_path("speech-dispatcher");
-        if (daemon.empty() || test::find_on_path("spd-say").empty() ||
-            !fs::exists("/usr/lib/speech-dispatcher-modules/sd_espeak-ng") || !fs::exists(kPython)) {
-            why_ = "speech-dispatcher, its espeak-ng module or python3 is not installed";
-            return;
-        }
-        fs::path d = dir_.path();
-        for (const char* sub : {"conf", "run", "tmp", "log"}) fs::create_directories(d / sub);
-        fs::permissions(d / "run", fs::perms::owner_all);
-        std::ifstream in(kShare / "speech-dispatcher/modules/clipvoice.conf");
-        std::ostringstream conf;
-        conf << in.rdbuf();
-        std::string module_conf = conf.str();
-        if (player_audio) module_conf += "\nClipvoiceAudio \"player\"\n";
-        dir_.write("clipvoice.conf", module_conf);
-        dir_.write("conf/speechd.conf",
-                   "AddModule \"clipvoice\" \"" + test::program_path("sd_clipvoice") + "\" \"" +
-                       (d / "clipvoice.conf").string() + "\"\n" +
-                       "AddModule \"espeak-ng\" \"sd_espeak-ng\" \"" + kEspeakConf.string() +
-                       "\"\nDefaultModule clipvoice\nAudioOutputMethod \"pulse\"\n"
-                       "LogLevel 3\nLogDir \"" + (d / "log").string() + "\"\n");
-        env_ = pulse.client_env();
-        env_["HOME"] = d.string();
-        env_["XDG_RUNTIME_DIR"] = (d / "run").string();
-        env_["XDG_CONFIG_HOME"] = (d / "conf").string();
-        env_["TMPDIR"] = tmp().string();
-        env_["CLIPVOICE_STATE"] = (d / "state").string();
-        if (const char* p = std::getenv("PATH")) env_["PATH"] = p;
-        server_ = test::Child({daemon, "-s", "-t", "0", "-C", (d / "conf").string(), "-c",
-                               "unix_socket", "-S", socket(), "-P", (d / "pid").string(), "-L",
-                               (d / "log").string()},
-                              env_, test::Stdio{-1, (d / "server.out").string(), (d / "server.err").string()});
-        bool up = test::poll_until(
-            [&] {
-                struct stat st {};
-                return !server_.running() ||
-                       (::stat(socket().c_str(), &st) == 0 && S_ISSOCK(st.st_mode));
-            },
-            10s);
-        if (!up || !server_.running()) {
-            why_ = "speech-dispatcher did not start: " + dir_.read("server.err") + log();
-            return;
-        }
-        running_ = true;
-    }
-    ~SpeechDispatcher() { stop(); }
-    void stop() {
-        server_.signal(SIGTERM);
-        server_.wait(10s);
-    }
-    bool running() const { return running_; }
-    const std::string& why() const { return why_; }
-    fs::path tmp() const { return dir_.path() / "tmp"; }
-    std::string log() const {
-        return dir_.read("log/speech-dispatcher.log") + dir_.read("log/clipvoice.log");
-    }
-    test::Env client_env() const {
-        test::Env env;
-        if (const char* p = std::getenv("PATH")) env["PATH"] = p;
-        env["HOME"] = dir_.path().string();
-        env["SPEECHD_ADDRESS"] = "unix_socket:" + socket();
-        return env;
-    }
-    /// Runs spd-say with `args` and waits for it.
-    std::optional<int> say(const std::vector<std::string>& args) {
-        std::vector<std::string> argv{test::find_on_path("spd-say")};
-        argv.insert(argv.end(), args.begin(), args.end());
-        test::Child c(argv, client_env(), test::Stdio{});
-        return c.wait(60s);
-    }
-    /// Runs the python client script `script` with `args`; its standard output.
-    std::string python(const std::string& script, const std::vector<std::string>& args) {
-        dir_.write("client.py", script);
-        std::vector<std::string> argv{kPython, (dir_ / "client.py").string()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        test::Child c(argv, client_env(),
-                      test::Stdio{-1, (dir_ / "client.out").string(), (dir_ / "client.err").string()});
-        EXPECT_EQ(c.wait(120s), 0) << dir_.read("client.err");
-        return dir_.read("client.out");
-    }
-
-private:
-    std::string socket() const { return (dir_.path() / "speechd.sock").string(); }
-    test::TempDir dir_;
-    test::Env env_;
-    test::Child server_;
-    bool running_ = false;
-    std::string why_;
-};
 
 // The python client: speaks SSML with marks and prints when each event came (the host's
 // monotonic clock, as the tests' steady clock), or sends a storm of messages, each
