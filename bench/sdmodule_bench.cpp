@@ -26,9 +26,12 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 const char kTenWords[] = "the quick brown fox jumps over the lazy dog clipvoice";
-const char kLong[] =
-    "clipvoice says the quick brown fox jumps over the lazy dog clipvoice says the quick "
-    "brown fox jumps over the lazy dog clipvoice says the quick brown fox jumps over the lazy dog";
+// About half a minute.
+const std::string kLong = [] {
+    std::string s;
+    for (int i = 0; i < 6; ++i) s += "clipvoice says the quick brown fox jumps over the lazy dog ";
+    return s;
+}();
 
 double median(std::vector<double> v) {
     if (v.empty()) return 0;

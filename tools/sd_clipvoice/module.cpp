@@ -44,6 +44,8 @@ constexpr size_t kPacketFrames = 4410;
 // queue of sound; and rendered no further ahead than the other.
 constexpr double kLeadSeconds = 0.3;
 constexpr double kRenderAheadSeconds = 3.0;
+// The least sound (clip samples) of a message's first render.
+constexpr uint32_t kFirstSamples = 2000;
 // While a render runs its recording is looked at this often for new audio.
 constexpr int kTailMs = 2;
 
@@ -379,8 +381,31 @@ private:
             else
                 log(3, lower(kind) + " \"" + what + "\": nothing to say it with");
         }
+        split_first();
         reply("701 BEGIN\n");
         speaking_ = true;
+    }
+
+    // The first stretch of a message is cut after its first clip (a word, or a syllable's
+    // worth), so the first audio comes from a short render.
+    void split_first() {
+        if (segs_.empty()) return;
+        std::vector<ClipLine>& lines = segs_.front().lines;
+        uint32_t samples = 0;
+        for (size_t i = 0; i + 1 < lines.size(); ++i) {
+            const ClipLine& l = lines[i];
+            samples += l.to - (l.from == 0 ? clipsay::kFirstBound : l.from);
+            const ClipLine& next = lines[i + 1];
+            bool joined = next.name == l.name && next.from == l.to;
+            if (joined || samples < kFirstSamples) continue;
+            Segment rest{std::vector<ClipLine>(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                               lines.end()),
+                         std::move(segs_.front().mark)};
+            lines.resize(i + 1);
+            segs_.front().mark.reset();
+            segs_.insert(segs_.begin() + 1, std::move(rest));
+            return;
+        }
     }
 
     // Ends the message in progress: nothing more of it is sent.
