@@ -408,3 +408,56 @@ TEST_F(SdModule, CharAndKeySpeakWhatTheStoreKnowsElseNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SdModuleInstalled, GoesWhereSpeechDispatcherLooksAndFindsItsPlayersAndStores) {
+    // A prefix in the home directory is a user's; any other, a system's.
+    test::TempDir dir;
+    fs::path home = dir / "home";
+    struct Case {
+        fs::path prefix;
+        fs::path modules;
+    } cases[] = {{home / ".local", home / ".local/libexec/speech-dispatcher-modules"},
+                 {dir / "usr", dir / "usr/lib/speech-dispatcher-modules"}};
+    for (const auto& c : cases) {
+        std::string cmd = "HOME='" + home.string() + "' cmake --install '" +
+                          std::string(CLIPVOICE_BUILD_DIR) + "' --prefix '" + c.prefix.string() +
+                          "' >'" + (dir / "install.log").string() + "' 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << dir.read("install.log");
+        fs::path module = c.modules / "sd_clipvoice";
+        ASSERT_TRUE(fs::exists(module)) << module;
+        fs::path conf = c.prefix / "share/clipvoice/speech-dispatcher/modules/clipvoice.conf";
+        ASSERT_TRUE(fs::exists(conf));
+        // Run from there with its configuration, it finds the installed stores and players
+        fs::create_directories(dir / "tmp");
+        int in[2], out[2];
+        ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        test::Env env;
+        env["TMPDIR"] = (dir / "tmp").string();
+        env["CLIPVOICE_STATE"] = (dir / "state").string();
+        test::Child m({module.string(), conf.string()}, env, test::Stdio{in[0], {}, {}, out[1]});
+        ::close(in[0]);
+        ::close(out[1]);
+        std::string commands = "INIT\nAUDIO\naudio_output_method=server\n.\nSPEAK\nthe fox\n.\n";
+        ASSERT_EQ(::write(in[1], commands.data(), commands.size()),
+                  static_cast<ssize_t>(commands.size()));
+        std::string got;
+        char buf[65536];
+        while (got.find("702 END") == std::string::npos) {
+            ssize_t n = ::read(out[0], buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+        ::write(in[1], "QUIT\n", 5);
+        ::close(in[1]);
+        EXPECT_EQ(m.wait(10s), 0);
+        ::close(out[0]);
+        EXPECT_NE(got.find("299 OK LOADED SUCCESSFULLY"), std::string::npos) << got.substr(0, 200);
+        EXPECT_NE(got.find("705-AUDIO"), std::string::npos) << c.prefix;
+        EXPECT_NE(got.find("702 END"), std::string::npos) << c.prefix;
+    }
+}
+
+}  // namespace
