@@ -175,6 +175,12 @@ std::map<std::string, std::vector<std::string>> seeds() {
         "\x03" + yin(100, 100, -1),
         "\x03" + yin(0xFFFFFFFF, 12000),
     };
+    s["zhfront"] = {
+        lit("\x00你好，世界 a\xFF\xE4\xBD"),
+        "\x01\xC4\xE3\xBA\xC3\xA3\xAC\xFF\xCA",
+        "\x02你好，我不是第一个。2026年有123个，3.14，50%\n一下五五五",
+        "\x03你好２个、一二三？㐀",
+    };
     s["dospath"] = {"C:\\S\\YIN\\fa.YIN",
                     "\\sub\\yin\\FA.yin",
                     "d:..\\..\\..\\etc",

@@ -10,13 +10,9 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$top/scripts/deps.sh"
 cmake --preset release -S "$top" >/dev/null
-# The target demo builds the clip store, the four players and the driver image; the Chinese
-# stores are there when the data packages are (a few minutes, once).
-stores=()
-if cmake --build "$top/build/release" --target help | grep -qw store_cmn; then
-  stores=(store_cmn store_yue)
-fi
-cmake --build "$top/build/release" -j "$(nproc)" --target demo yinclip "${stores[@]}" >/dev/null
+# The target demo builds the clip store, the four players, the driver image and, when the
+# data packages are there, the Chinese stores (a few minutes, once).
+cmake --build "$top/build/release" -j "$(nproc)" --target demo yinclip >/dev/null
 bin="$top/build/release/bin"
 share="$top/build/release/share/clipvoice"   # DRV/CTVDSK.DRV and demo/
 demo="$share/demo"                           # store/YIN, NOYIN.YIN, qdxtemp.tmp
@@ -70,7 +66,7 @@ echo "$out/sentence.svg"
 
 # The Mandarin sentence, by clipsay with the Mandarin store, recorded and drawn the same way.
 mandarin=0
-if [ ${#stores[@]} -gt 0 ]; then
+if [ -f "$share/stores/cmn/lexicon.lex" ]; then
   mandarin=1
   player "$bin/clipsay" -w "$out/mandarin.wav" <"$top/demo/mandarin.txt"
   "$bin/yinclip" encode "$out/mandarin.wav" -o "$out/clip" >/dev/null

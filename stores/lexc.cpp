@@ -4,7 +4,7 @@
 //
 // READINGS and VARIANTS are Unihan_Readings.txt and Unihan_Variants.txt (.bz2 or plain);
 // DICT are Rime .dict.yaml word lists, in order of precedence. Writes the lexicon file and
-// the store's syllables, one a line; a file whose content would not change is left alone.
+// the store's syllables, one a line.
 #include <bzlib.h>
 
 #include <cstdio>
@@ -40,9 +40,7 @@ bool read_file(const std::string& path, std::string& text) {
     return !in.bad();
 }
 
-bool write_if_changed(const std::string& path, const std::string& text) {
-    std::string old;
-    if (read_file(path, old) && old == text) return true;
+bool write_file(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
     out.close();
@@ -82,8 +80,8 @@ int main(int argc, char** argv) {
                                    stores::parse_simplified_variants(variants), dicts);
     std::string syllables;
     for (const std::string& s : stores::store_syllables(lang, lexicon)) syllables += s + "\n";
-    if (!write_if_changed(argv[4], stores::lexicon_file(lang, lexicon)) ||
-        !write_if_changed(argv[5], syllables)) {
+    if (!write_file(argv[4], stores::lexicon_file(lang, lexicon)) ||
+        !write_file(argv[5], syllables)) {
         std::cerr << "lexc: can't write the lexicon or the syllables\n";
         return 1;
     }

@@ -96,11 +96,15 @@ std::string join(const std::vector<std::string>& syllables) {
     return out;
 }
 
-/// A word's reading in the making: the heaviest entry wins, the first of equals; an entry of
-/// the word itself always beats one derived from its Traditional form.
+/// A word's reading in the making: the heaviest entry wins; of equals, the one whose
+/// syllables differ in fewer places from its characters as they are said most often (the
+/// lists give unweighted readings in the order of the alphabet: 時候 shi2 hou4 before
+/// shi2 hou5), then the first. An entry of the word itself always beats one derived from
+/// its Traditional form.
 struct Candidate {
     std::string reading;
     double weight = 0;
+    size_t changed = 0;
     bool derived = false;
 };
 
@@ -112,7 +116,18 @@ void offer(std::map<std::u32string, Candidate>& to, const std::u32string& key, C
         if (old.derived) old = c;
         return;
     }
-    if (c.weight > old.weight) old = c;
+    if (c.weight > old.weight || (c.weight == old.weight && c.changed < old.changed)) old = c;
+}
+
+/// In how many places `syllables` differ from the readings of the characters of `key`.
+size_t changed_syllables(const std::u32string& key, const std::vector<std::string>& syllables,
+                         const Lexicon& characters) {
+    size_t changed = 0;
+    for (size_t i = 0; i < key.size() && i < syllables.size(); ++i) {
+        auto it = characters.find(to_utf8(std::u32string(1, key[i])));
+        if (it == characters.end() || it->second != syllables[i]) ++changed;
+    }
+    return changed;
 }
 
 /// The Simplified spellings of `word`, character by character (at most a few when characters
@@ -127,8 +142,7 @@ std::vector<std::u32string> simplified_forms(
         if (it != simplified.end() && !it->second.empty()) options = it->second;
         std::vector<std::u32string> next;
         for (const std::u32string& f : forms)
-            for (char32_t o : options)
-                if (next.size() < kMaxForms || o == options.front()) next.push_back(f + o);
+            for (char32_t o : options) next.push_back(f + o);
         forms = std::move(next);
         if (forms.size() > kMaxForms) forms.resize(kMaxForms);
     }
@@ -180,7 +194,8 @@ std::string pinyin_to_clip_name(std::string_view marked) {
 }
 
 std::vector<std::string> character_readings(Language lang,
-                                            const std::map<std::string, std::string>& fields) {
+                                            const std::map<std::string, std::string>& fields,
+                                            bool as_counted) {
     std::vector<std::string> out;
     auto add = [&](const std::string& name) {
         if (name.empty() || std::find(out.begin(), out.end(), name) != out.end()) return;
@@ -207,9 +222,18 @@ std::vector<std::string> character_readings(Language lang,
                      [](const auto& a, const auto& b) { return a.first > b.first; });
     for (const auto& [count, name] : counted) add(name);
     for (std::string_view r : words_of(field("kMandarin"))) add(pinyin_to_clip_name(r));
-    // 儿 is counted most as the toneless r of erhua, which joins the syllable before it and is
-    // never said alone.
-    if (out.size() > 1 && out.front() == "r5") out.erase(out.begin());
+    // The corpus counts the neutral tone of a word's second syllable (朋友 peng2 you5, 东西
+    // dong1 xi5) above the character's own tone; where kMandarin's customary reading has a
+    // tone, the character alone and in an unlisted word (好友, 西方) is said with it. A
+    // particle (的 de5, 了 le5) has no tone in kMandarin either.
+    if (!as_counted && !out.empty() && out.front().back() == '5') {
+        auto customary = words_of(field("kMandarin"));
+        std::string toned = customary.empty() ? "" : pinyin_to_clip_name(customary.front());
+        if (!toned.empty() && toned.back() != '5') {
+            out.erase(std::remove(out.begin(), out.end(), toned), out.end());
+            out.insert(out.begin(), toned);
+        }
+    }
     return out;
 }
 
@@ -275,11 +299,16 @@ std::vector<WordEntry> parse_rime_dict(std::string_view text) {
 Lexicon compile(Language lang, const std::map<char32_t, std::map<std::string, std::string>>& unihan,
                 const std::map<char32_t, std::vector<char32_t>>& simplified,
                 const std::vector<std::vector<WordEntry>>& dicts) {
-    Lexicon lexicon;
+    // The characters, and as they are said most often, which a word's unweighted readings are
+    // measured against.
+    Lexicon lexicon, counted;
     for (const auto& [c, fields] : unihan) {
         if (!is_han(c)) continue;
-        auto readings = character_readings(lang, fields);
-        if (!readings.empty()) lexicon[to_utf8(std::u32string(1, c))] = readings.front();
+        std::string key = to_utf8(std::u32string(1, c));
+        if (auto readings = character_readings(lang, fields); !readings.empty())
+            lexicon[key] = readings.front();
+        if (auto readings = character_readings(lang, fields, true); !readings.empty())
+            counted[key] = readings.front();
     }
 
     std::map<std::u32string, Candidate> words, characters;
@@ -291,14 +320,15 @@ Lexicon compile(Language lang, const std::map<char32_t, std::map<std::string, st
                              [lang](const std::string& s) { return is_syllable(lang, s); }))
                 continue;
             // A word list's single characters stand in only where Unihan has no reading.
-            offer(e.key.size() == 1 ? characters : words, e.key, {join(e.syllables), e.weight});
+            offer(e.key.size() == 1 ? characters : words, e.key,
+                  {join(e.syllables), e.weight, changed_syllables(e.key, e.syllables, counted)});
         }
     }
     std::map<std::u32string, Candidate> derived;
     for (const auto& [key, c] : words)
         for (const std::u32string& form : simplified_forms(key, simplified))
             if (form != key && !words.count(form))
-                offer(derived, form, {c.reading, c.weight, true});
+                offer(derived, form, {c.reading, c.weight, c.changed, true});
     words.merge(derived);
 
     for (const auto& [key, c] : words) lexicon[to_utf8(key)] = c.reading;

@@ -31,10 +31,12 @@ bool is_syllable(Language lang, std::string_view syl);
 std::string pinyin_to_clip_name(std::string_view marked);
 
 /// A character's readings, best first, from its Unihan fields: for Mandarin kHanyuPinlu by
-/// falling frequency, then kMandarin; for Cantonese kCantonese in its order. Readings that are
-/// not clip names are dropped.
+/// falling frequency, then kMandarin, except that a neutral tone first gives way to
+/// kMandarin's first reading when that has a tone (unless `as_counted`); for Cantonese
+/// kCantonese in its order. Readings that are not clip names are dropped.
 std::vector<std::string> character_readings(Language lang,
-                                            const std::map<std::string, std::string>& fields);
+                                            const std::map<std::string, std::string>& fields,
+                                            bool as_counted = false);
 
 /// Unihan_Readings.txt: the fields the language reads, per code point.
 std::map<char32_t, std::map<std::string, std::string>> parse_unihan_readings(std::string_view text,
@@ -58,8 +60,9 @@ std::vector<WordEntry> parse_rime_dict(std::string_view text);
 using Lexicon = std::map<std::string, std::string>;
 
 /// Compiles the lexicon: every Han character with a reading, then the words of `dicts` (in
-/// the order given; of one word's entries the heaviest wins, the first of equals), and each
-/// word's Simplified forms where no word of that form is listed itself.
+/// the order given; of one word's entries the heaviest wins, of equals the one closest to
+/// its characters' most frequent readings, then the first), and each word's Simplified forms
+/// where no word of that form is listed itself.
 Lexicon compile(Language lang, const std::map<char32_t, std::map<std::string, std::string>>& unihan,
                 const std::map<char32_t, std::vector<char32_t>>& simplified,
                 const std::vector<std::vector<WordEntry>>& dicts);

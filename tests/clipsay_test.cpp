@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "clipsay/playlist.h"
+#include "clipsay/rf64.h"
 #include "clipsay/text.h"
 #include "live_fixtures.h"
 #include "pty.h"
@@ -41,11 +42,11 @@ using namespace std::chrono_literals;
 const fs::path kDemoDir = fs::path(CLIPVOICE_BUILD_DIR) / "share/clipvoice/demo";
 const fs::path kDemoStore = kDemoDir / "store";
 
-#define REQUIRE_DEMO()                                                                     \
-    do {                                                                                   \
-        if (!fs::exists(kDemoDir / "qdxtemp.tmp")) {                                       \
-            FAIL() << kDemoDir << " lacks the demo: build the target demo_store";          \
-        }                                                                                  \
+#define REQUIRE_DEMO()                                                            \
+    do {                                                                          \
+        if (!fs::exists(kDemoDir / "qdxtemp.tmp")) {                              \
+            FAIL() << kDemoDir << " lacks the demo: build the target demo_store"; \
+        }                                                                         \
     } while (0)
 
 // ---- Words ------------------------------------------------------------------------------------
@@ -969,6 +970,31 @@ TEST(ClipsayDemoPipe, AReaderOfAPipeGetsAWholeWavFile) {
     ASSERT_NE(data, std::string::npos);
     EXPECT_EQ(le32(data + 4), got.size() - data - 8);
     EXPECT_GT(le32(data + 4), 44100u);
+}
+
+TEST(ClipsayRf64, ARecordingPastTheWavLimitIsTheSameSamplesAsRf64) {
+    // Given a WAV file of a few samples as the recording is written
+    test::TempDir dir;
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open((dir / "a.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    std::vector<short> samples{1, -2, 300, -4000, 5, 32767, -32768};
+    sf_writef_short(f, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(f);
+    std::string wav = dir.read("a.wav");
+    ASSERT_EQ(wav.size(), 44 + 2 * samples.size());
+    // When its samples get the RF64 header
+    dir.write("b.wav", clipsay::rf64_header(std::string_view(wav).substr(0, 44), wav.size() - 44) +
+                           wav.substr(44));
+    // Then a reader finds the same samples at the same rate
+    auto got = test::read_wav(dir / "b.wav");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->rate_hz, 44100);
+    EXPECT_EQ(got->frames, std::vector<int16_t>(samples.begin(), samples.end()));
+    EXPECT_EQ(dir.read("b.wav").substr(0, 4), "RF64");
 }
 
 }  // namespace

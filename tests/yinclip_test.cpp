@@ -18,6 +18,7 @@
 #include "support.h"
 #include "yin_fixtures.h"
 #include "yinclip/clip.h"
+#include "yinclip/store.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -607,6 +608,10 @@ TEST_F(YinclipTest, BadUsageIsStatus2WithUsageOnStderr) {
         {"info"},
         {"info", "--plot", "w.gif", "a.YIN"},
         {"info", "--plot", "w.svg", "a.YIN", "b.YIN"},
+        {"store", "in"},
+        {"store", "-o", "out"},
+        {"store", "in", "more", "-o", "out"},
+        {"store", "in", "-o", "out", "--rate", "0"},
     };
     for (const auto& args : cases) {
         auto r = yinclip(args);
@@ -615,6 +620,102 @@ TEST_F(YinclipTest, BadUsageIsStatus2WithUsageOnStderr) {
         EXPECT_NE(r.err.find("usage: yinclip"), std::string::npos) << what;
         EXPECT_TRUE(r.out.empty()) << what;
     }
+}
+
+// --- the batch form: a store of recordings ------------------------------------------------
+
+TEST(YinclipLoudSpan, KeepsFiveMillisecondsAroundTheSamplesAboveTheQuietLevel) {
+    constexpr uint8_t kLoudUp = 0x80 + yinclip::kQuietLevel + 1;
+    constexpr uint8_t kLoudDown = 0x80 - yinclip::kQuietLevel - 1;
+    constexpr uint8_t kQuietUp = 0x80 + yinclip::kQuietLevel;
+    constexpr uint8_t kQuietDown = 0x80 - yinclip::kQuietLevel;
+    struct Case {
+        const char* what;
+        size_t n, loud_from, loud_to;  // loud samples [loud_from, loud_to), the rest quiet
+        uint8_t loud, quiet;
+        int32_t rate;
+        uint32_t first, last;
+    };
+    const Case cases[] = {
+        // 11025 Hz keeps 55 samples each side.
+        {"in the middle", 400, 100, 200, kLoudUp, 0x80, 11025, 45, 254},
+        {"below the middle", 400, 100, 200, kLoudDown, kQuietDown, 11025, 45, 254},
+        {"at the quiet level above", 400, 100, 200, kLoudUp, kQuietUp, 11025, 45, 254},
+        {"at the start", 400, 0, 10, kLoudUp, 0x80, 11025, 0, 64},
+        {"at the end", 400, 390, 400, kLoudUp, 0x80, 11025, 335, 399},
+        {"a single sample", 400, 200, 201, kLoudDown, 0x80, 8000, 160, 240},
+        {"none: all of it", 300, 0, 0, kLoudUp, kQuietDown, 11025, 0, 299},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> sound(c.n, c.quiet);
+        for (size_t i = c.loud_from; i < c.loud_to; ++i) sound[i] = c.loud;
+        auto span = yinclip::loud_span(sound, c.rate);
+        EXPECT_EQ(span.first, c.first) << c.what;
+        EXPECT_EQ(span.last, c.last) << c.what;
+    }
+}
+
+TEST_F(YinclipTest, StoreMakesAClipOfEachRecordingTheFallbackThePauseAndTheIndex) {
+    // Given recordings named by syllable (8000 Hz, so kept as they are), a fallback, a
+    // hidden file and a sub-directory
+    auto syllable = [](size_t quiet_before, size_t loud, size_t quiet_after) {
+        std::vector<uint8_t> v(quiet_before, 0x80);
+        for (size_t i = 0; i < loud; ++i) v.push_back(i % 2 ? 0xC0 : 0x40);
+        v.insert(v.end(), quiet_after, 0x80);
+        return v;
+    };
+    const auto ma1 = syllable(100, 30, 100), lv4 = syllable(10, 50, 200);
+    write_u8_wav(input("ma1.wav"), 8000, ma1);
+    write_u8_wav(input("lv4.wav"), 8000, lv4);
+    write_u8_wav(input("NOYIN.wav"), 8000, syllable(0, 20, 0));
+    write_file(input(".notes"), "not a recording");
+    fs::create_directories(in_dir() / "old");
+    write_u8_wav(in_dir() / "old" / "ma2.wav", 8000, ma1);
+
+    // When yinclip makes a store of the folder
+    auto r = yinclip({"store", in_dir().string(), "-o", (dir_ / "store").string()});
+
+    // Then each recording is its clip, the fallback and a 500 ms pause are there, and the
+    // index gives every clip's length and loud span (8000 Hz keeps 40 samples each side)
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto files = listing(dir_ / "store" / "YIN");
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"flv4.YIN", "fma1.YIN", "fpause.YIN"}));
+    auto sound_of = [&](const std::string& rel) {
+        return yinclip::decode_samples(std::string_view(dir_.read(rel)).substr(44));
+    };
+    EXPECT_EQ(sound_of("store/YIN/fma1.YIN"), ma1);
+    EXPECT_EQ(sound_of("store/NOYIN.YIN"), syllable(0, 20, 0));
+    EXPECT_EQ(sound_of("store/YIN/fpause.YIN"), std::vector<uint8_t>(5512, 0x80));
+    EXPECT_EQ(le32(dir_.read("store/YIN/fpause.YIN"), 24), 11025u);
+    std::string index = dir_.read("store/index.txt");
+    std::string body = std::regex_replace(index, std::regex("^#.*\n", std::regex::multiline), "");
+    EXPECT_EQ(body, "lv4 260 0 99\nma1 230 60 169\npause 5512 0 5511\n") << index;
+    EXPECT_EQ(index.rfind("# ", 0), 0u);
+}
+
+TEST_F(YinclipTest, StoreReportsABadRecordingAndStillMakesTheRest) {
+    // Given a good recording, one that is not audio and one with a name no clip can have
+    write_u8_wav(input("ma1.wav"), 8000, {0x80, 0xF0, 0x80});
+    write_file(input("bad.wav"), "not a WAV file");
+    write_u8_wav(input("two words.wav"), 8000, {0x80, 0xF0, 0x80});
+
+    auto r = yinclip({"store", in_dir().string(), "-o", (dir_ / "store").string()});
+
+    // Then each bad one has its line, the status is 1, and the store holds the good one
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("bad.wav: not an audio file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("two words.wav: "), std::string::npos) << r.err;
+    std::string index = dir_.read("store/index.txt");
+    EXPECT_NE(index.find("\nma1 3 0 2\npause 5512 0 5511\n"), std::string::npos) << index;
+    EXPECT_EQ(index.find("bad"), std::string::npos);
+}
+
+TEST_F(YinclipTest, StoreOfAMissingFolderFails) {
+    auto r = yinclip({"store", (dir_ / "none").string(), "-o", (dir_ / "store").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("none: not a directory"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "store"));
 }
 
 TEST_F(YinclipTest, HelpAndVersionGoToStdout) {

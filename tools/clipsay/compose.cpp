@@ -44,14 +44,13 @@ std::vector<std::pair<size_t, bool>> han_runs(std::string_view text) {
         char32_t c = utf8_next(text, &at);
         Script s = script_of(c);
         // A point between digits and a percent sign after them are the number's.
-        if (s == Script::kNeutral && !chars.empty() && chars.back().s == Script::kDigit &&
-            (c == '%' || c == 0xFF05 ||
-             ((c == '.' || c == 0xFF0E) && at < text.size() &&
-              ((text[at] >= '0' && text[at] <= '9') || script_of([&] {
-                                                           size_t a = at;
-                                                           return utf8_next(text, &a);
-                                                       }()) == Script::kDigit))))
-            s = Script::kDigit;
+        if (s == Script::kNeutral && !chars.empty() && chars.back().s == Script::kDigit) {
+            size_t after = at;
+            bool digit_next =
+                at < text.size() && script_of(utf8_next(text, &after)) == Script::kDigit;
+            if (c == '%' || c == 0xFF05 || ((c == '.' || c == 0xFF0E) && digit_next))
+                s = Script::kDigit;
+        }
         chars.push_back({begin, s, s == Script::kHan ? 1 : s == Script::kOther ? 0 : -1});
     }
     auto fill = [&](Script kind) {

@@ -14,8 +14,8 @@
 
 #include "cli.h"
 #include "platform/host/audio_libs.h"
-#include "platform/host/lineout.h"
 #include "process.h"
+#include "rf64.h"
 
 extern char** environ;
 
@@ -155,18 +155,11 @@ public:
             n = raw ? sf_read_raw(in, buf.data(), 2 * frames) / 2
                     : sf_readf_short(in, buf.data(), frames);
             if (n <= 0) break;
-            // Past it the header's 32-bit counts would wrap: the recording stops there.
-            if (static_cast<uint64_t>(n) > room_) {
-                n = static_cast<sf_count_t>(room_);
-                *error = "the recording stops at 4 GiB, the most a WAV file holds";
-                ok = false;
-            }
             if ((raw ? sf_write_raw(out_, buf.data(), 2 * n) / 2
                      : sf_writef_short(out_, buf.data(), n)) != n) {
                 *error = "writing the recording: " + std::string(sf_strerror(out_));
                 ok = false;
             }
-            room_ -= static_cast<uint64_t>(n);
         }
         sf_close(in);
         return ok;
@@ -177,7 +170,18 @@ public:
         sf_close(out_);
         out_ = nullptr;
         int in = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        bool ok = in >= 0 && copy_file(in, fd);
+        struct stat st {};
+        bool ok = in >= 0 && ::fstat(in, &st) == 0;
+        // Past a WAV file's 32-bit sizes its header would lie: the same samples as RF64.
+        if (ok && static_cast<uint64_t>(st.st_size) > kWavDataLimit + 44) {
+            char wav[44];
+            ok = ::read(in, wav, sizeof wav) == static_cast<ssize_t>(sizeof wav) &&
+                 std::string_view(wav + 36, 4) == "data";
+            std::string h = rf64_header(std::string_view(wav, sizeof wav),
+                                        static_cast<uint64_t>(st.st_size) - 44);
+            ok = ok && ::write(fd, h.data(), h.size()) == static_cast<ssize_t>(h.size());
+        }
+        ok = ok && copy_file(in, fd);
         if (!ok) *error = std::strerror(errno);
         if (in >= 0) ::close(in);
         return ok;
@@ -202,7 +206,6 @@ private:
     }
     fs::path path_;
     SNDFILE* out_ = nullptr;
-    uint64_t room_ = pc::kMaxWavFrames;  // frames the recording can still take
 };
 
 }  // namespace
