@@ -157,6 +157,21 @@ TEST_P(Voices, RateVolumeAndPitchAreHeard) {
     ASSERT_TRUE(span) << "nothing was heard\n" << speechd_->log();
     double length = span->seconds(44100);
     ASSERT_GT(length, 1.5);
+    if (clipvoice()) {
+        // The sentence heard is the sentence clipsay records, as long
+        test::Env env;
+        env["CLIPVOICE_STATE"] = (dir_ / "state").string();
+        env["TMPDIR"] = dir_.path().string();
+        test::Child ref({test::program_path("clipsay"), "-w", (dir_ / "ref.wav").string(), "--",
+                         kSentence},
+                        env, test::Stdio{});
+        ASSERT_EQ(ref.wait(30s), 0);
+        auto want = test::read_wav(dir_ / "ref.wav");
+        ASSERT_TRUE(want);
+        auto want_span = loud_span(want->frames);
+        ASSERT_TRUE(want_span);
+        EXPECT_NEAR(length, want_span->seconds(44100), 0.03);
+    }
     // -r 100 about three times as fast, -r -100 about half as fast
     auto fast = loud_span(heard(kSentence, {"-r", "100"}));
     ASSERT_TRUE(fast);

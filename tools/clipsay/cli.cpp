@@ -1,8 +1,6 @@
 #include "cli.h"
 
 #include <fcntl.h>
-#include <sndfile.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,21 +9,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <memory>
 #include <optional>
 
 #include "compose.h"
 #include "decode.h"
 #include "languages.h"
-#include "platform/host/audio_libs.h"
 #include "playlist.h"
 #include "process.h"
 #include "speaker.h"
 #include "store.h"
-
-extern char** environ;
 
 namespace clipsay {
 namespace fs = std::filesystem;
