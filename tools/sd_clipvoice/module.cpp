@@ -387,9 +387,10 @@ private:
     }
 
     // The first stretch of a message is cut after its first clip (a word, or a syllable's
-    // worth), so the first audio comes from a short render.
+    // worth), so the first audio comes from a short render. A player speaking live would
+    // start twice, with a gap between.
     void split_first() {
-        if (segs_.empty()) return;
+        if (segs_.empty() || live_) return;
         std::vector<ClipLine>& lines = segs_.front().lines;
         uint32_t samples = 0;
         for (size_t i = 0; i + 1 < lines.size(); ++i) {
