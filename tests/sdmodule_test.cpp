@@ -386,6 +386,34 @@ TEST_F(SdModule, KilledOrCutOffItLeavesNothingBehind) {
     }
 }
 
+TEST_F(SdModule, AVoiceIsAStoreChosenByNameOrLanguage) {
+    ASSERT_TRUE(fs::exists(fs::path(CLIPVOICE_BUILD_DIR) / "share/clipvoice/stores/cmn/YIN"));
+    Module m(tmp());
+    m.start();
+    m.send("LIST VOICES\n");
+    ASSERT_TRUE(m.wait_line("200 OK VOICE LIST SENT"));
+    auto lines = lines_of(m.said());
+    for (const char* v : {"200-clipvoice\ten\tnone", "200-cmn\tzh\tnone", "200-yue\tyue\tnone"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), v), lines.end()) << v;
+    // Han text is heard in a Chinese voice only, chosen by language or by name
+    struct Case {
+        const char* set;
+        bool heard;
+    } cases[] = {{"language=en\n", false},
+                 {"language=zh-CN\n", true},
+                 {"language=en\nsynthesis_voice=yue\n", true},
+                 {"synthesis_voice=NULL\nlanguage=c\n", false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        ++n;
+        m.set(c.set, n);
+        size_t from = m.count();
+        m.speak("\xE4\xBD\xA0\xE5\xA5\xBD", n);  // 你好
+        ASSERT_TRUE(m.wait_line("702 END", n, 30s)) << c.set;
+        EXPECT_EQ(loud_seconds(audio_of(m.said(), from)) > 0.1, c.heard) << c.set;
+    }
+}
+
 TEST_F(SdModule, CharAndKeySpeakWhatTheStoreKnowsElseNothing) {
     Module m(tmp());
     m.start();
