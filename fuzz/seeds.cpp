@@ -181,6 +181,12 @@ std::map<std::string, std::vector<std::string>> seeds() {
         "\x02你好，我不是第一个。2026年有123个，3.14，50%\n一下五五五",
         "\x03你好２个、一二三？㐀",
     };
+    s["sdmodule"] = {
+        lit("\x00<speak>the <mark name=\"a\"/>fox &amp; &#20013;<!-- x --><s>dog</s></speak>"),
+        lit("\x00<mark name='a'/><mark name=\"b&lt;\"/><![CDATA[a<b]]>"),
+        "\x01\x03INIT\nSPEAK\nhello\n..\n.\nSET\nrate=20\n.\nSTOP\n",
+        lit("\x02\x0A\x7D\x7D\x0A\x00\x01"),
+    };
     s["dospath"] = {"C:\\S\\YIN\\fa.YIN",
                     "\\sub\\yin\\FA.yin",
                     "d:..\\..\\..\\etc",

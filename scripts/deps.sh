@@ -6,12 +6,12 @@ set -euo pipefail
 packages=(
   cmake g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsndfile1-dev libsoxr-dev libpulse-dev
+  libsndfile1-dev libsoxr-dev libpulse-dev libsonic-dev
   pulseaudio pulseaudio-utils sox espeak-ng
   pipewire pipewire-pulse wireplumber dbus
   clang libclang-rt-14-dev tmux
   libbz2-dev unicode-data rime-data-terra-pinyin rime-data-jyut6ping3
-  speech-dispatcher
+  speech-dispatcher speech-dispatcher-espeak-ng python3-speechd
 )
 
 missing=()

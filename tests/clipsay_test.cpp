@@ -895,7 +895,7 @@ TEST(ClipsayInstalled, FindsItsPlayersDriverStoreAndNamesItselfInTheVoiceConfigu
     std::ifstream conf(prefix / "share/clipvoice/speech-dispatcher/clipvoice.conf");
     std::ostringstream c;
     c << conf.rdbuf();
-    EXPECT_NE(c.str().find("GenericExecuteSynth \"" + (prefix / "bin/clipsay").string() + " -- "),
+    EXPECT_NE(c.str().find("GenericExecuteSynth \"" + (prefix / "bin/clipsay").string() + " --speechd "),
               std::string::npos)
         << c.str();
     // And the installed clipsay speaks with the installed demo store through cardsay, the

@@ -1,0 +1,173 @@
+// The speech-dispatcher module's benchmark. Three figures, each the median of the runs:
+//  - SPEAK to the first audio packet, sd_clipvoice spoken to on its protocol directly, for a
+//    ten-word message (the first message of a module, and the later ones);
+//  - spd-say to the first sound at a null sink, clipvoice and speech-dispatcher's espeak-ng
+//    module side by side in one run of one private speech-dispatcher;
+//  - the CPU time per second of speech of each module (the module and what it starts).
+//   sdmodule_bench [--runs N]
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "live_fixtures.h"
+#include "sdmodule_fixture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+const char kTenWords[] = "the quick brown fox jumps over the lazy dog clipvoice";
+// About half a minute.
+const std::string kLong = [] {
+    std::string s;
+    for (int i = 0; i < 6; ++i) s += "clipvoice says the quick brown fox jumps over the lazy dog ";
+    return s;
+}();
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Reads from `fd` until `want` is in what came; false at its end.
+bool read_until(int fd, std::string* got, const std::string& want) {
+    char buf[65536];
+    while (got->find(want) == std::string::npos) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) return false;
+        got->append(buf, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+void first_packet(int runs) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    test::TempDir dir;
+    test::Env env;
+    env["TMPDIR"] = dir.path().string();
+    env["CLIPVOICE_STATE"] = (dir / "state").string();
+    test::Child m({test::program_path("sd_clipvoice")}, env, test::Stdio{in[0], {}, {}, out[1]});
+    ::close(in[0]);
+    ::close(out[1]);
+    auto send = [&](const std::string& s) { return ::write(in[1], s.data(), s.size()); };
+    std::string got;
+    send("INIT\nAUDIO\n");
+    read_until(out[0], &got, "207 OK");
+    send("audio_output_method=server\n.\n");
+    read_until(out[0], &got, "203 OK AUDIO");
+    std::vector<double> later;
+    double first = 0;
+    for (int r = 0; r <= runs; ++r) {
+        got.clear();
+        send("SPEAK\n");
+        read_until(out[0], &got, "202 OK");
+        got.clear();
+        auto t0 = Clock::now();
+        send(std::string(kTenWords) + "\n.\n");
+        if (!read_until(out[0], &got, "705-AUDIO")) return;
+        double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        if (r == 0)
+            first = ms;
+        else
+            later.push_back(ms);
+        send("STOP\n");
+        read_until(out[0], &got, "703 STOP");
+    }
+    send("QUIT\n");
+    ::close(in[1]);
+    m.wait(10s);
+    ::close(out[0]);
+    std::printf("SPEAK to the first audio packet, ten words: first message %.2f ms, later ones "
+                "median %.2f ms (%d runs)\n",
+                first, median(later), runs);
+}
+
+double cpu_seconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    size_t close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(line.substr(close + 2));
+    std::vector<std::string> f;
+    for (std::string x; rest >> x;) f.push_back(x);
+    // utime, stime, cutime, cstime: fields 14 to 17, here from the third on
+    double ticks = 0;
+    for (int i = 11; i <= 14; ++i) ticks += std::stod(f[static_cast<size_t>(i)]);
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void side_by_side(int runs) {
+    test::PulseServer pulse;
+    if (!pulse.running()) {
+        std::printf("no sound server: %s\n", pulse.why().c_str());
+        return;
+    }
+    test::SpeechDispatcher sd(pulse, false);
+    if (!sd.running()) {
+        std::printf("no speech-dispatcher: %s\n", sd.why().c_str());
+        return;
+    }
+    const char* modules[] = {"clipvoice", "espeak-ng"};
+    const char* programs[] = {"sd_clipvoice", "sd_espeak-ng"};
+    std::vector<double> first_ms[2], cpu[2];
+    // Each module loaded and warm before the first measured run.
+    for (const char* m : modules) sd.say({"-o", m, "-w", "the fox"});
+    for (int r = 0; r < runs; ++r) {
+        for (int k = 0; k < 2; ++k) {
+            test::MonitorCapture cap(pulse);
+            if (!cap.why().empty()) return;
+            auto t0 = Clock::now();
+            sd.say({"-o", modules[k], "-w", kTenWords});
+            auto c = cap.stop(200ms);
+            size_t i = 0;
+            while (i < c.frames.size() && std::abs(c.frames[i]) <= 2000) ++i;
+            if (i < c.frames.size())
+                first_ms[k].push_back(
+                    std::chrono::duration<double, std::milli>(c.time_of(i) - t0).count());
+        }
+    }
+    for (int k = 0; k < 2; ++k) {
+        pid_t pid = sd.module(programs[k]);
+        if (pid < 0) continue;
+        for (int r = 0; r < std::max(1, runs / 3); ++r) {
+            test::SinkRecorder rec(pulse, sd.tmp() / "cpu.wav");
+            double before = cpu_seconds(pid);
+            sd.say({"-o", modules[k], "-w", kLong});
+            double used = cpu_seconds(pid) - before;
+            auto w = rec.stop();
+            if (!w) continue;
+            size_t a = w->frames.size(), b = 0;
+            for (size_t j = 0; j < w->frames.size(); ++j)
+                if (std::abs(w->frames[j]) > 2000) a = std::min(a, j), b = j;
+            if (a < b) cpu[k].push_back(100 * used / (static_cast<double>(b - a) / 44100));
+        }
+    }
+    for (int k = 0; k < 2; ++k)
+        std::printf("%-10s spd-say to the first sound: median %6.1f ms (%zu runs); CPU per second "
+                    "of speech: %.2f %% (median of %zu)\n",
+                    modules[k], median(first_ms[k]), first_ms[k].size(), median(cpu[k]),
+                    cpu[k].size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 10;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
+    first_packet(runs * 5);
+    side_by_side(runs);
+    return 0;
+}

@@ -1,0 +1,451 @@
+#include "speaker.h"
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "cli.h"
+#include "platform/host/audio_libs.h"
+#include "process.h"
+#include "rf64.h"
+
+extern char** environ;
+
+namespace clipsay {
+namespace fs = std::filesystem;
+
+void say_error(const std::string& message) {
+    std::string line = "clipsay: " + message + "\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+std::string getenv_or(const char* name, const std::string& fallback) {
+    const char* v = std::getenv(name);
+    return v ? v : fallback;
+}
+
+// Where the data lie: beside the program as installed (bin/../share/clipvoice), which is
+// also how the build tree is laid out, else where the build said it would install them.
+fs::path data_dir(const fs::path& self_dir) {
+    std::error_code ec;
+    fs::path beside = (self_dir / ".." / "share" / "clipvoice").lexically_normal();
+    if (fs::is_directory(beside, ec)) return beside;
+    return CLIPVOICE_DATADIR;
+}
+
+
+namespace {
+
+constexpr char kSoundDrive = 'E';
+constexpr char kDefaultBlaster[] = "A220 I5 D1";
+constexpr int kLineOutHz = 44100;
+
+bool copy_file(int from, int to) {
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(from, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(to, buf + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            done += w;
+        }
+    }
+}
+
+// The file -w names, replaced whole or not at all: written beside it and renamed over it, so
+// a full disk leaves the old file as it was. A link to it stays a link (its target is
+// replaced), and the mode of a file replaced is kept. What is not a regular file (a FIFO,
+// /dev/stdout) is written as it is.
+class OutFile {
+public:
+    explicit OutFile(std::string path) : path_(std::move(path)) {}
+    ~OutFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!temp_.empty()) ::unlink(temp_.c_str());
+    }
+    bool open(std::string* error) {
+        std::error_code ec;
+        fs::path target = path_;
+        for (int hops = 0; hops < 40 && fs::is_symlink(target, ec); ++hops) {
+            fs::path to = fs::read_symlink(target, ec);
+            if (ec) break;
+            target = to.is_absolute() ? to : target.parent_path() / to;
+        }
+        struct stat st {};
+        bool exists = ::stat(target.c_str(), &st) == 0;
+        if (exists && !S_ISREG(st.st_mode)) {
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+            if (fd_ < 0) *error = std::strerror(errno);
+            return fd_ >= 0;
+        }
+        std::string dir = target.parent_path().string();
+        temp_ =
+            (dir.empty() ? std::string(".") : dir) + "/." + target.filename().string() + ".XXXXXX";
+        fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+        if (fd_ < 0) {
+            *error = std::strerror(errno);
+            temp_.clear();
+            return false;
+        }
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd_, exists ? st.st_mode & 07777 : 0666 & ~mask);
+        target_ = target;
+        return true;
+    }
+    int fd() const { return fd_; }
+    /// Puts the written file in place; false with `error` set when it can't be.
+    bool commit(std::string* error) {
+        bool ok = temp_.empty() || ::fsync(fd_) == 0;
+        ok = ::close(fd_) == 0 && ok;
+        fd_ = -1;
+        if (ok && !temp_.empty()) {
+            ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
+            if (ok) temp_.clear();
+        }
+        if (!ok) *error = std::strerror(errno);
+        return ok;
+    }
+
+private:
+    std::string path_;
+    fs::path target_;
+    std::string temp_;
+    int fd_ = -1;
+};
+
+// The recording of every utterance, one after the other, in the working directory.
+class Recording {
+public:
+    explicit Recording(fs::path path) : path_(std::move(path)) {}
+    ~Recording() {
+        if (out_) sf_close(out_);
+    }
+    /// Appends the frames of `part`; false with `error` set when they can't be.
+    bool append(const fs::path& part, std::string* error) {
+        if (!open_out(error)) return false;
+        SF_INFO info{};
+        int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
+        SNDFILE* in = fd >= 0 ? sf_open_fd(fd, SFM_READ, &info, SF_TRUE) : nullptr;
+        if (!in) {
+            *error = "the player's recording can't be read: " + std::string(sf_strerror(nullptr));
+            return false;
+        }
+        bool ok = info.samplerate == kLineOutHz && info.channels == 1;
+        if (!ok) *error = "the player's recording is not 44100 Hz mono";
+        // The players write the recording's own format: its bytes are copied as they are, in
+        // large blocks (a long text's recording is gigabytes).
+        bool raw = (info.format & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK)) ==
+                   (SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+        std::vector<short> buf(1 << 17);
+        const sf_count_t frames = static_cast<sf_count_t>(buf.size());
+        for (sf_count_t n; ok;) {
+            n = raw ? sf_read_raw(in, buf.data(), 2 * frames) / 2
+                    : sf_readf_short(in, buf.data(), frames);
+            if (n <= 0) break;
+            if ((raw ? sf_write_raw(out_, buf.data(), 2 * n) / 2
+                     : sf_writef_short(out_, buf.data(), n)) != n) {
+                *error = "writing the recording: " + std::string(sf_strerror(out_));
+                ok = false;
+            }
+        }
+        sf_close(in);
+        return ok;
+    }
+    /// Completes the recording and copies it to `fd`.
+    bool deliver(int fd, std::string* error) {
+        if (!open_out(error)) return false;
+        sf_close(out_);
+        out_ = nullptr;
+        int in = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        bool ok = in >= 0 && ::fstat(in, &st) == 0;
+        // Past a WAV file's 32-bit sizes its header would lie: the same samples as RF64.
+        if (ok && static_cast<uint64_t>(st.st_size) > kWavDataLimit + 44) {
+            char wav[44];
+            ok = ::read(in, wav, sizeof wav) == static_cast<ssize_t>(sizeof wav) &&
+                 std::string_view(wav + 36, 4) == "data";
+            std::string h = rf64_header(std::string_view(wav, sizeof wav),
+                                        static_cast<uint64_t>(st.st_size) - 44);
+            ok = ok && ::write(fd, h.data(), h.size()) == static_cast<ssize_t>(h.size());
+        }
+        ok = ok && copy_file(in, fd);
+        if (!ok) *error = std::strerror(errno);
+        if (in >= 0) ::close(in);
+        return ok;
+    }
+
+private:
+    bool open_out(std::string* error) {
+        if (out_) return true;
+        SF_INFO info{};
+        info.samplerate = kLineOutHz;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        // Close-on-exec: the players started while it is open must not hold it.
+        int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            *error = "the recording can't be made: " + std::string(std::strerror(errno));
+            return false;
+        }
+        out_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+        if (!out_) *error = "the recording can't be made: " + std::string(sf_strerror(nullptr));
+        return out_ != nullptr;
+    }
+    fs::path path_;
+    SNDFILE* out_ = nullptr;
+};
+
+}  // namespace
+
+class Speaker::Impl {
+public:
+    Impl(const SpeakOptions& o, const Composer& composer, Decoder& decoder, Store& store,
+            const fs::path& self_dir)
+        : o_(o), composer_(composer), decoder_(decoder), store_(store), self_dir_(self_dir) {}
+
+    /// Speaks (or prints the play-list of) one utterance; false once the run can't go on (a
+    /// stop signal came, or standard output can't be written).
+    bool say(const std::string& line) {
+        std::vector<std::string> problems;
+        std::string text = decoder_.feed(line, true, &problems);
+        decoder_.skip(1);  // its line end
+        Composed said = composer_.compose(text);
+        problems.insert(problems.end(), said.problems.begin(), said.problems.end());
+        for (const auto& p : problems) {
+            say_error(p);
+            status_ = kExitFailure;
+        }
+        std::string list = o_.dir + "\r\n";
+        if (o_.playlist) {
+            for (const auto& l : said.lines) list += line_text(l.line);
+            // Output that can't be written ends the run: the rest would go nowhere.
+            bool ok = std::fwrite(list.data(), 1, list.size(), stdout) == list.size() &&
+                      std::fflush(stdout) == 0;
+            if (!ok && !write_errno_) write_errno_ = errno ? errno : EIO;
+            return ok;
+        }
+        if (said.lines.empty()) return true;
+        if (!prepare()) return stop_signal() == 0;
+        // The clips of every store the text needs, under the one directory of the list.
+        std::vector<ClipLine> lines;
+        for (const auto& l : said.lines) {
+            std::string error;
+            ClipLine line = l.line;
+            line.name = links_->link(*l.store, line.name, &error);
+            if (line.name.empty()) {
+                say_error(error);
+                status_ = kExitFailure;
+                return true;
+            }
+            lines.push_back(line);
+        }
+        if (changed_) {
+            std::string error;
+            auto changed = changed_->lines(lines, &error);
+            if (!changed) {
+                say_error(error);
+                status_ = kExitFailure;
+                return true;
+            }
+            lines = std::move(*changed);
+        }
+        for (const auto& l : lines) list += line_text(l);
+        fs::path list_path = work_.path() / "qdxtemp.tmp";
+        {
+            std::ofstream f(list_path, std::ios::binary | std::ios::trunc);
+            f << list;
+            if (!f.flush()) {
+                say_error(list_path.string() + ": can't be written");
+                status_ = kExitFailure;
+                return true;
+            }
+        }
+        return play();
+    }
+
+    /// Finishes the run: the recording goes where it was asked to. The exit status.
+    int finish() {
+        if (write_errno_) {
+            say_error(std::string("standard output: ") + std::strerror(write_errno_));
+            status_ = kExitFailure;
+        }
+        if (o_.playlist || (o_.wav.empty() && !o_.to_stdout)) return status_;
+        if (!prepare()) return status_;
+        std::string error;
+        if (o_.to_stdout) {
+            if (!recording_->deliver(1, &error)) {
+                say_error("standard output: " + error);
+                status_ = kExitFailure;
+            }
+            return status_;
+        }
+        OutFile out(o_.wav);
+        if (!out.open(&error) || !recording_->deliver(out.fd(), &error) || !out.commit(&error)) {
+            say_error(o_.wav + ": " + error);
+            status_ = kExitFailure;
+        }
+        return status_;
+    }
+
+    int status() const { return status_; }
+    void fail() { status_ = kExitFailure; }
+
+private:
+    bool recording() const { return !o_.wav.empty() || o_.to_stdout; }
+
+    // The working directory, the fallback clip in it, and the players' environment: made at
+    // the first utterance that is spoken.
+    bool prepare() {
+        if (!work_.path().empty()) return true;
+        if (failed_to_prepare_) return false;
+        std::string error;
+        if (!work_.create(&error)) {
+            say_error("no temporary directory: " + error);
+            status_ = kExitFailure;
+            failed_to_prepare_ = true;
+            return false;
+        }
+        std::error_code ec;
+        if (fs::path noyin = store_.fallback(); !noyin.empty())
+            fs::copy_file(noyin, work_.path() / "NOYIN.YIN", ec);
+        if (recording()) recording_.emplace(work_.path() / "said.wav");
+        links_.emplace(work_.path() / "YIN");
+
+        for (char** e = environ; *e; ++e) env_.emplace_back(*e);
+        auto set = [&](const std::string& name, const std::string& v) {
+            std::string prefix = name + "=";
+            std::erase_if(env_, [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
+            env_.push_back(prefix + v);
+        };
+        // Changed clips are copies of the linked ones, in a folder of their own.
+        if (!o_.change.identity())
+            changed_.emplace(work_.path(), work_.path() / "changed", o_.change);
+        set(std::string("CLIPVOICE_DRIVE_") + kStoreDrive,
+            (changed_ ? changed_->dir() : work_.path()).string());
+        if (o_.player == "cardsay") {
+            if (!std::getenv("SOUND")) {
+                set(std::string("CLIPVOICE_DRIVE_") + kSoundDrive, data_dir(self_dir_).string());
+                set("SOUND", std::string(1, kSoundDrive) + ":");
+            }
+            if (!std::getenv("BLASTER")) {
+                // The card the machine has, which is the default one unless set otherwise.
+                std::string card = getenv_or("CLIPVOICE_SB", kDefaultBlaster);
+                set("BLASTER", card == "none" ? kDefaultBlaster : card);
+            }
+        }
+        // The players run in the working directory: a path setting relative to the caller's
+        // is made absolute, so its file is where the caller looks for it.
+        auto absolute = [&](const char* name, const std::string& prefix) {
+            const char* v = std::getenv(name);
+            if (!v || std::string_view(v).rfind(prefix, 0) != 0) return;
+            std::string path = v + prefix.size();
+            if (path.empty() || path[0] == '/') return;
+            std::error_code ec;
+            fs::path full = fs::absolute(path, ec);
+            if (!ec) set(name, prefix + full.string());
+        };
+        absolute("CLIPVOICE_AUDIO", "wav:");
+        absolute("CLIPVOICE_TRACE", "");
+        absolute("CLIPVOICE_STATE", "");
+        for (char letter = 'A'; letter <= 'Z'; ++letter) {
+            absolute((std::string("CLIPVOICE_DRIVE_") + letter).c_str(), "");
+            absolute((std::string("CLIPVOICE_DRIVE_") + char(letter - 'A' + 'a')).c_str(), "");
+        }
+        if (recording()) {
+            set("CLIPVOICE_AUDIO", "wav:" + (work_.path() / "part.wav").string());
+            set("CLIPVOICE_CLOCK", "virtual");
+        } else if (std::string audio = getenv_or("CLIPVOICE_AUDIO", "auto");
+                   audio == "auto" && !pc::pulse_server_may_answer()) {
+            // Said once here rather than by every player run.
+            say_error("no sound server: nothing is heard (use -w FILE to record)");
+            set("CLIPVOICE_AUDIO", "none");
+        }
+        return true;
+    }
+
+    // Runs one program of the chosen player; false when it failed or a stop signal came.
+    bool start(const std::string& name, std::vector<std::string> args,
+               const std::vector<std::string>& env) {
+        args.insert(args.begin(), (self_dir_ / name).string());
+        // A key on the terminal silences a live run, as it does for the player itself.
+        int in = !recording() && o_.words.size() > 0 ? 0 : -1;
+        Ended e = run_program(args, env, work_.path(), in, o_.to_stdout ? 2 : 1);
+        if (stop_signal()) return false;
+        if (!e.started) {
+            say_error("can't start " + args[0] + ": " + e.error);
+        } else if (e.signal) {
+            say_error(name + " was killed by signal " + std::to_string(e.signal));
+        } else if (e.status != 0) {
+            say_error(name + " ended with exit status " + std::to_string(e.status));
+        } else {
+            return true;
+        }
+        status_ = kExitFailure;
+        return false;
+    }
+
+    bool play() {
+        if (o_.player == "cardsay") {
+            std::vector<std::string> quiet = env_;
+            std::erase_if(quiet,
+                          [](const std::string& s) { return s.rfind("CLIPVOICE_AUDIO=", 0) == 0; });
+            quiet.push_back("CLIPVOICE_AUDIO=none");
+            if (!start("clipjoin", {}, quiet)) return stop_signal() == 0;
+            if (!start("cardsay", {"QDXTMP.VOC"}, env_)) return stop_signal() == 0;
+        } else if (!start(o_.player,
+                          o_.player == "lptsay" ? std::vector<std::string>{"0"}
+                                                : std::vector<std::string>{},
+                          env_)) {
+            return stop_signal() == 0;
+        }
+        if (recording()) {
+            std::string error;
+            fs::path part = work_.path() / "part.wav";
+            if (!recording_->append(part, &error)) {
+                say_error(error);
+                status_ = kExitFailure;
+            }
+            std::error_code ec;
+            fs::remove(part, ec);
+        }
+        return true;
+    }
+
+    const SpeakOptions& o_;
+    const Composer& composer_;
+    Decoder& decoder_;
+    Store& store_;
+    fs::path self_dir_;
+    WorkDir work_;
+    bool failed_to_prepare_ = false;
+    std::optional<Recording> recording_;
+    std::optional<ClipLinks> links_;
+    std::optional<ChangedClips> changed_;
+    std::vector<std::string> env_;
+    int status_ = kExitSuccess;
+    int write_errno_ = 0;  // why standard output could not be written
+};
+
+Speaker::Speaker(const SpeakOptions& o, const Composer& composer, Decoder& decoder, Store& store,
+                 const fs::path& self_dir)
+    : impl_(std::make_unique<Impl>(o, composer, decoder, store, self_dir)) {}
+Speaker::~Speaker() = default;
+bool Speaker::say(const std::string& line) { return impl_->say(line); }
+int Speaker::finish() { return impl_->finish(); }
+int Speaker::status() const { return impl_->status(); }
+void Speaker::fail() { impl_->fail(); }
+
+}  // namespace clipsay
