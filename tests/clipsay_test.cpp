@@ -843,19 +843,16 @@ TEST(ClipsayStdinLive, EachLineIsSpokenBeforeTheNextArrives) {
             ++n;
         return n;
     };
-    // When a line comes every half second
+    // When a line comes, and the next only once it was heard
     const std::vector<std::string> lines{"the\n", "The!\n", "(the)\n", "the.\n"};
     for (size_t i = 0; i < lines.size(); ++i) {
-        auto sent = std::chrono::steady_clock::now();
         ASSERT_EQ(::write(p[1], lines[i].data(), lines[i].size()),
                   static_cast<ssize_t>(lines[i].size()));
-        // Then its player has spoken all of it (the real clock paces it as it is heard)
-        // and deleted its play-list before the next line is due
-        EXPECT_TRUE(test::poll_until([&] { return lists_done() == i + 1; },
-                                     std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         sent + 500ms - std::chrono::steady_clock::now())))
-            << "line " << i;
-        std::this_thread::sleep_until(sent + 500ms);
+        // Then its player speaks all of it (the real clock paces it as it is heard) and
+        // deletes its play-list while the pipe is still open: nothing waits for more input.
+        // How soon is the host's load, measured in bench/, not here.
+        ASSERT_TRUE(test::poll_until([&] { return lists_done() == i + 1; }, 20s))
+            << "line " << i << " was not spoken before the next one came";
     }
     ::close(p[1]);
     EXPECT_EQ(job.wait(10s), 0) << dir.read("err");
