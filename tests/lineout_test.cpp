@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/hardware/bus.h"
+#include "platform/host/wav_sink.h"
 #include "support.h"
 
 namespace {
