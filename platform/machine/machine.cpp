@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/dos/dos_machine.h"
 #include "platform/dos/files.h"
 #include "platform/drivers/digplay_driver.h"
 #include "platform/hardware/dac.h"
@@ -250,6 +251,22 @@ void Machine::idle_until(uint64_t irq_at) {
         return;
     }
     tick_timer(irq_at);
+}
+
+FileTable& dos_file_table() {
+    return current().files();
+}
+
+Memory& dos_memory() {
+    return current().memory();
+}
+
+Trace& dos_trace() {
+    return current().trace();
+}
+
+void dos_check_signals() {
+    board().check_signals();
 }
 
 ScopedMachine::ScopedMachine(Machine& m) : previous_(detail::current_board) {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/machine/machine.h"
+#include "platform/machine/memory.h"
 
 namespace pc {
 
