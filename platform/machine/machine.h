@@ -19,8 +19,8 @@
 
 namespace pc {
 
-class Dac;
 class FileTable;
+class Fitted;
 class HostClock;
 class LineOut;
 class Pace;
@@ -58,7 +58,6 @@ public:
     Memory& memory() { return memory_; }
     LineOut& lineout() { return *lineout_; }
     FileTable& files() { return *files_; }
-    Dac& dac() { return *dac_; }
     bool real_clock() const { return pace_ != nullptr; }
 
     // ---- interrupts
@@ -105,8 +104,7 @@ private:
     Memory memory_;
     std::unique_ptr<LineOut> lineout_;
     std::unique_ptr<FileTable> files_;
-    std::unique_ptr<Dac> dac_;
-    std::unique_ptr<Lpt> lpt_;
+    std::unique_ptr<Fitted> fitted_;  // LPT1 and its DAC
     std::optional<Lpt::Registers> lpt_on_file_;  // what the state file holds, when read
     std::unique_ptr<Pace> pace_;
     std::function<bool()> pace_look_;  // what the pace calls while it waits
