@@ -104,7 +104,7 @@ private:
     Memory memory_;
     std::unique_ptr<LineOut> lineout_;
     std::unique_ptr<FileTable> files_;
-    std::unique_ptr<Fitted> fitted_;  // LPT1 and its DAC
+    std::unique_ptr<Fitted> fitted_;             // LPT1 and its DAC
     std::optional<Lpt::Registers> lpt_on_file_;  // what the state file holds, when read
     std::unique_ptr<Pace> pace_;
     std::function<bool()> pace_look_;  // what the pace calls while it waits
