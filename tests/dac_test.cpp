@@ -191,7 +191,14 @@ TEST(DacOnMachine, TicksAfterTheLastWriteNeverReachTheLineOut) {
     for (int i = 0; i < 3; ++i) pc::cpu_idle();
     // Then exactly the 10 written ticks sounded
     EXPECT_EQ(f.machine().lineout().samples_in(), 10u);
-    EXPECT_EQ(f.machine().dac().held(), 0u);
+    // And when the timer runs fast again and the lines are written once, only that write
+    // sounds: the held ticks are gone
+    n = 9;
+    pc::outportb(0x43, 0x36);
+    pc::outportb(0x40, 108);
+    pc::outportb(0x40, 0);
+    pc::cpu_idle();
+    EXPECT_EQ(f.machine().lineout().samples_in(), 11u);
 }
 
 }  // namespace

@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "platform/hardware/bus.h"
+#include "platform/host/wav_sink.h"
 #include "support.h"
 
 namespace {
 
-constexpr double kLptRateHz = test::kLptTimerHz;  // the parallel-port DAC under lptsay
-// A second of it, in samples.
+// A second of the parallel-port DAC under lptsay (test::kLptTimerHz), in samples.
 constexpr int kLptSecond = 11048;
 constexpr double kDigPlayRateHz = 11050;
 constexpr double kBlasterRateHz = 11111;
@@ -157,7 +157,8 @@ TEST_P(LineOutTone, SquareWaveRecordsItsLengthAndPitch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, LineOutTone,
-                         ::testing::Values(ToneCase{"Cd", 11025}, ToneCase{"Lpt", kLptRateHz},
+                         ::testing::Values(ToneCase{"Cd", 11025},
+                                           ToneCase{"Lpt", test::kLptTimerHz},
                                            ToneCase{"DigPlay", kDigPlayRateHz},
                                            ToneCase{"Blaster", kBlasterRateHz},
                                            ToneCase{"Slow", 4000}, ToneCase{"Same", 44100}),
@@ -202,7 +203,7 @@ TEST(LineOut, SilenceStaysSilent) {
     pc::LineOut out(recording_sink(&rec));
 
     // When it is played
-    for (int i = 0; i < kLptSecond; ++i) out.push(0x80, kLptRateHz);
+    for (int i = 0; i < kLptSecond; ++i) out.push(0x80, test::kLptTimerHz);
     out.end_run();
 
     // Then every output frame is (near) zero, over the whole second
@@ -250,9 +251,10 @@ INSTANTIATE_TEST_SUITE_P(
     Streams, LineOutRuns,
     ::testing::Values(
         RunsCase{"RateChange", {{5512, 11025}, {11025, 22050}}, false},
-        RunsCase{"LptThenDigPlay", {{kLptSecond, kLptRateHz}, {11050, kDigPlayRateHz}}, false},
+        RunsCase{
+            "LptThenDigPlay", {{kLptSecond, test::kLptTimerHz}, {11050, kDigPlayRateHz}}, false},
         RunsCase{"ThreeRates",
-                 {{3000, kBlasterRateHz}, {4096, kDigPlayRateHz}, {100, kLptRateHz}},
+                 {{3000, kBlasterRateHz}, {4096, kDigPlayRateHz}, {100, test::kLptTimerHz}},
                  false},
         RunsCase{"SameRateEnded", {{5000, 11111}, {5000, 11111}, {1, 11111}}, true},
         RunsCase{"ShortRuns", {{1, 8000}, {2, 11025}, {3, 8000}}, false}),
@@ -337,7 +339,7 @@ TEST(LineOut, SoundEndIsWhereThePushedSoundRunsOutInMachineTime) {
     EXPECT_EQ(out.sound_end(), 500u + 2 * 1193180);
     // and one sample pushed after a gap starts at its push
     clock.now_ = 10000000;
-    out.push(0x80, kLptRateHz);
+    out.push(0x80, test::kLptTimerHz);
     EXPECT_EQ(out.sound_end(), 10000000u + test::kLptDivisor);
 }
 
@@ -376,7 +378,7 @@ TEST_P(LineOutSplit, HowSamplesArriveDoesNotChangeTheBytes) {
     const auto b = noise(9001);
     {
         pc::LineOut out(wav_sink((dir / "whole.wav").string()));
-        out.push(a.data(), a.size(), kLptRateHz);
+        out.push(a.data(), a.size(), test::kLptTimerHz);
         out.push(b.data(), b.size(), kDigPlayRateHz);
     }
 
@@ -384,7 +386,7 @@ TEST_P(LineOutSplit, HowSamplesArriveDoesNotChangeTheBytes) {
     {
         pc::LineOut out(wav_sink((dir / "split.wav").string()));
         for (const auto* run : {&a, &b}) {
-            const double rate = run == &a ? kLptRateHz : kDigPlayRateHz;
+            const double rate = run == &a ? test::kLptTimerHz : kDigPlayRateHz;
             for (size_t i = 0, k = 0; i < run->size(); ++k) {
                 const size_t n = std::min(std::max<size_t>(c.chunk, 1), run->size() - i);
                 if (c.chunk == 0 || (c.put && k % 2 == 0)) {
@@ -426,7 +428,7 @@ TEST(LineOut, ARecordingResampledOnItsOwnThreadIsTheOneResampledInline) {
     const auto b = noise(17001);
     const auto c = noise(9000);
     auto play = [&](pc::LineOut& out) {
-        out.push(a.data(), a.size(), kLptRateHz);
+        out.push(a.data(), a.size(), test::kLptTimerHz);
         for (uint8_t v : b) out.put(v, kDigPlayRateHz);
         out.push(c.data(), 4000, kBlasterRateHz);
         out.end_run();
@@ -552,8 +554,8 @@ TEST(LineOut, DiscardingSinkIsNeverFed) {
 
     // When runs at several rates are pushed, ended and closed
     out.push(samples.data(), samples.size(), 11025);
-    for (int i = 0; i < 10000; ++i) out.push(0x80, kLptRateHz);
-    for (int i = 0; i < 1000; ++i) out.put(0x80, kLptRateHz);
+    for (int i = 0; i < 10000; ++i) out.push(0x80, test::kLptTimerHz);
+    for (int i = 0; i < 1000; ++i) out.put(0x80, test::kLptTimerHz);
     EXPECT_EQ(out.samples_in(), 61000u);
     out.end_run();
     out.close();

@@ -18,15 +18,13 @@
 #include "live_fixtures.h"
 #include "live_measure.h"
 #include "live_programs.h"
-#include "live_programs.h"
 #include "support.h"
 #include "yin_fixtures.h"
 
 namespace test {
 
-/// What an 11025 Hz clip sounds at on each player's path: the PIT at 1193180 / 108, the
+/// What an 11025 Hz clip sounds at on each player's path: the PIT at kLptTimerHz, the
 /// clip's own rate, and clipjoin's time constant 166.
-constexpr double kLptRateHz = 1193180.0 / 108;
 constexpr double kDigPlayRateHz = 11025;
 constexpr double kVocRateHz = 1000000.0 / (256 - 166);
 
@@ -39,7 +37,7 @@ struct Player {
 
 inline const std::vector<Player>& live_players() {
     static const std::vector<Player> players = {
-        {"lptsay", {"SAY"}, kLptRateHz, false},
+        {"lptsay", {"SAY"}, kLptTimerHz, false},
         {"spksay", {}, kDigPlayRateHz, false},
         {"cardsay", {"QDXTMP.VOC"}, kVocRateHz, true},
     };

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "platform/dos.h"
+#include "platform/dos/dos_machine.h"
 #include "platform/dos/files.h"
-#include "platform/machine/machine.h"
 #include "platform/machine/trace.h"
 
 namespace dos {
@@ -16,9 +16,8 @@ namespace {
 using Table = pc::Handles;
 
 pc::FileTable& files() {
-    pc::Machine& m = pc::current();
-    m.check_signals();
-    return m.files();
+    pc::dos_check_signals();
+    return pc::dos_file_table();
 }
 
 Table& table() {
@@ -252,7 +251,7 @@ int fileno(FILE* f) {
 // ---- environment -----------------------------------------------------------------------
 
 const char* getenv(const char* name) {
-    pc::current().check_signals();
+    pc::dos_check_signals();
     return name ? std::getenv(name) : nullptr;
 }
 

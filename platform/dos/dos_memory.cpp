@@ -4,17 +4,18 @@
 #include <cstdint>
 
 #include "platform/dos.h"
-#include "platform/machine/machine.h"
+#include "platform/dos/dos_machine.h"
+#include "platform/machine/memory.h"
 #include "platform/machine/trace.h"
 
 namespace dos {
 
 uint8_t* resolve(far_ptr p) {
-    return pc::current().memory().bytes() + (p.linear() & 0xFFFFF);
+    return pc::dos_memory().bytes() + (p.linear() & 0xFFFFF);
 }
 
 far_ptr far_of(const void* p) {
-    auto* base = pc::current().memory().bytes();
+    auto* base = pc::dos_memory().bytes();
     auto* q = static_cast<const uint8_t*>(p);
     if (q < base || q >= base + pc::Memory::kBytes) return {};
     uint32_t linear = static_cast<uint32_t>(q - base);
@@ -24,22 +25,22 @@ far_ptr far_of(const void* p) {
 namespace {
 
 uint16_t take(uint32_t paragraphs) {
-    pc::Machine& m = pc::current();
-    m.check_signals();
-    uint16_t segment = paragraphs > 0xFFFF ? 0 : m.memory().allocate(paragraphs);
-    if (m.trace().on()) {
+    pc::dos_check_signals();
+    pc::Trace& trace = pc::dos_trace();
+    uint16_t segment = paragraphs > 0xFFFF ? 0 : pc::dos_memory().allocate(paragraphs);
+    if (trace.on()) {
         if (segment)
-            m.trace().line("alloc %04x %u", segment, paragraphs * 16);
+            trace.line("alloc %04x %u", segment, paragraphs * 16);
         else
-            m.trace().line("alloc - %u", paragraphs * 16);
+            trace.line("alloc - %u", paragraphs * 16);
     }
     return segment;
 }
 
 bool give_back(uint16_t segment) {
-    pc::Machine& m = pc::current();
-    bool ok = m.memory().release(segment);
-    if (ok && m.trace().on()) m.trace().line("free %04x", segment);
+    bool ok = pc::dos_memory().release(segment);
+    pc::Trace& trace = pc::dos_trace();
+    if (ok && trace.on()) trace.line("free %04x", segment);
     return ok;
 }
 
@@ -50,7 +51,7 @@ void* malloc(size_t bytes) {
     uint32_t paragraphs = static_cast<uint32_t>((bytes + 15) / 16);
     if (paragraphs == 0) paragraphs = 1;
     uint16_t segment = take(paragraphs);
-    return segment ? pc::current().memory().bytes() + segment * 16u : nullptr;
+    return segment ? pc::dos_memory().bytes() + segment * 16u : nullptr;
 }
 
 void free(void* p) {
@@ -61,7 +62,7 @@ void free(void* p) {
 
 int allocmem(unsigned paragraphs, unsigned* segment) {
     uint16_t s = take(paragraphs);
-    if (!s) return static_cast<int>(pc::current().memory().largest_free());
+    if (!s) return static_cast<int>(pc::dos_memory().largest_free());
     *segment = s;
     return -1;
 }
@@ -71,7 +72,7 @@ int freemem(unsigned segment) {
 }
 
 void* static_alloc(size_t bytes) {
-    return pc::current().memory().static_alloc(bytes);
+    return pc::dos_memory().static_alloc(bytes);
 }
 
 }  // namespace dos

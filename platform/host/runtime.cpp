@@ -14,6 +14,7 @@
 #include "platform/host/pace.h"
 #include "platform/host/pulse_sink.h"
 #include "platform/host/terminal.h"
+#include "platform/host/wav_sink.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/trace.h"
 

@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/dos/dos_machine.h"
 #include "platform/dos/files.h"
 #include "platform/drivers/digplay_driver.h"
-#include "platform/hardware/dac.h"
 #include "platform/hardware/lpt.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/lineout.h"
 #include "platform/host/pace.h"
 #include "platform/host/state_files.h"
 #include "platform/host/terminal.h"
+#include "platform/machine/assembly.h"
 
 namespace pc {
 
@@ -66,13 +67,11 @@ Machine::Machine(const Settings& settings, Host host)
     terminal_look_ = terminal_ != nullptr;
     if (pace_ && lineout_->live()) lineout_->set_clock(this);
     files_ = std::make_unique<FileTable>(settings_, trace_);
-    dac_ = std::make_unique<Dac>(*lineout_);
-    dac_->attach(pit_, *this);
-    lpt_ = std::make_unique<Lpt>(bus_, dac_.get());
+    fitted_ = assemble_pc(bus_, pit_, *this, *lineout_);
     if (!settings_.state_dir.empty()) {
         Lpt::Registers regs;
         if (read_state_file(lpt_state_file(), &regs, sizeof regs) == long(sizeof regs)) {
-            lpt_->restore(regs);
+            fitted_->lpt().restore(regs);
             lpt_on_file_ = regs;
         }
     }
@@ -104,7 +103,7 @@ std::string Machine::lpt_state_file() const {
 void Machine::save_lpt() const {
     if (settings_.state_dir.empty()) return;
     // Unchanged registers are not written again.
-    const Lpt::Registers regs = lpt_->registers();
+    const Lpt::Registers regs = fitted_->lpt().registers();
     if (lpt_on_file_ && *lpt_on_file_ == regs) return;
     // Lost registers only mean a port at its power-on values next time: no failure of the run.
     write_state_file(lpt_state_file(), &regs, sizeof regs);
@@ -250,6 +249,22 @@ void Machine::idle_until(uint64_t irq_at) {
         return;
     }
     tick_timer(irq_at);
+}
+
+FileTable& dos_file_table() {
+    return current().files();
+}
+
+Memory& dos_memory() {
+    return current().memory();
+}
+
+Trace& dos_trace() {
+    return current().trace();
+}
+
+void dos_check_signals() {
+    board().check_signals();
 }
 
 ScopedMachine::ScopedMachine(Machine& m) : previous_(detail::current_board) {

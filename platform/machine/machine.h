@@ -4,9 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,12 +14,13 @@
 #include "platform/host/setup_error.h"
 #include "platform/host/signals.h"
 #include "platform/machine/board.h"
+#include "platform/machine/memory.h"
 #include "platform/machine/settings.h"
 
 namespace pc {
 
-class Dac;
 class FileTable;
+class Fitted;
 class HostClock;
 class LineOut;
 class Pace;
@@ -49,36 +48,6 @@ Host make_host(const Settings& settings);
 /// The BIOS data area's time-of-day tick count (0040:006C), 32 bits.
 inline constexpr uint32_t kBiosTickWord = 0x046C;
 
-/// Heap and DOS memory blocks in conventional memory, in paragraphs. Each block is preceded
-/// by a one-paragraph arena header, as DOS keeps them.
-class Memory {
-public:
-    static constexpr uint32_t kBytes = 1u << 20;
-    static constexpr uint16_t kDataSegment = 0x0100;   ///< the program's data segment
-    static constexpr uint16_t kArenaSegment = 0x0800;  ///< first paragraph of free memory
-
-    explicit Memory(unsigned free_kib);
-    uint8_t* bytes() { return bytes_.get(); }
-    /// Allocates `paragraphs`; the block's segment, or 0 when refused.
-    uint16_t allocate(uint32_t paragraphs);
-    /// false when `segment` is not an allocated block.
-    bool release(uint16_t segment);
-    /// The largest block that could be allocated now, in paragraphs.
-    uint32_t largest_free() const;
-    size_t blocks_in_use() const { return used_.size(); }
-    void* static_alloc(size_t bytes);
-
-private:
-    struct Free {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
-    // calloc'd: pages the program never touches are never faulted in.
-    std::unique_ptr<uint8_t[], Free> bytes_;
-    uint32_t arena_end_;                 // one past the last free paragraph
-    std::map<uint16_t, uint32_t> used_;  // block segment -> paragraphs (header excluded)
-    uint32_t static_used_ = 0;
-};
-
 class Machine final : public Board {
 public:
     /// Powers on with `host`; SetupError on failure.
@@ -89,7 +58,6 @@ public:
     Memory& memory() { return memory_; }
     LineOut& lineout() { return *lineout_; }
     FileTable& files() { return *files_; }
-    Dac& dac() { return *dac_; }
     bool real_clock() const { return pace_ != nullptr; }
 
     // ---- interrupts
@@ -136,8 +104,7 @@ private:
     Memory memory_;
     std::unique_ptr<LineOut> lineout_;
     std::unique_ptr<FileTable> files_;
-    std::unique_ptr<Dac> dac_;
-    std::unique_ptr<Lpt> lpt_;
+    std::unique_ptr<Fitted> fitted_;             // LPT1 and its DAC
     std::optional<Lpt::Registers> lpt_on_file_;  // what the state file holds, when read
     std::unique_ptr<Pace> pace_;
     std::function<bool()> pace_look_;  // what the pace calls while it waits

@@ -1,10 +1,10 @@
 // Conventional memory in paragraphs: the heap and DOS blocks, each after a header paragraph.
+#include "platform/machine/memory.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-
-#include "platform/machine/machine.h"
 
 namespace pc {
 
