@@ -948,6 +948,7 @@ struct PoolCase {
     std::string input;
     bool demo;         // the demo store, else one made here whose players run out of memory
     bool to_stdout;    // the recording on standard output
+    bool trace = false;  // the players traced
 };
 
 void PrintTo(const PoolCase& c, std::ostream* os) { *os << c.name; }
@@ -976,7 +977,9 @@ TEST_P(ClipsayPool, ManyPlayerRunsAtOnceRecordAndSayWhatOneAtATimeDoes) {
             a.push_back("--stdout");
         else
             a.insert(a.end(), {"-w", wav});
-        return clipsay_run(dir, a, env, {}, c.input);
+        test::Env e = env;
+        if (c.trace) e["CLIPVOICE_TRACE"] = (dir / ("trace-" + jobs)).string();
+        return clipsay_run(dir, a, e, {}, c.input);
     };
     Said one = record("1", "one.wav");
     // When it is recorded with several at once, and with as many as the text has lines
@@ -988,6 +991,10 @@ TEST_P(ClipsayPool, ManyPlayerRunsAtOnceRecordAndSayWhatOneAtATimeDoes) {
         EXPECT_TRUE(many.out == one.out) << jobs;
         if (!c.to_stdout) {
             EXPECT_TRUE(dir.read("many.wav") == dir.read("one.wav")) << jobs;
+        }
+        if (c.trace) {
+            EXPECT_GT(dir.read("trace-1").size(), 1000u);
+            EXPECT_TRUE(dir.read("trace-" + std::string(jobs)) == dir.read("trace-1")) << jobs;
         }
     }
     if (c.demo && !c.to_stdout) {
@@ -1017,6 +1024,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PoolCase{"spksay", {"-p", "spksay"}, many_lines(), true, false},
                     PoolCase{"cardsay", {"-p", "cardsay"}, many_lines(), true, false},
                     PoolCase{"stdout", {"--rate", "1.5"}, many_lines(), true, true},
+                    PoolCase{"traced", {}, "the quick\nbrown fox\nzzz\nthe end\n", true, false,
+                             true},
                     PoolCase{"failing", {}, "a\nzz a\n\na b\na\n", false, false},
                     PoolCase{"failing_stdout", {"-p", "spksay"}, "a\nzz a\na\n", false, true}),
     [](const testing::TestParamInfo<PoolCase>& i) { return std::string(i.param.name); });

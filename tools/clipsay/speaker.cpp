@@ -370,7 +370,9 @@ private:
             ++slot;
         fs::path dir = slot_dir(slot);
         std::error_code ec;
-        fs::create_directory(dir, ec);
+        // The players look for the fallback clip in their current directory.
+        if (fs::create_directory(dir, ec) && fs::exists(work_.path() / "NOYIN.YIN", ec))
+            fs::create_hard_link(work_.path() / "NOYIN.YIN", dir / "NOYIN.YIN", ec);
         fs::path list_path = dir / "qdxtemp.tmp";
         {
             std::ofstream f(list_path, std::ios::binary | std::ios::trunc);
