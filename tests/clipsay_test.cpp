@@ -502,6 +502,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{"--store", "STORE", "-p", "beeper", "a"}, 2, "unknown player"},
         UsageCase{{"--store", "STORE", "-x", "a"}, 2, "unknown option -x"},
         UsageCase{{"--store", "STORE", "-w"}, 2, "needs a value"},
+        UsageCase{{"--store", "STORE", "-j", "0", "-w", "a.wav", "a"}, 2, "from 1 to 32"},
+        UsageCase{{"--store", "STORE", "--jobs=2x", "-w", "a.wav", "a"}, 2, "from 1 to 32"},
         UsageCase{{"--store", "STORE", "-w", "a.wav", "--stdout", "a"}, 2, "exclude"},
         UsageCase{{"--store", "STORE", "--playlist", "--stdout", "a"}, 2, "runs nothing"},
         UsageCase{{"--store", "STORE", "--dir", "D:\\x", "a"}, 2, "--playlist"},
@@ -936,6 +938,94 @@ INSTANTIATE_TEST_SUITE_P(Players, ClipsayPlayerFails,
                          [](const testing::TestParamInfo<PlayerCase>& i) {
                              return std::string(i.param.player);
                          });
+
+struct PoolCase {
+    const char* name;
+    std::vector<std::string> args;  // besides -j and where the recording goes
+    std::string input;
+    bool demo;         // the demo store, else one made here whose players run out of memory
+    bool to_stdout;    // the recording on standard output
+    bool trace = false;  // the players traced
+};
+
+void PrintTo(const PoolCase& c, std::ostream* os) { *os << c.name; }
+
+class ClipsayPool : public testing::TestWithParam<PoolCase> {};
+
+TEST_P(ClipsayPool, ManyPlayerRunsAtOnceRecordAndSayWhatOneAtATimeDoes) {
+    const PoolCase& c = GetParam();
+    if (c.demo) {
+        REQUIRE_DEMO();
+    }
+    test::TempDir dir;
+    test::Env env = base_env(dir);
+    std::vector<std::string> args = c.args;
+    if (!c.demo) {
+        make_clip(dir, "store/YIN/fa.YIN", 3000);
+        make_clip(dir, "store/NOYIN.YIN", 1000);
+        env["CLIPVOICE_MEMORY"] = "0";
+        args.insert(args.begin(), {"--store", (dir / "store").string()});
+    }
+    // Given the text recorded one player run at a time
+    auto record = [&](const std::string& jobs, const std::string& wav) {
+        std::vector<std::string> a = args;
+        a.insert(a.end(), {"-j", jobs});
+        if (c.to_stdout)
+            a.push_back("--stdout");
+        else
+            a.insert(a.end(), {"-w", wav});
+        test::Env e = env;
+        if (c.trace) e["CLIPVOICE_TRACE"] = (dir / ("trace-" + jobs)).string();
+        return clipsay_run(dir, a, e, {}, c.input);
+    };
+    Said one = record("1", "one.wav");
+    // When it is recorded with several at once, and with as many as the text has lines
+    for (const char* jobs : {"3", "32"}) {
+        Said many = record(jobs, "many.wav");
+        // Then the status, the messages in their order and the recording are the same
+        EXPECT_EQ(many.status, one.status) << jobs;
+        EXPECT_EQ(many.err, one.err) << jobs;
+        EXPECT_TRUE(many.out == one.out) << jobs;
+        if (!c.to_stdout) {
+            EXPECT_TRUE(dir.read("many.wav") == dir.read("one.wav")) << jobs;
+        }
+        if (c.trace) {
+            EXPECT_GT(dir.read("trace-1").size(), 1000u);
+            EXPECT_TRUE(dir.read("trace-" + std::string(jobs)) == dir.read("trace-1")) << jobs;
+        }
+    }
+    if (c.demo && !c.to_stdout) {
+        EXPECT_GT(dir.read("one.wav").size(), 44u * 100);
+    }
+    if (!c.demo) {
+        EXPECT_NE(one.err.find("ended with exit status 1\nclipsay: no clip for \"zz\"\n"),
+                  std::string::npos)
+            << one.err;
+    }
+    EXPECT_EQ(entries(dir / "tmp"), std::vector<std::string>{});
+}
+
+// Lines of words with and without clips, empty ones and an undecodable byte among them.
+std::string many_lines() {
+    std::string text;
+    const char* lines[] = {"the quick", "zzz brown", "", "fox \xff jumps", "over the", "qq",
+                           "lazy dog", "clipvoice says", "the", "brown fox"};
+    for (int round = 0; round < 3; ++round)
+        for (const char* l : lines) text += std::string(l) + "\n";
+    return text + "the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ClipsayPool,
+    testing::Values(PoolCase{"lptsay", {}, many_lines(), true, false},
+                    PoolCase{"spksay", {"-p", "spksay"}, many_lines(), true, false},
+                    PoolCase{"cardsay", {"-p", "cardsay"}, many_lines(), true, false},
+                    PoolCase{"stdout", {"--rate", "1.5"}, many_lines(), true, true},
+                    PoolCase{"traced", {}, "the quick\nbrown fox\nzzz\nthe end\n", true, false,
+                             true},
+                    PoolCase{"failing", {}, "a\nzz a\n\na b\na\n", false, false},
+                    PoolCase{"failing_stdout", {"-p", "spksay"}, "a\nzz a\na\n", false, true}),
+    [](const testing::TestParamInfo<PoolCase>& i) { return std::string(i.param.name); });
 
 TEST(ClipsayDemoPipe, AReaderOfAPipeGetsAWholeWavFile) {
     REQUIRE_DEMO();

@@ -32,6 +32,8 @@ const char kUsage[] =
     "  -p, --player NAME  lptsay (default), spksay or cardsay (clipjoin, then cardsay)\n"
     "  -w, --wav FILE     record into the WAV file FILE instead of playing (virtual clock)\n"
     "      --stdout       write the WAV recording to standard output\n"
+    "  -j, --jobs N       player runs at once when recording: 1 to 32 (default: as many as\n"
+    "                     there are cores, up to 8); the recording is the same\n"
     "      --playlist     print the play-list (DOS form) and run nothing\n"
     "      --dir DOSPATH  the play-list's directory line for --playlist (default D:)\n"
     "      --store DIR    the clip store of the -l language (of English without -l; default\n"
@@ -103,6 +105,16 @@ std::optional<int> parse(const std::vector<std::string>& args, Options* o) {
         } else if (a == "-w" || is(a, "--wav")) {
             bad = value(a, a == "-w" ? "-w" : "--wav", &o->wav);
             if (!bad && o->wav.empty()) return usage_error("-w needs a file name");
+        } else if (a == "-j" || is(a, "--jobs")) {
+            std::string v;
+            bad = value(a, a == "-j" ? "-j" : "--jobs", &v);
+            if (bad) return bad;
+            char* end = nullptr;
+            long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || n < 1 || n > kMaxJobs)
+                return usage_error("--jobs \"" + v + "\" is not a number from 1 to " +
+                                   std::to_string(kMaxJobs));
+            o->jobs = static_cast<int>(n);
         } else if (a == "--stdout") {
             o->to_stdout = true;
         } else if (a == "--playlist") {
@@ -213,7 +225,7 @@ int run(const std::vector<std::string>& args, const std::string& self) {
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) {
                     if (n < 0) {
-                        say_error(std::string("standard input: ") + std::strerror(errno));
+                        speaker.note(std::string("standard input: ") + std::strerror(errno));
                         speaker.fail();
                     }
                     if (!cutter.rest().empty()) speaker.say(cutter.rest());
@@ -223,7 +235,7 @@ int run(const std::vector<std::string>& args, const std::string& self) {
                 lines.clear();
                 cutter.feed(std::string_view(buf, static_cast<size_t>(n)), &lines);
                 if (cutter.dropped_words() != dropped) {
-                    say_error("standard input: a word longer than " +
+                    speaker.note("standard input: a word longer than " +
                               std::to_string(kMaxLineBytes) + " bytes is skipped");
                     speaker.fail();
                 }

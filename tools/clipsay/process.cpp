@@ -21,7 +21,9 @@ namespace {
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile sig_atomic_t g_signal = 0;
-volatile pid_t g_child = 0;
+// The players running: stop signals are passed on to each.
+constexpr size_t kMaxChildren = 64;
+volatile pid_t g_children[kMaxChildren] = {};
 sigset_t g_waiting_mask;  // the mask while waiting: stop signals and SIGCHLD let through
 // What the signals did when this process started, for the players.
 struct sigaction g_started_with[4];
@@ -29,8 +31,10 @@ constexpr int kPassedOn[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 void on_stop(int sig) {
     if (g_signal == 0) g_signal = sig;
-    pid_t child = g_child;
-    if (child > 0) kill(child, sig == SIGHUP ? SIGTERM : sig);
+    for (size_t i = 0; i < kMaxChildren; ++i) {
+        pid_t child = g_children[i];
+        if (child > 0) kill(child, sig == SIGHUP ? SIGTERM : sig);
+    }
 }
 
 void on_child(int) {}
@@ -195,9 +199,15 @@ bool WorkDir::create(std::string* error) {
     return true;
 }
 
-Ended run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                  const fs::path& cwd, int in_fd, int out_fd) {
-    Ended e;
+pid_t start_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                    const fs::path& cwd, int in_fd, int out_fd, int err_fd, Ended* how) {
+    *how = Ended{};
+    size_t slot = 0;
+    while (slot < kMaxChildren && g_children[slot] != 0) ++slot;
+    if (slot == kMaxChildren) {
+        how->error = std::strerror(EAGAIN);
+        return -1;
+    }
     std::vector<char*> args, envp;
     std::vector<std::string> a = argv, v = env;
     for (auto& s : a) args.push_back(s.data());
@@ -207,12 +217,10 @@ Ended run_program(const std::vector<std::string>& argv, const std::vector<std::s
     int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     int failed[2];
     if (null < 0 || pipe2(failed, O_CLOEXEC) != 0) {
-        e.error = std::strerror(errno);
+        how->error = std::strerror(errno);
         if (null >= 0) ::close(null);
-        return e;
+        return -1;
     }
-    sigset_t orig;
-    sigprocmask(SIG_SETMASK, nullptr, &orig);
     pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
@@ -232,6 +240,7 @@ Ended run_program(const std::vector<std::string>& argv, const std::vector<std::s
         } else {
             dup2(in_fd >= 0 ? in_fd : null, 0);
             if (out_fd != 1) dup2(out_fd, 1);
+            if (err_fd != 2) dup2(err_fd, 2);
             execve(args[0], args.data(), envp.data());
             err = errno;
         }
@@ -241,11 +250,11 @@ Ended run_program(const std::vector<std::string>& argv, const std::vector<std::s
     ::close(null);
     ::close(failed[1]);
     if (pid < 0) {
-        e.error = std::strerror(errno);
+        how->error = std::strerror(errno);
         ::close(failed[0]);
-        return e;
+        return -1;
     }
-    g_child = pid;
+    g_children[slot] = pid;
     // A stop signal that came before the player existed is passed on now.
     if (g_signal) kill(pid, g_signal == SIGHUP ? SIGTERM : g_signal);
     int err = 0;
@@ -254,21 +263,41 @@ Ended run_program(const std::vector<std::string>& argv, const std::vector<std::s
         n = ::read(failed[0], &err, sizeof err);
     } while (n < 0 && errno == EINTR);
     ::close(failed[0]);
-    int ws = 0;
+    if (n == static_cast<ssize_t>(sizeof err)) {
+        // It never ran: collected here, and known to the caller by its error.
+        Ended ignored;
+        wait_program({pid}, &ignored);
+        how->error = std::strerror(err);
+        return -1;
+    }
+    how->started = true;
+    return pid;
+}
+
+pid_t wait_program(const std::vector<pid_t>& pids, Ended* how) {
     for (;;) {
-        pid_t r = waitpid(pid, &ws, WNOHANG);
-        if (r == pid) break;
-        if (r < 0 && errno != EINTR) break;
+        for (pid_t pid : pids) {
+            int ws = 0;
+            pid_t r = waitpid(pid, &ws, WNOHANG);
+            if (r != pid && !(r < 0 && errno == ECHILD)) continue;
+            for (size_t i = 0; i < kMaxChildren; ++i)
+                if (g_children[i] == pid) g_children[i] = 0;
+            *how = Ended{};
+            how->started = true;
+            if (r == pid && WIFEXITED(ws)) how->status = WEXITSTATUS(ws);
+            if (r == pid && WIFSIGNALED(ws)) how->signal = WTERMSIG(ws);
+            if (r < 0) how->status = 127;
+            return pid;
+        }
         sigsuspend(&g_waiting_mask);
     }
-    g_child = 0;
-    if (n == static_cast<ssize_t>(sizeof err)) {
-        e.error = std::strerror(err);
-        return e;
-    }
-    e.started = true;
-    if (WIFEXITED(ws)) e.status = WEXITSTATUS(ws);
-    if (WIFSIGNALED(ws)) e.signal = WTERMSIG(ws);
+}
+
+Ended run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                  const fs::path& cwd, int in_fd, int out_fd) {
+    Ended e;
+    pid_t pid = start_program(argv, env, cwd, in_fd, out_fd, 2, &e);
+    if (pid > 0) wait_program({pid}, &e);
     return e;
 }
 

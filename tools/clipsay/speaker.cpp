@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
+#include <thread>
 
 #include "cli.h"
 #include "platform/host/audio_libs.h"
@@ -225,7 +227,7 @@ public:
         Composed said = composer_.compose(text);
         problems.insert(problems.end(), said.problems.begin(), said.problems.end());
         for (const auto& p : problems) {
-            say_error(p);
+            note(p);
             status_ = kExitFailure;
         }
         std::string list = o_.dir + "\r\n";
@@ -246,7 +248,7 @@ public:
             ClipLine line = l.line;
             line.name = links_->link(*l.store, line.name, &error);
             if (line.name.empty()) {
-                say_error(error);
+                note(error);
                 status_ = kExitFailure;
                 return true;
             }
@@ -256,19 +258,20 @@ public:
             std::string error;
             auto changed = changed_->lines(lines, &error);
             if (!changed) {
-                say_error(error);
+                note(error);
                 status_ = kExitFailure;
                 return true;
             }
             lines = std::move(*changed);
         }
         for (const auto& l : lines) list += line_text(l);
+        if (pooled()) return queue(list);
         fs::path list_path = work_.path() / "qdxtemp.tmp";
         {
             std::ofstream f(list_path, std::ios::binary | std::ios::trunc);
             f << list;
             if (!f.flush()) {
-                say_error(list_path.string() + ": can't be written");
+                note(list_path.string() + ": can't be written");
                 status_ = kExitFailure;
                 return true;
             }
@@ -278,6 +281,11 @@ public:
 
     /// Finishes the run: the recording goes where it was asked to. The exit status.
     int finish() {
+        while (!pending_.empty() && !stop_signal()) {
+            if (!pending_.front().done) wait_one();
+            if (pending_.front().done) retire();
+        }
+        if (stop_signal()) return status_;
         if (write_errno_) {
             say_error(std::string("standard output: ") + std::strerror(write_errno_));
             status_ = kExitFailure;
@@ -303,7 +311,186 @@ public:
     int status() const { return status_; }
     void fail() { status_ = kExitFailure; }
 
+    void note(const std::string& message) {
+        if (pending_.empty())
+            say_error(message);
+        else
+            pending_.back().after.push_back(message);
+    }
+
+    ~Impl() {
+        // Only a stop signal leaves players running: they have it, and are waited for.
+        while (std::any_of(pending_.begin(), pending_.end(), [](const Job& j) { return !j.done; }))
+            wait_one();
+        while (!pending_.empty() && pending_.front().ok) retire();
+    }
+
 private:
+    // An utterance recorded while others are: its player runs in a directory of its own, and
+    // what it says and records is taken in input order.
+    struct Job {
+        size_t slot = 0;
+        std::vector<std::vector<std::string>> steps;  // the programs, one after the other
+        size_t step = 0;
+        pid_t pid = -1;
+        int out = -1, err = -1;  // where its standard output and error are kept
+        bool done = false, ok = false;
+        std::string failure;             // how it failed
+        std::vector<std::string> after;  // the messages of what follows it
+    };
+
+    bool pooled() {
+        if (!recording()) return false;
+        if (jobs_ == 0) {
+            int n = o_.jobs;
+            if (n == 0) {
+                n = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+                n = std::min(n, 8);
+            }
+            // The players of one run append to one trace: one at a time keeps it in order.
+            if (std::getenv("CLIPVOICE_TRACE")) n = 1;
+            jobs_ = n;
+        }
+        return jobs_ > 1;
+    }
+
+    fs::path slot_dir(size_t slot) const { return work_.path() / ("p" + std::to_string(slot)); }
+
+    // Starts the utterance whose play-list is `list` once fewer than the pool's share of them
+    // are pending; false once a stop signal came.
+    bool queue(const std::string& list) {
+        while (pending_.size() >= static_cast<size_t>(jobs_) && !stop_signal()) {
+            if (!pending_.front().done) wait_one();
+            while (!pending_.empty() && pending_.front().done) retire();
+        }
+        if (stop_signal()) return false;
+        size_t slot = 0;
+        while (std::any_of(pending_.begin(), pending_.end(),
+                           [&](const Job& j) { return j.slot == slot; }))
+            ++slot;
+        fs::path dir = slot_dir(slot);
+        std::error_code ec;
+        // The players look for the fallback clip in their current directory.
+        if (fs::create_directory(dir, ec) && fs::exists(work_.path() / "NOYIN.YIN", ec))
+            fs::create_hard_link(work_.path() / "NOYIN.YIN", dir / "NOYIN.YIN", ec);
+        fs::path list_path = dir / "qdxtemp.tmp";
+        {
+            std::ofstream f(list_path, std::ios::binary | std::ios::trunc);
+            f << list;
+            if (!f.flush()) {
+                note(list_path.string() + ": can't be written");
+                status_ = kExitFailure;
+                return true;
+            }
+        }
+        Job job;
+        job.slot = slot;
+        std::vector<std::string> env = env_;
+        std::erase_if(env, [](const std::string& s) { return s.rfind("CLIPVOICE_AUDIO=", 0) == 0; });
+        if (o_.player == "cardsay") {
+            std::vector<std::string> quiet = env;
+            quiet.push_back("CLIPVOICE_AUDIO=none");
+            job.steps.push_back(argv("clipjoin", {}));
+            job.steps.push_back(argv("cardsay", {"QDXTMP.VOC"}));
+            env_quiet_ = std::move(quiet);
+        } else {
+            job.steps.push_back(argv(o_.player, o_.player == "lptsay"
+                                                    ? std::vector<std::string>{"0"}
+                                                    : std::vector<std::string>{}));
+        }
+        env.push_back("CLIPVOICE_AUDIO=wav:" + (dir / "part.wav").string());
+        job_env_[slot] = std::move(env);
+        int flags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC;
+        job.out = ::open((dir / "player.out").c_str(), flags, 0600);
+        job.err = o_.to_stdout ? job.out : ::open((dir / "player.err").c_str(), flags, 0600);
+        pending_.push_back(std::move(job));
+        start_step(pending_.back());
+        while (!pending_.empty() && pending_.front().done) retire();
+        return stop_signal() == 0;
+    }
+
+    std::vector<std::string> argv(const std::string& name, std::vector<std::string> args) const {
+        args.insert(args.begin(), (self_dir_ / name).string());
+        return args;
+    }
+
+    void start_step(Job& job) {
+        if (job.out < 0 || job.err < 0) {
+            job.failure = "the player's output can't be kept: " + std::string(std::strerror(errno));
+            job.done = true;
+            return;
+        }
+        const auto& args = job.steps[job.step];
+        bool quiet = o_.player == "cardsay" && job.step == 0;
+        Ended e;
+        job.pid = start_program(args, quiet ? env_quiet_ : job_env_[job.slot], slot_dir(job.slot),
+                                -1, job.out, job.err, &e);
+        if (job.pid < 0) ended(job, e);
+    }
+
+    // What follows a step of `job` that ended as `e`.
+    void ended(Job& job, const Ended& e) {
+        job.pid = -1;
+        std::string name = fs::path(job.steps[job.step][0]).filename().string();
+        if (stop_signal()) {
+            job.done = true;
+        } else if (!e.started) {
+            job.failure = "can't start " + job.steps[job.step][0] + ": " + e.error;
+            job.done = true;
+        } else if (e.signal) {
+            job.failure = name + " was killed by signal " + std::to_string(e.signal);
+            job.done = true;
+        } else if (e.status != 0) {
+            job.failure = name + " ended with exit status " + std::to_string(e.status);
+            job.done = true;
+        } else if (++job.step < job.steps.size()) {
+            start_step(job);
+        } else {
+            job.ok = job.done = true;
+        }
+    }
+
+    // Waits until one running player ends.
+    void wait_one() {
+        std::vector<pid_t> pids;
+        for (const auto& j : pending_)
+            if (j.pid > 0) pids.push_back(j.pid);
+        if (pids.empty()) return;
+        Ended e;
+        pid_t pid = wait_program(pids, &e);
+        for (auto& j : pending_)
+            if (j.pid == pid) ended(j, e);
+    }
+
+    // Takes the first pending utterance, which is done: what its player said, its recording,
+    // and the messages that follow it.
+    void retire() {
+        Job job = std::move(pending_.front());
+        pending_.pop_front();
+        auto pass_on = [](int from, int to) {
+            if (from < 0 || ::lseek(from, 0, SEEK_SET) != 0) return;
+            copy_file(from, to);
+        };
+        pass_on(job.out, o_.to_stdout ? 2 : 1);
+        if (job.err != job.out) pass_on(job.err, 2);
+        if (job.out >= 0) ::close(job.out);
+        if (job.err >= 0 && job.err != job.out) ::close(job.err);
+        fs::path part = slot_dir(job.slot) / "part.wav";
+        if (!job.failure.empty()) {
+            say_error(job.failure);
+            status_ = kExitFailure;
+        } else if (job.ok && !stop_signal()) {
+            std::string error;
+            if (!recording_->append(part, &error)) {
+                say_error(error);
+                status_ = kExitFailure;
+            }
+        }
+        std::error_code ec;
+        fs::remove(part, ec);
+        for (const auto& m : job.after) say_error(m);
+    }
+
     bool recording() const { return !o_.wav.empty() || o_.to_stdout; }
 
     // The working directory, the fallback clip in it, and the players' environment: made at
@@ -435,6 +622,10 @@ private:
     std::optional<ClipLinks> links_;
     std::optional<ChangedClips> changed_;
     std::vector<std::string> env_;
+    int jobs_ = 0;  // player runs at once: 0 until known
+    std::deque<Job> pending_;
+    std::vector<std::string> job_env_[kMaxJobs];
+    std::vector<std::string> env_quiet_;
     int status_ = kExitSuccess;
     int write_errno_ = 0;  // why standard output could not be written
 };
@@ -447,5 +638,6 @@ bool Speaker::say(const std::string& line) { return impl_->say(line); }
 int Speaker::finish() { return impl_->finish(); }
 int Speaker::status() const { return impl_->status(); }
 void Speaker::fail() { impl_->fail(); }
+void Speaker::note(const std::string& message) { impl_->note(message); }
 
 }  // namespace clipsay

@@ -27,7 +27,11 @@ struct SpeakOptions {
     std::string dir;                ///< the play-list's directory line
     std::vector<std::string> words; ///< the words of the command line (a key then silences)
     VoiceChange change;             ///< speed, pitch and volume
+    int jobs = 0;                   ///< player runs at once when recording (0: by the cores)
 };
+
+/// The most player runs at once.
+inline constexpr int kMaxJobs = 32;
 
 /// Writes "clipsay: `message`" on standard error.
 void say_error(const std::string& message);
@@ -49,6 +53,8 @@ public:
     int finish();
     int status() const;
     void fail();
+    /// Says `message` on standard error after what the utterances before it say.
+    void note(const std::string& message);
 
 private:
     class Impl;

@@ -1,5 +1,6 @@
 #include "protocol.h"
 
+#include <bit>
 #include <cstring>
 
 namespace sdmod {
@@ -209,15 +210,30 @@ std::string audio_packet(const int16_t* samples, size_t n, int rate) {
                     "\n705-num_samples=" + std::to_string(n) + "\n705-big_endian=0\n705-AUDIO";
     p += '\0';
     p.reserve(p.size() + n * 2 + n / 16 + 16);
-    for (size_t i = 0; i < n; ++i) {
-        auto u = static_cast<uint16_t>(samples[i]);
-        for (uint8_t b : {static_cast<uint8_t>(u & 0xFF), static_cast<uint8_t>(u >> 8)}) {
-            if (b == 0x0A || b == 0x7D) {
-                p += static_cast<char>(0x7D);
-                p += static_cast<char>(b ^ 0x20);
-            } else {
-                p += static_cast<char>(b);
-            }
+    auto escaped = [&p](uint8_t b) {
+        if (b == 0x0A || b == 0x7D) {
+            p += static_cast<char>(0x7D);
+            p += static_cast<char>(b ^ 0x20);
+            return true;
+        }
+        return false;
+    };
+    if constexpr (std::endian::native == std::endian::little) {
+        // The samples' bytes are already in order: copied in runs between the escaped ones.
+        const auto* b = reinterpret_cast<const uint8_t*>(samples);
+        const size_t len = n * 2;
+        for (size_t at = 0; at < len;) {
+            size_t end = at;
+            while (end < len && b[end] != 0x0A && b[end] != 0x7D) ++end;
+            p.append(reinterpret_cast<const char*>(b + at), end - at);
+            if (end < len) escaped(b[end]);
+            at = end + 1;
+        }
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            auto u = static_cast<uint16_t>(samples[i]);
+            for (uint8_t b : {static_cast<uint8_t>(u & 0xFF), static_cast<uint8_t>(u >> 8)})
+                if (!escaped(b)) p += static_cast<char>(b);
         }
     }
     p += "\n705 AUDIO\n";
