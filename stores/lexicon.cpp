@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "tools/clipsay/utf8.h"
+
 namespace stores {
 namespace {
 
@@ -369,23 +371,7 @@ std::set<std::string> store_syllables(Language lang, const Lexicon& lexicon) {
 
 std::string to_utf8(std::u32string_view s) {
     std::string out;
-    for (char32_t c : s) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    for (char32_t c : s) clipsay::utf8_append(out, c);
     return out;
 }
 

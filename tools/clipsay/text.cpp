@@ -2,60 +2,10 @@
 
 #include <cstdint>
 
+#include "utf8.h"
+
 namespace clipsay {
 namespace {
-
-// One character of `s` from `at` (moved past it): a code point of well-formed UTF-8, or the
-// byte itself as a Latin-1 code point.
-char32_t next_char(std::string_view s, size_t* at) {
-    auto byte = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
-    uint8_t b = byte(*at);
-    // The number of continuation bytes; 4 for a byte that can't start a character.
-    size_t n = b < 0x80             ? 0
-               : (b & 0xE0) == 0xC0 ? 1
-               : (b & 0xF0) == 0xE0 ? 2
-               : (b & 0xF8) == 0xF0 ? 3
-                                    : 4;
-    if (n == 0 || n == 4 || *at + n >= s.size()) {
-        ++*at;
-        return b;
-    }
-    char32_t c = b & (0x3F >> n);
-    for (size_t i = 1; i <= n; ++i) {
-        uint8_t t = byte(*at + i);
-        if ((t & 0xC0) != 0x80) {
-            ++*at;
-            return b;
-        }
-        c = (c << 6) | (t & 0x3F);
-    }
-    // Overlong forms and surrogates are not UTF-8 either.
-    static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
-    if (c < kLeast[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        ++*at;
-        return b;
-    }
-    *at += n + 1;
-    return c;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 bool separates(char32_t c) {
     if (c < 0x80) {
@@ -102,12 +52,12 @@ std::vector<std::string> split_words(std::string_view text) {
     std::vector<std::string> words;
     std::string word;
     for (size_t at = 0; at < text.size();) {
-        char32_t c = next_char(text, &at);
+        char32_t c = utf8_next(text, &at);
         if (separates(c)) {
             if (!word.empty()) words.push_back(std::move(word));
             word.clear();
         } else {
-            append_utf8(word, c);
+            utf8_append(word, c);
         }
     }
     if (!word.empty()) words.push_back(std::move(word));
@@ -117,7 +67,7 @@ std::vector<std::string> split_words(std::string_view text) {
 std::string fold_case(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    for (size_t at = 0; at < s.size();) append_utf8(out, lower(next_char(s, &at)));
+    for (size_t at = 0; at < s.size();) utf8_append(out, lower(utf8_next(s, &at)));
     return out;
 }
 
