@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -424,9 +425,10 @@ TEST_F(ClipsayStore, OutputThatCantBeWrittenFailsWithAMessage) {
 }
 
 TEST_F(ClipsayStore, WithoutASoundServerItSaysOnceThatNothingIsHeard) {
-    if (fs::exists("/var/run/pulse/native")) GTEST_SKIP() << "a system-wide sound server";
-    // Given the default audio and no sound server (no runtime directory, no PULSE_SERVER)
+    // Given the default audio and no sound server: the one named is a socket nobody serves,
+    // whatever server this machine may have
     env_.erase("CLIPVOICE_AUDIO");
+    env_["PULSE_SERVER"] = "unix:" + (dir_ / "no-server").string();
     // When two lines are spoken
     Said s = say({}, "a\nbye\n");
     // Then it is said once, and the run succeeds
@@ -458,7 +460,7 @@ private:
 TEST_F(ClipsayStore, ARecordingThatDoesNotFitLeavesTheOldFileAsItWas) {
     // Given an old recording on a 512 KiB file system
     SmallDisk disk(dir_ / "disk", 512);
-    if (!disk.ok()) GTEST_SKIP() << "no small file system can be made here";
+    ASSERT_TRUE(disk.ok()) << "no small file system could be made: " << std::strerror(errno);
     dir_.write("disk/said.wav", "the old recording");
     // When 30 words (3 MB of sound) are recorded onto it
     std::vector<std::string> args{"-w", (dir_ / "disk/said.wav").string()};
