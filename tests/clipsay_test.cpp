@@ -10,10 +10,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
