@@ -15,7 +15,7 @@
 #include "fuzz_support.h"
 #include "platform/bytesource.h"
 #include "platform/drivers/sbdriver.h"
-#include "platform/host/lineout.h"
+#include "platform/sound/lineout.h"
 #include "platform/statics.h"
 
 namespace {
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 8) return 0;
     static const bool quiet = (fuzz::quiet_stdout(), true);
     (void)quiet;
-    pc::Machine& m = fuzz::machine();
+    pc::Computer& m = fuzz::machine();
     static const size_t open_at_start = m.files().open_count();
     static const std::string dir = fuzz::scratch();
 

@@ -15,6 +15,7 @@
 #include "platform/dos/files.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/settings.h"
+#include "platform/wiring/computer.h"
 
 namespace fuzz {
 
@@ -67,8 +68,8 @@ inline bool exists(const std::string& path) {
 /// Kept reachable, so that the leak check at exit does not report it.
 inline pc::ScopedMachine* g_scope = nullptr;
 
-inline pc::Machine& machine() {
-    static pc::Machine* m = [] {
+inline pc::Computer& machine() {
+    static pc::Computer* m = [] {
         const std::string& dir = scratch();
         if (::chdir(dir.c_str()) != 0) fail("chdir");
         pc::Settings s;
@@ -78,7 +79,7 @@ inline pc::Machine& machine() {
         for (auto& d : s.drives) d = dir;
         std::string error;
         if (!pc::prepare_state_dir(s.state_dir, &error)) fail(error.c_str());
-        auto* machine = new pc::Machine(s, pc::Host{});  // no sound, no terminal
+        auto* machine = new pc::Computer(s, pc::Host{});  // no sound, no terminal
         g_scope = new pc::ScopedMachine(*machine);
         return machine;
     }();

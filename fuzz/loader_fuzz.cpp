@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     static const bool quiet = (fuzz::quiet_stdout(), true);
     (void)quiet;
-    pc::Machine& m = fuzz::machine();
+    pc::Computer& m = fuzz::machine();
     static const size_t open_at_start = m.files().open_count();
     static const std::string path = fuzz::scratch() + "/CTVDSK.DRV";
 

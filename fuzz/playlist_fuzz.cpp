@@ -82,7 +82,7 @@ int play_one(const char* FILENAME, uint32_t From, uint32_t To) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const Store store;
-    pc::Machine& m = fuzz::machine();
+    pc::Computer& m = fuzz::machine();
     if (size == 0) return 0;
     spk = data[0] & 1;
     plays = 0;

@@ -63,7 +63,7 @@ struct Files {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const Files files;
-    pc::Machine& m = fuzz::machine();
+    pc::Computer& m = fuzz::machine();
     fuzz::put_file(fuzz::scratch() + "/" + files.yin, data, size);
 
     myformat_tag got;

@@ -16,7 +16,7 @@
 #include "platform/bytesource.h"
 #include "platform/dos.h"
 #include "platform/drivers/sbdriver.h"
-#include "platform/host/lineout.h"
+#include "platform/sound/lineout.h"
 #include "platform/statics.h"
 
 namespace {
@@ -86,7 +86,7 @@ void walk_to_the_end(pc::Machine& m, Walk& w, int started) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    pc::Machine& m = fuzz::machine();
+    pc::Computer& m = fuzz::machine();
     static const size_t open_at_start = m.files().open_count();
     static Walk w;
     pc::sb::init(w.d, 16, dos::far_of(&w.status));

@@ -17,7 +17,7 @@
 
 #include "platform/dos.h"
 #include "platform/drivers/sbdriver.h"
-#include "platform/host/lineout.h"
+#include "platform/sound/lineout.h"
 #include "platform/sbkit.h"
 #include "support.h"
 #include "voc_fixtures.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/hardware/lpt.h"
-#include "platform/host/lineout.h"
+#include "platform/sound/lineout.h"
 #include "platform/machine/machine.h"
 #include "platform/pc.h"
 #include "support.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/host/lineout.h"
+#include "platform/sound/lineout.h"
 #include "support.h"
 #include "yin_fixtures.h"
 

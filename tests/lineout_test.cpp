@@ -1,5 +1,5 @@
 // The line-out: resampling runs of 8-bit samples to 44100 Hz and recording them.
-#include "platform/host/lineout.h"
+#include "platform/sound/lineout.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/hardware/bus.h"
+#include "platform/host/audio_libs.h"
 #include "platform/host/wav_sink.h"
 #include "support.h"
 
@@ -139,7 +140,7 @@ TEST_P(LineOutTone, SquareWaveRecordsItsLengthAndPitch) {
 
     // When it is pushed sample by sample, as a timer handler does, and the line-out closed
     {
-        pc::LineOut out(wav_sink(path));
+        pc::LineOut out(wav_sink(path), pc::soxr_lib());
         for (uint8_t s : samples) out.push(s, c.rate_hz);
         out.close();
         EXPECT_FALSE(out.failed());
@@ -181,7 +182,7 @@ TEST_P(LineOutLevel, SteadySampleGivesItsSignedLevel) {
 
     // When it is played
     {
-        pc::LineOut out(recording_sink(&rec));
+        pc::LineOut out(recording_sink(&rec), pc::soxr_lib());
         out.push(samples.data(), samples.size(), 11050);
     }
 
@@ -200,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(Values, LineOutLevel,
 TEST(LineOut, SilenceStaysSilent) {
     // Given a second of 0x80 from the parallel-port DAC
     Recording rec;
-    pc::LineOut out(recording_sink(&rec));
+    pc::LineOut out(recording_sink(&rec), pc::soxr_lib());
 
     // When it is played
     for (int i = 0; i < kLptSecond; ++i) out.push(0x80, test::kLptTimerHz);
@@ -230,7 +231,7 @@ TEST_P(LineOutRuns, EachRunReachesTheSinkWhole) {
 
     // When the runs are pushed one after the other
     {
-        pc::LineOut out(recording_sink(&rec));
+        pc::LineOut out(recording_sink(&rec), pc::soxr_lib());
         for (const auto& [n, rate] : c.runs) {
             const auto samples = square(300, rate, static_cast<double>(n) / rate);
             for (uint8_t s : samples) out.push(s, rate);
@@ -263,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LineOut, SoundReachesTheSinkWhileTheRunGoesOn) {
     // Given a run of ten seconds that has not ended
     Recording rec;
-    pc::LineOut out(recording_sink(&rec));
+    pc::LineOut out(recording_sink(&rec), pc::soxr_lib());
     const auto samples = square(440, 11025, 10.0);
 
     // When it is pushed
@@ -287,7 +288,7 @@ class LineOutHeld : public ::testing::TestWithParam<LiveCase> {};
 TEST_P(LineOutHeld, TheResamplersHoldGoesOutOnlyToALiveSink) {
     // Given a run of a tenth of a second, pushed and not ended
     Recording rec;
-    pc::LineOut out(std::make_unique<RecordingSink>(&rec, false, GetParam().live));
+    pc::LineOut out(std::make_unique<RecordingSink>(&rec, false, GetParam().live), pc::soxr_lib());
     const auto samples = square(440, 11025, 0.1);
     out.push(samples.data(), samples.size(), 11025);
     const size_t before = rec.frames.size();
@@ -325,7 +326,7 @@ public:
 
 TEST(LineOut, SoundEndIsWhereThePushedSoundRunsOutInMachineTime) {
     Recording rec;
-    pc::LineOut out(recording_sink(&rec));
+    pc::LineOut out(recording_sink(&rec), pc::soxr_lib());
     SetClock clock;
     out.set_clock(&clock);
     // A block of 11111 samples at 11111 Hz pushed at once lasts a second from now
@@ -346,7 +347,7 @@ TEST(LineOut, SoundEndIsWhereThePushedSoundRunsOutInMachineTime) {
 TEST(LineOut, EndingAnEndedRunAddsNothing) {
     // Given a run that was ended
     Recording rec;
-    pc::LineOut out(recording_sink(&rec));
+    pc::LineOut out(recording_sink(&rec), pc::soxr_lib());
     const auto samples = noise(3000);
     out.push(samples.data(), samples.size(), 11025);
     out.end_run();
@@ -377,14 +378,14 @@ TEST_P(LineOutSplit, HowSamplesArriveDoesNotChangeTheBytes) {
     const auto a = noise(20000);
     const auto b = noise(9001);
     {
-        pc::LineOut out(wav_sink((dir / "whole.wav").string()));
+        pc::LineOut out(wav_sink((dir / "whole.wav").string()), pc::soxr_lib());
         out.push(a.data(), a.size(), test::kLptTimerHz);
         out.push(b.data(), b.size(), kDigPlayRateHz);
     }
 
     // When it is recorded again, split another way
     {
-        pc::LineOut out(wav_sink((dir / "split.wav").string()));
+        pc::LineOut out(wav_sink((dir / "split.wav").string()), pc::soxr_lib());
         for (const auto* run : {&a, &b}) {
             const double rate = run == &a ? test::kLptTimerHz : kDigPlayRateHz;
             for (size_t i = 0, k = 0; i < run->size(); ++k) {
@@ -438,12 +439,12 @@ TEST(LineOut, ARecordingResampledOnItsOwnThreadIsTheOneResampledInline) {
     // written on the machine's thread
     test::TempDir dir;
     {
-        pc::LineOut out(wav_sink((dir / "apart.wav").string()));
+        pc::LineOut out(wav_sink((dir / "apart.wav").string()), pc::soxr_lib());
         play(out);
     }
     Recording rec;
     {
-        pc::LineOut out(recording_sink(&rec));
+        pc::LineOut out(recording_sink(&rec), pc::soxr_lib());
         play(out);
     }
     // Then the frames are the same
@@ -468,7 +469,7 @@ TEST(WavSink, EmptyRecordingIsAValidWav) {
     EXPECT_EQ(wav.info.frames, 0);
 
     // When the line-out is closed without a sample
-    pc::LineOut out(std::move(sink));
+    pc::LineOut out(std::move(sink), pc::soxr_lib());
     out.close();
 
     // Then the file is a valid WAV of 0 frames at 44100 Hz mono 16-bit
@@ -504,7 +505,7 @@ TEST(WavSink, FullDiskIsRemembered) {
     bool failed = false;
     {
         test::FileSizeLimit limit(16 * 1024);
-        pc::LineOut out(wav_sink(path));
+        pc::LineOut out(wav_sink(path), pc::soxr_lib());
 
         // When a second of sound is played and the line-out closed
         const auto samples = square(500, 11025, 1.0);
@@ -549,7 +550,7 @@ TEST(WavSink, AFileThatWouldPassItsLimitStopsThereWithATrueHeader) {
 TEST(LineOut, DiscardingSinkIsNeverFed) {
     // Given a line-out whose sink throws sound away
     Recording rec;
-    pc::LineOut out(recording_sink(&rec, /*discards=*/true));
+    pc::LineOut out(recording_sink(&rec, /*discards=*/true), pc::soxr_lib());
     const auto samples = noise(50000);
 
     // When runs at several rates are pushed, ended and closed
@@ -577,7 +578,7 @@ TEST(LineOut, ClosesTheSinkOnceAndDropsLaterPushes) {
     // Given a line-out with a run under way
     Recording rec;
     {
-        pc::LineOut out(recording_sink(&rec));
+        pc::LineOut out(recording_sink(&rec), pc::soxr_lib());
         const auto samples = noise(1000);
         out.push(samples.data(), samples.size(), 11025);
 
@@ -601,7 +602,7 @@ TEST(LineOut, DestructorEndsTheRunAndCloses) {
     // Given a run that was never ended
     Recording rec;
     {
-        pc::LineOut out(recording_sink(&rec));
+        pc::LineOut out(recording_sink(&rec), pc::soxr_lib());
         const auto samples = noise(2205);
         out.push(samples.data(), samples.size(), 22050);
         // When the line-out goes away
@@ -615,7 +616,7 @@ TEST(LineOut, DestructorEndsTheRunAndCloses) {
 TEST(LineOut, SamplesWithoutAUsableRateAreDropped) {
     // Given a line-out
     Recording rec;
-    pc::LineOut out(recording_sink(&rec));
+    pc::LineOut out(recording_sink(&rec), pc::soxr_lib());
 
     // When samples come with no usable rate
     const double rates[] = {0.0, -11025.0, std::nan("")};

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "platform/hardware/clock.h"
+#include "platform/host/audio_libs.h"
 #include "platform/host/host_clock.h"
-#include "platform/host/lineout.h"
+#include "platform/sound/lineout.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ public:
     explicit Rig(bool sound_pace) {
         auto sink = std::make_unique<FakeLiveSink>(host);
         sink_ = sink.get();
-        out = std::make_unique<pc::LineOut>(std::move(sink));
+        out = std::make_unique<pc::LineOut>(std::move(sink), pc::soxr_lib());
         out->set_clock(&machine);
         pace = sound_pace ? pc::make_sound_pace(host) : pc::make_clock_pace(host);
     }

@@ -18,7 +18,7 @@
 
 #include "platform/bytesource.h"
 #include "platform/dos.h"
-#include "platform/host/lineout.h"
+#include "platform/sound/lineout.h"
 #include "platform/pc.h"
 #include "platform/sbkit.h"
 #include "platform/statics.h"

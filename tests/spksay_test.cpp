@@ -12,7 +12,7 @@
 #include "common/yin.h"
 #include "platform/digplay.h"
 #include "platform/dos.h"
-#include "platform/host/lineout.h"
+#include "platform/sound/lineout.h"
 #include "support.h"
 #include "voc_fixtures.h"
 #include "yin_fixtures.h"

@@ -11,10 +11,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/host/lineout.h"
 #include "platform/host/pace.h"
 #include "platform/host/terminal.h"
 #include "platform/machine/trace.h"
+#include "platform/sound/lineout.h"
 
 namespace test {
 namespace fs = std::filesystem;
@@ -182,7 +182,7 @@ MachineFixture::MachineFixture(const TempDir& dir, const pc::Settings& settings)
             settings.state_dir.empty() ? (dir.path() / ".state").string() : settings.state_dir,
             &error))
         throw std::runtime_error(error);
-    machine_ = std::make_unique<pc::Machine>(settings, quiet_host(settings));
+    machine_ = std::make_unique<pc::Computer>(settings, quiet_host(settings));
     scope_ = std::make_unique<pc::ScopedMachine>(*machine_);
     machine_->trace().set_recording(true);
 }

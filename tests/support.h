@@ -14,6 +14,7 @@
 
 #include "platform/machine/machine.h"
 #include "platform/machine/settings.h"
+#include "platform/wiring/computer.h"
 
 namespace test {
 
@@ -90,10 +91,10 @@ public:
     explicit MachineFixture(const TempDir& dir);
     MachineFixture(const TempDir& dir, const pc::Settings& settings);
     ~MachineFixture();
-    pc::Machine& machine() { return *machine_; }
+    pc::Computer& machine() { return *machine_; }
 
 private:
-    std::unique_ptr<pc::Machine> machine_;
+    std::unique_ptr<pc::Computer> machine_;
     std::unique_ptr<pc::ScopedMachine> scope_;
 };
 

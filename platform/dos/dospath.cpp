@@ -3,11 +3,8 @@
 #include "platform/dos/dospath.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <vector>
 
 namespace pc {
@@ -64,19 +61,6 @@ std::string parent_of(const std::string& host) {
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return host.substr(0, slash);
-}
-
-bool parent_exists(const std::string& host) {
-    struct stat st;
-    return ::stat(parent_of(host).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-int sync_directory(const std::string& dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    int err = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return err == EINVAL ? 0 : err;  // a file system that has nothing to sync
 }
 
 std::string map_dos_path(std::string_view dos_path, const Drives& drives, bool look_up_case) {

@@ -18,11 +18,7 @@ using Drives = std::array<std::string, 26>;
 /// taken as written.
 std::string map_dos_path(std::string_view dos_path, const Drives& drives, bool look_up_case = true);
 
-/// Whether the directory that would hold `host` exists: a missing file, not a missing path.
-bool parent_exists(const std::string& host);
 /// The directory that holds `host`.
 std::string parent_of(const std::string& host);
-/// The directory's entries to the disk, so that a rename survives a crash. 0 or an errno.
-int sync_directory(const std::string& dir);
 
 }  // namespace pc

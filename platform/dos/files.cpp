@@ -2,8 +2,8 @@
 
 namespace pc {
 
-FileTable::FileTable(const Settings& settings, Trace& trace)
-    : handles_(settings.drives, trace), streams_(handles_) {}
+FileTable::FileTable(const Settings& settings, Trace& trace, HostFiles& files)
+    : handles_(settings.drives, trace, files), streams_(handles_) {}
 
 FileTable::~FileTable() {
     streams_.flush_all();

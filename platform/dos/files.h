@@ -11,12 +11,13 @@
 
 namespace pc {
 
+class HostFiles;
 class Trace;
 
 /// The open DOS handles and streams of one machine.
 class FileTable {
 public:
-    FileTable(const Settings& settings, Trace& trace);
+    FileTable(const Settings& settings, Trace& trace, HostFiles& files);
     ~FileTable();  ///< flushes and closes what the program left open (not traced)
     FileTable(const FileTable&) = delete;
     FileTable& operator=(const FileTable&) = delete;

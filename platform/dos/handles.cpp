@@ -3,14 +3,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/dos/host_files.h"
 
 namespace pc {
 
@@ -42,14 +42,14 @@ int parse_attrib(char* value, ssize_t n) {
     return int(bits);
 }
 
-int stored_attrib(const std::string& host) {
+int stored_attrib(HostFiles& files, const std::string& host) {
     char value[16];
-    return parse_attrib(value, ::getxattr(host.c_str(), kAttribName, value, sizeof value - 1));
+    return parse_attrib(value, files.getxattr(host.c_str(), kAttribName, value, sizeof value - 1));
 }
 
-int stored_attrib(int fd) {
+int stored_attrib(HostFiles& files, int fd) {
     char value[16];
-    return parse_attrib(value, ::fgetxattr(fd, kAttribName, value, sizeof value - 1));
+    return parse_attrib(value, files.fgetxattr(fd, kAttribName, value, sizeof value - 1));
 }
 
 // Read-only as DOS has it: the attribute's bit, or a file its owner may not write. The DOS
@@ -60,12 +60,12 @@ bool read_only(const struct stat& st, int attrib) {
 
 // Where a chain of symbolic links from `path` ends (`path` itself when it is none): what a
 // rename onto the link replaces, so that the link stays a link.
-std::string link_target(std::string path) {
+std::string link_target(HostFiles& files, std::string path) {
     for (int hops = 0; hops < 40 && !path.empty(); ++hops) {
         struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        if (files.lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
         std::string to(size_t(st.st_size ? st.st_size : PATH_MAX), '\0');
-        ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
+        ssize_t n = files.readlink(path.c_str(), to.data(), to.size());
         if (n <= 0) break;
         to.resize(size_t(n));
         if (to[0] != '/') {
@@ -79,7 +79,8 @@ std::string link_target(std::string path) {
 
 }  // namespace
 
-Handles::Handles(const Drives& drives, Trace& t) : trace_(t), drives_(drives) {}
+Handles::Handles(const Drives& drives, Trace& t, HostFiles& files)
+    : trace_(t), files_(files), drives_(drives) {}
 
 Handles::~Handles() {
     close_all();
@@ -87,6 +88,11 @@ Handles::~Handles() {
 
 std::string Handles::host_path(const char* dos_path) const {
     return dos_path ? map_dos_path(dos_path, drives_) : std::string();
+}
+
+bool Handles::parent_exists(const std::string& host) {
+    struct stat st;
+    return files_.stat(parent_of(host).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int Handles::fail(int code) {
@@ -164,7 +170,7 @@ int Handles::open(const char* path, int access, Disposition how, bool* created) 
         // doesn't find is looked up without regard to case.
         host = map_dos_path(path, drives_, false);
         if (!host.empty()) {
-            fd = retry_eintr([&] { return ::open(host.c_str(), flags); });
+            fd = retry_eintr([&] { return files_.open(host.c_str(), flags, 0); });
             opened = fd >= 0 || (errno != ENOENT && errno != ENOTDIR);
         }
         if (!opened) host.clear();
@@ -175,13 +181,13 @@ int Handles::open(const char* path, int access, Disposition how, bool* created) 
     if (opened) {
         // as written
     } else if (how == Disposition::kOpenExisting) {
-        fd = retry_eintr([&] { return ::open(host.c_str(), flags); });
+        fd = retry_eintr([&] { return files_.open(host.c_str(), flags, 0); });
     } else {
-        fd = retry_eintr([&] { return ::open(host.c_str(), flags | O_CREAT | O_EXCL, 0666); });
+        fd = retry_eintr([&] { return files_.open(host.c_str(), flags | O_CREAT | O_EXCL, 0666); });
         if (fd >= 0)
             made = true;
         else if (errno == EEXIST && how != Disposition::kCreateNew)
-            fd = retry_eintr([&] { return ::open(host.c_str(), flags); });
+            fd = retry_eintr([&] { return files_.open(host.c_str(), flags, 0); });
     }
     if (fd < 0) {
         if (how == Disposition::kCreateNew && errno == EEXIST) return fail(kErrFileExists);
@@ -189,9 +195,9 @@ int Handles::open(const char* path, int access, Disposition how, bool* created) 
     }
 
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
+    if (files_.fstat(fd, &st) != 0) {
         int err = errno;
-        ::close(fd);
+        files_.close(fd);
         return fail_errno(err, host);
     }
     bool regular = S_ISREG(st.st_mode);
@@ -199,20 +205,20 @@ int Handles::open(const char* path, int access, Disposition how, bool* created) 
     // are never read, and nothing else that is not a plain file is opened at all.
     bool device_out = S_ISCHR(st.st_mode) && access != dos::kRead;
     if ((!regular && !device_out) ||
-        (regular && !made && access != dos::kRead && read_only(st, stored_attrib(fd)))) {
-        ::close(fd);
+        (regular && !made && access != dos::kRead && read_only(st, stored_attrib(files_, fd)))) {
+        files_.close(fd);
         return fail(kErrAccessDenied);
     }
     if (how == Disposition::kCreateTruncate && regular && !made) {
-        if (::ftruncate(fd, 0) != 0) {
+        if (files_.truncate(fd) != 0) {
             int err = errno;
-            ::close(fd);
+            files_.close(fd);
             return fail_errno(err, host);
         }
         made = true;
     }
     // Blocking again (O_NONBLOCK is the only status flag set); a plain file never blocks.
-    if (!regular) ::fcntl(fd, F_SETFL, 0);
+    if (!regular) files_.set_blocking(fd);
 
     handles_[size_t(slot)] =
         Handle{fd, regular && access != dos::kWrite, access != dos::kRead, regular ? 0 : -1};
@@ -226,7 +232,7 @@ int Handles::close(int h) {
     int fd = hd->fd;
     *hd = Handle{};
     // Linux releases the descriptor even when close reports an error, so never retry.
-    if (::close(fd) != 0 && errno != EINTR) return fail_errno(errno, {});
+    if (files_.close(fd) != 0 && errno != EINTR) return fail_errno(errno, {});
     return 0;
 }
 
@@ -237,9 +243,8 @@ int Handles::read(int h, void* buf, unsigned len) {
     size_t want = std::min<size_t>(len, INT_MAX), got = 0;
     auto* out = static_cast<char*>(buf);
     while (got < want) {
-        ssize_t n = hd->pos >= 0
-                        ? ::pread(hd->fd, out + got, want - got, off_t(hd->pos) + off_t(got))
-                        : ::read(hd->fd, out + got, want - got);
+        ssize_t n = files_.read(hd->fd, out + got, want - got,
+                                hd->pos >= 0 ? off_t(hd->pos) + off_t(got) : off_t(-1));
         if (n < 0) {
             if (errno == EINTR) continue;
             int err = errno;
@@ -262,9 +267,8 @@ int Handles::write(int h, const void* buf, unsigned len) {
     size_t want = std::min<size_t>(len, INT_MAX), done = 0;
     const auto* in = static_cast<const char*>(buf);
     while (done < want) {
-        ssize_t n = hd->pos >= 0
-                        ? ::pwrite(hd->fd, in + done, want - done, off_t(hd->pos) + off_t(done))
-                        : ::write(hd->fd, in + done, want - done);
+        ssize_t n = files_.write(hd->fd, in + done, want - done,
+                                 hd->pos >= 0 ? off_t(hd->pos) + off_t(done) : off_t(-1));
         if (n < 0) {
             if (errno == EINTR) continue;
             int err = errno;
@@ -292,11 +296,11 @@ long Handles::lseek(int h, long offset, int whence) {
         case dos::kSeekSet:
             break;
         case dos::kSeekCur:
-            from = hd->pos >= 0 ? hd->pos : ::lseek(hd->fd, 0, SEEK_CUR);
+            from = hd->pos >= 0 ? hd->pos : files_.seek(hd->fd, 0, SEEK_CUR);
             break;
         case dos::kSeekEnd: {
             struct stat st;
-            from = ::fstat(hd->fd, &st) == 0 ? long(st.st_size) : -1;
+            from = files_.fstat(hd->fd, &st) == 0 ? long(st.st_size) : -1;
             break;
         }
         default:
@@ -309,7 +313,7 @@ long Handles::lseek(int h, long offset, int whence) {
         hd->pos = target;
         return target;
     }
-    off_t r = ::lseek(hd->fd, target, SEEK_SET);
+    off_t r = files_.seek(hd->fd, target, SEEK_SET);
     if (r < 0) return fail_errno(errno, {});
     return long(r);
 }
@@ -318,7 +322,7 @@ long Handles::filelength(int h) {
     Handle* hd = handle(h);
     if (!hd) return fail(kErrInvalidHandle);
     struct stat st;
-    if (::fstat(hd->fd, &st) != 0) return fail_errno(errno, {});
+    if (files_.fstat(hd->fd, &st) != 0) return fail_errno(errno, {});
     return long(st.st_size);
 }
 
@@ -326,22 +330,24 @@ int Handles::unlink(const char* path) {
     std::string host = host_path(path);
     if (host.empty()) return fail(kErrFileNotFound);
     struct stat st;
-    if (::stat(host.c_str(), &st) != 0) return fail_errno(errno, host);
+    if (files_.stat(host.c_str(), &st) != 0) return fail_errno(errno, host);
     // Only files are deleted, and DOS refuses to delete a read-only one.
-    if (!S_ISREG(st.st_mode) || read_only(st, stored_attrib(host))) return fail(kErrAccessDenied);
-    if (::unlink(host.c_str()) != 0) return fail_errno(errno, host);
+    if (!S_ISREG(st.st_mode) || read_only(st, stored_attrib(files_, host)))
+        return fail(kErrAccessDenied);
+    if (files_.unlink(host.c_str()) != 0) return fail_errno(errno, host);
     return 0;
 }
 
 int Handles::rename(const char* from, const char* to) {
-    std::string src = host_path(from), dst = link_target(host_path(to));
+    std::string src = host_path(from), dst = link_target(files_, host_path(to));
     if (src.empty() || dst.empty()) return fail(kErrFileNotFound);
     struct stat fs, ts;
-    if (::stat(src.c_str(), &fs) != 0) return fail_errno(errno, src);
-    if (!S_ISREG(fs.st_mode) || read_only(fs, stored_attrib(src))) return fail(kErrAccessDenied);
-    bool replace = ::stat(dst.c_str(), &ts) == 0;
+    if (files_.stat(src.c_str(), &fs) != 0) return fail_errno(errno, src);
+    if (!S_ISREG(fs.st_mode) || read_only(fs, stored_attrib(files_, src)))
+        return fail(kErrAccessDenied);
+    bool replace = files_.stat(dst.c_str(), &ts) == 0;
     if (replace) {
-        if (!S_ISREG(ts.st_mode) || read_only(ts, stored_attrib(dst)))
+        if (!S_ISREG(ts.st_mode) || read_only(ts, stored_attrib(files_, dst)))
             return fail(kErrAccessDenied);
         if (ts.st_dev == fs.st_dev && ts.st_ino == fs.st_ino) return 0;
         // The other names of a file with several would keep the old text: not replaced.
@@ -350,20 +356,20 @@ int Handles::rename(const char* from, const char* to) {
         // name, so no one sees `to` as anyone else's or with other bits (chown first: it
         // may clear the set-id bits).
         if ((ts.st_uid != fs.st_uid || ts.st_gid != fs.st_gid) &&
-            ::chown(src.c_str(), ts.st_uid, ts.st_gid) != 0)
+            files_.chown(src.c_str(), ts.st_uid, ts.st_gid) != 0)
             return fail_errno(errno, src);
-        if (::chmod(src.c_str(), ts.st_mode & 07777) != 0) return fail_errno(errno, src);
+        if (files_.chmod(src.c_str(), ts.st_mode & 07777) != 0) return fail_errno(errno, src);
     }
-    if (::rename(src.c_str(), dst.c_str()) != 0) {
+    if (files_.rename(src.c_str(), dst.c_str()) != 0) {
         int err = errno;
-        if (replace) ::chmod(src.c_str(), fs.st_mode & 07777);
+        if (replace) files_.chmod(src.c_str(), fs.st_mode & 07777);
         return fail_errno(err, dst);
     }
     // The directory synced: once it returns, a crash leaves the new name. A failure here is
     // reported although the rename stands.
     std::string to_dir = parent_of(dst), from_dir = parent_of(src);
-    int err = sync_directory(to_dir);
-    if (!err && from_dir != to_dir) err = sync_directory(from_dir);
+    int err = files_.sync_directory(to_dir);
+    if (!err && from_dir != to_dir) err = files_.sync_directory(from_dir);
     if (err) return fail_errno(err, {});
     return 0;
 }
@@ -372,7 +378,8 @@ int Handles::commit(int h) {
     Handle* hd = handle(h);
     if (!hd) return fail(kErrInvalidHandle);
     // What a stream still buffers is the program's to flush first, as in DOS.
-    if (::fsync(hd->fd) != 0 && errno != EINVAL) return fail_errno(errno, {});  // EINVAL: a device
+    if (files_.fsync(hd->fd) != 0 && errno != EINVAL)
+        return fail_errno(errno, {});  // EINVAL: a device
     return 0;
 }
 
@@ -381,7 +388,7 @@ int Handles::findfirst(const char* path, dos::ffblk* blk, int attrib) {
     std::string host = host_path(path);
     if (host.empty()) return fail(kErrNoMoreFiles);
     struct stat st;
-    if (::stat(host.c_str(), &st) != 0) {
+    if (files_.stat(host.c_str(), &st) != 0) {
         int err = errno;
         if (err == ENOENT && parent_exists(host)) return fail(kErrNoMoreFiles);
         return fail_errno(err, host);
@@ -394,7 +401,7 @@ int Handles::findfirst(const char* path, dos::ffblk* blk, int attrib) {
     else
         return fail(kErrNoMoreFiles);  // devices, FIFOs and sockets are not DOS files
 
-    if (int bits = stored_attrib(host); bits >= 0) {
+    if (int bits = stored_attrib(files_, host); bits >= 0) {
         constexpr uint8_t kFileBits =
             dos::kAttrReadOnly | dos::kAttrHidden | dos::kAttrSystem | dos::kAttrArchive;
         attr = uint8_t((attr & dos::kAttrDirectory) | (bits & kFileBits));
@@ -417,7 +424,7 @@ int Handles::findfirst(const char* path, dos::ffblk* blk, int attrib) {
 
 void Handles::close_all() {
     for (auto& h : handles_) {
-        if (h.fd >= 0) ::close(h.fd);
+        if (h.fd >= 0) files_.close(h.fd);
         h = Handle{};
     }
 }

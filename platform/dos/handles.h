@@ -11,6 +11,7 @@
 
 namespace pc {
 
+class HostFiles;
 class Trace;
 
 using DosError = dos::Error;
@@ -19,15 +20,15 @@ using DosError = dos::Error;
 /// and keep what it holds, or create it where nothing is.
 enum class Disposition { kOpenExisting, kCreateTruncate, kOpenOrCreate, kCreateNew };
 
-/// The handles of one machine. Every call that can fail returns -1 with `doserrno` set; none
-/// traces (the dos:: calls do) and none throws.
+/// The handles of one machine, on the host's files as `files` gives them. Every call that can
+/// fail returns -1 with `doserrno` set; none traces (the dos:: calls do) and none throws.
 class Handles {
 public:
     /// A process's handle table holds 20 entries; 0 to 4 are the standard devices.
     static constexpr int kHandles = 20;
     static constexpr int kFirstHandle = 5;
 
-    Handles(const Drives& drives, Trace& trace);
+    Handles(const Drives& drives, Trace& trace, HostFiles& files);
     ~Handles();  ///< closes what is still open, without a trace
     Handles(const Handles&) = delete;
     Handles& operator=(const Handles&) = delete;
@@ -74,8 +75,11 @@ private:
     Handle* handle(int h);
     /// Records the DOS error for a host errno; `host` tells a missing file from a missing path.
     int fail_errno(int err, const std::string& host);
+    /// True when the directory `host` would be in exists.
+    bool parent_exists(const std::string& host);
 
     Trace& trace_;
+    HostFiles& files_;
     int doserrno_ = 0;
     Drives drives_;
     std::array<Handle, kHandles> handles_;

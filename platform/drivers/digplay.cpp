@@ -13,7 +13,6 @@
 #include "platform/drivers/digplay_driver.h"
 #include "platform/drivers/driver_context.h"
 #include "platform/hardware/sample_out.h"
-#include "platform/host/lineout.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/trace.h"
 #include "platform/statics.h"
@@ -87,7 +86,7 @@ int16_t play(const pc::DriverContext& on, uint8_t* mem, const SNDSTRUC& snd) {
 /// on what that machine hands it.
 void digplay_isr() {
     pc::Machine& m = pc::current();
-    const pc::DriverContext on{m, m.lineout(), m.trace()};
+    const pc::DriverContext on{m, m.sample_out(), m.trace()};
     uint8_t* mem = m.memory().bytes();
     Registers& regs = registers();
     SNDSTRUC snd = read_record(mem, regs.record);

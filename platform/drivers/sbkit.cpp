@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "platform/drivers/sbdriver.h"
-#include "platform/host/lineout.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/settings.h"
 #include "platform/machine/trace.h"
@@ -60,7 +59,7 @@ pc::Trace& trace() {
 /// The driver runs on the machine that is on.
 pc::DriverContext on_machine() {
     pc::Machine& m = pc::current();
-    return {m, m.lineout(), m.trace()};
+    return {m, m.sample_out(), m.trace()};
 }
 
 /// The kit's check of the image at ctvdsk_drv: kOk or the driver error.

@@ -4,9 +4,10 @@
 #pragma once
 
 #include <sndfile.h>
-#include <soxr.h>
 
 #include <string>
+
+#include "platform/sound/soxr_lib.h"
 
 namespace pc {
 
@@ -41,17 +42,6 @@ struct SndfileLib {
     decltype(&::sf_command) sf_command;
     decltype(&::sf_close) sf_close;
     decltype(&::sf_strerror) sf_strerror;
-};
-
-/// What the line-out's resampler calls.
-struct SoxrLib {
-    decltype(&::soxr_io_spec) soxr_io_spec;
-    decltype(&::soxr_quality_spec) soxr_quality_spec;
-    decltype(&::soxr_runtime_spec) soxr_runtime_spec;
-    decltype(&::soxr_create) soxr_create;
-    decltype(&::soxr_process) soxr_process;
-    decltype(&::soxr_clear) soxr_clear;
-    decltype(&::soxr_delete) soxr_delete;
 };
 
 /// The library, opened on the first call (any thread); nullptr when it can't be, with

@@ -1,19 +1,11 @@
-// The host's time, for what waits on it (the real clock's pace, the terminal look, a live
-// sink). Handed to them as an interface, so that a test can run them on a clock of its own.
+// The host's own clock: monotonic time and sleeps (the interface is machine/host.h's).
 #pragma once
 
 #include <cstdint>
 
-namespace pc {
+#include "platform/machine/host.h"
 
-class HostClock {
-public:
-    virtual ~HostClock() = default;
-    /// Monotonic nanoseconds, from an arbitrary start.
-    virtual int64_t now_ns() const = 0;
-    /// Sleeps `ns`; a signal may cut it short.
-    virtual void sleep_ns(int64_t ns) const = 0;
-};
+namespace pc {
 
 /// The host's monotonic clock.
 const HostClock& host_clock();

@@ -4,8 +4,8 @@
 
 #include "platform/hardware/clock.h"
 #include "platform/host/host_clock.h"
-#include "platform/host/lineout.h"
-#include "platform/host/signals.h"
+#include "platform/machine/signals.h"
+#include "platform/sound/lineout.h"
 
 namespace pc {
 namespace {
@@ -15,7 +15,8 @@ int64_t clocks_to_ns(uint64_t clocks) {
 }
 
 uint64_t ns_to_clocks(int64_t ns) {
-    return ns <= 0 ? 0 : static_cast<uint64_t>(static_cast<__int128>(ns) * kPitInputHz / 1000000000);
+    return ns <= 0 ? 0
+                   : static_cast<uint64_t>(static_cast<__int128>(ns) * kPitInputHz / 1000000000);
 }
 
 constexpr int64_t kMs = 1000000;

@@ -1,27 +1,11 @@
-// The real clock's pace: machine time passes only where the machine idles, and on the real
-// clock no faster than it is heard. Before machine time passes T, the machine asks its pace.
+// The real clock's paces (the interface is machine/host.h's `Pace`).
 #pragma once
 
-#include <cstdint>
-#include <functional>
 #include <memory>
 
+#include "platform/machine/host.h"
+
 namespace pc {
-
-class HostClock;
-class LineOut;
-
-class Pace {
-public:
-    /// Looks at the keyboard and for a signal while the pace waits; true ends the wait early.
-    using Look = std::function<bool()>;
-
-    virtual ~Pace() = default;
-    /// Returns true once machine time `t` is due; false when `look` ended the wait first.
-    /// `keys`: a keyboard is attached, so the wait looks every 10 ms (else only for signals,
-    /// less often). Between waits the machine runs ahead in steps with no host call per tick.
-    virtual bool until(uint64_t t, LineOut& out, const Look& look, bool keys) = 0;
-};
 
 /// Paced by the host's monotonic clock, machine time 0 being now: for no sink or a WAV file.
 std::unique_ptr<Pace> make_clock_pace(const HostClock& clock);

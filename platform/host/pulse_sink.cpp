@@ -12,7 +12,7 @@
 
 #include "platform/host/audio_libs.h"
 #include "platform/host/host_clock.h"
-#include "platform/host/signals.h"
+#include "platform/machine/signals.h"
 
 namespace pc {
 namespace {

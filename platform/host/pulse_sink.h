@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/lineout.h"
+#include "platform/sound/lineout.h"
 
 namespace pc {
 

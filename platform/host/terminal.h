@@ -5,42 +5,37 @@
 
 #include <termios.h>
 
-#include "platform/host/signals.h"
+#include "platform/machine/host.h"
+#include "platform/machine/signals.h"
 
 namespace pc {
 
-class Terminal {
+class Terminal final : public HostTerminal {
 public:
     explicit Terminal(int fd = 0) : fd_(fd) {}
-    ~Terminal() { restore(); }
+    ~Terminal() override { restore(); }
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 
     /// Non-canonical, no echo; false when the descriptor is no terminal or this process is
     /// not in its foreground (a background job has no keyboard). Done on first use, so a
     /// program that reads its input line by line keeps its echo.
-    bool attach() { return tried_ ? applied_ : take_over(); }
+    bool attach() override { return tried_ ? applied_ : take_over(); }
     /// True unless attach was tried and found no keyboard.
-    bool may_attach() const { return !tried_ || applied_; }
+    bool may_attach() const override { return !tried_ || applied_; }
     /// Keystrokes waiting on the terminal; they stay there.
-    int waiting() const;
+    int waiting() const override;
     /// Takes one waiting keystroke; false when there is none.
-    bool take();
+    bool take() override;
     /// The process was continued (after a stop the shell may have put its own mode back):
     /// takes the terminal over again when in the foreground, else leaves it alone.
-    void resumed();
+    void resumed() override;
     /// Puts the terminal back as it was, leaving its input queue alone; also from the
     /// background.
-    void restore();
+    void restore() override;
 
     /// For a SIGCONT handler: the next look at the terminal calls `resumed` first.
     static void note_continued() { continued_flag = 1; }
-    /// True once after note_continued.
-    static bool continued() {
-        if (!continued_flag) return false;
-        continued_flag = 0;
-        return true;
-    }
 
 private:
     bool take_over();

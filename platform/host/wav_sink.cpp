@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/host/audio_libs.h"
-#include "platform/host/lineout.h"
+#include "platform/sound/lineout.h"
 
 namespace pc {
 namespace {

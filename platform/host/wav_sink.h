@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/lineout.h"
+#include "platform/sound/lineout.h"
 
 namespace pc {
 

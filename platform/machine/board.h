@@ -13,7 +13,7 @@
 #include "platform/hardware/keyboard.h"
 #include "platform/hardware/pic.h"
 #include "platform/hardware/pit.h"
-#include "platform/host/signals.h"
+#include "platform/machine/signals.h"
 #include "platform/machine/trace.h"
 
 namespace pc {

@@ -3,16 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/dos/dos_machine.h"
-#include "platform/dos/files.h"
-#include "platform/drivers/digplay_driver.h"
 #include "platform/hardware/lpt.h"
-#include "platform/host/host_clock.h"
-#include "platform/host/lineout.h"
-#include "platform/host/pace.h"
-#include "platform/host/state_files.h"
-#include "platform/host/terminal.h"
 #include "platform/machine/assembly.h"
+#include "platform/sound/lineout.h"
 
 namespace pc {
 
@@ -56,25 +49,16 @@ Host::Host(Host&&) noexcept = default;
 Host& Host::operator=(Host&&) noexcept = default;
 
 Machine::Machine(const Settings& settings, Host host)
-    : settings_(settings),
-      memory_(settings.memory_kib),
-      host_clock_(host.clock ? host.clock : &host_clock()) {
+    : settings_(settings), memory_(settings.memory_kib), host_clock_(host.clock) {
     if (!settings_.trace_path.empty() && !trace_.open(settings_.trace_path))
         throw SetupError("CLIPVOICE_TRACE: cannot open \"" + settings_.trace_path + "\"");
-    lineout_ = std::make_unique<LineOut>(std::move(host.sink));
+    lineout_ = std::make_unique<LineOut>(std::move(host.sink), host.resampler);
     pace_ = std::move(host.pace);
     terminal_ = std::move(host.terminal);
+    if (terminal_ && !host_clock_) std::abort();  // a terminal is looked at by the host's time
     terminal_look_ = terminal_ != nullptr;
     if (pace_ && lineout_->live()) lineout_->set_clock(this);
-    files_ = std::make_unique<FileTable>(settings_, trace_);
     fitted_ = assemble_pc(bus_, pit_, *this, *lineout_);
-    if (!settings_.state_dir.empty()) {
-        Lpt::Registers regs;
-        if (read_state_file(lpt_state_file(), &regs, sizeof regs) == long(sizeof regs)) {
-            fitted_->lpt().restore(regs);
-            lpt_on_file_ = regs;
-        }
-    }
     vectors_.fill(iret);
     vectors_[kIrqBaseVector] = bios_timer;
     size_t keys = 0;
@@ -83,7 +67,6 @@ Machine::Machine(const Settings& settings, Host host)
     if (next_key_ < settings_.keys.size()) next_key_at_ = settings_.keys[next_key_];
     set_quiet_until();
     pace_look_ = [this] { return signalled() || look_at_terminal(true); };
-    install_digplay(*this);
 }
 
 Machine::~Machine() {
@@ -91,22 +74,15 @@ Machine::~Machine() {
     trace_.set_recording(false);
     shut_down_sound();
     if (terminal_) terminal_->restore();
-    save_lpt();
-    files_.reset();
     trace_.close();
 }
 
-std::string Machine::lpt_state_file() const {
-    return settings_.state_dir + "/lpt1";
+SampleOut& Machine::sample_out() {
+    return *lineout_;
 }
 
-void Machine::save_lpt() const {
-    if (settings_.state_dir.empty()) return;
-    // Unchanged registers are not written again.
-    const Lpt::Registers regs = fitted_->lpt().registers();
-    if (lpt_on_file_ && *lpt_on_file_ == regs) return;
-    // Lost registers only mean a port at its power-on values next time: no failure of the run.
-    write_state_file(lpt_state_file(), &regs, sizeof regs);
+Lpt& Machine::lpt() {
+    return fitted_->lpt();
 }
 
 void Machine::shut_down_sound() {
@@ -206,7 +182,7 @@ void Machine::fire_next_event() {
 bool Machine::look_at_terminal_due(bool now) {
     terminal_look_ = false;
     if (!terminal_) return false;
-    if (Terminal::continued()) terminal_->resumed();
+    if (take_continued()) terminal_->resumed();
     if (!terminal_->attach()) return false;
     terminal_look_ = true;
     const int64_t t = host_clock_->now_ns();
@@ -214,7 +190,7 @@ bool Machine::look_at_terminal_due(bool now) {
     terminal_looked_ = true;
     terminal_looked_ns_ = t;
     const int before = keyboard_.waiting();
-    Terminal* term = terminal_.get();
+    HostTerminal* term = terminal_.get();
     keyboard_.set_typed(term->waiting(), [term] { return term->take(); });
     return keyboard_.waiting() > before;
 }
@@ -249,22 +225,6 @@ void Machine::idle_until(uint64_t irq_at) {
         return;
     }
     tick_timer(irq_at);
-}
-
-FileTable& dos_file_table() {
-    return current().files();
-}
-
-Memory& dos_memory() {
-    return current().memory();
-}
-
-Trace& dos_trace() {
-    return current().trace();
-}
-
-void dos_check_signals() {
-    board().check_signals();
 }
 
 ScopedMachine::ScopedMachine(Machine& m) : previous_(detail::current_board) {

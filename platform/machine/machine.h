@@ -1,63 +1,44 @@
 // The virtual PC: one object holds the memory, the port bus, the interrupt vectors and flag,
 // the clock and the devices. The program-facing functions of dos.h, pc.h, digplay.h and
-// sbkit.h work on the current machine; tests build a fresh one for each case.
+// sbkit.h work on the current machine; tests build a fresh one for each case. What only a
+// whole PC has (its DOS files, its drivers, the state kept between runs) is put on in
+// wiring/computer.h, the one machine there is to build.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/hardware/lpt.h"
-#include "platform/host/setup_error.h"
-#include "platform/host/signals.h"
 #include "platform/machine/board.h"
+#include "platform/machine/host.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/settings.h"
+#include "platform/machine/setup_error.h"
+#include "platform/machine/signals.h"
 
 namespace pc {
 
-class FileTable;
 class Fitted;
-class HostClock;
-class LineOut;
-class Pace;
-class Sink;
-class Terminal;
-
-/// What the run-time gives a machine of the host. Made and dropped without the full types of
-/// its parts (a test's or a fuzzer's empty host).
-struct Host {
-    Host();
-    ~Host();
-    Host(Host&&) noexcept;
-    Host& operator=(Host&&) noexcept;
-
-    std::unique_ptr<Sink> sink;          ///< where the line-out goes; null: nowhere
-    std::unique_ptr<Terminal> terminal;  ///< the keyboard's terminal; null: none
-    std::unique_ptr<Pace> pace;          ///< the real clock's pace; null: the virtual clock
-    const HostClock* clock = nullptr;    ///< what the terminal look times by; null: the host's
-};
-
-/// The host a run's settings ask for: sink, standard input's terminal, pace. SetupError
-/// when the sink can't be had.
-Host make_host(const Settings& settings);
+class Lpt;
+class SampleOut;
 
 /// The BIOS data area's time-of-day tick count (0040:006C), 32 bits.
 inline constexpr uint32_t kBiosTickWord = 0x046C;
 
-class Machine final : public Board {
+/// Only a Computer (wiring/computer.h) is one.
+class Machine : public Board {
 public:
-    /// Powers on with `host`; SetupError on failure.
-    Machine(const Settings& settings, Host host);
-    ~Machine() override;  ///< power off: state saved, sound flushed
+    ~Machine() override;  ///< power off: sound flushed, the terminal put back
 
     const Settings& settings() const { return settings_; }
     Memory& memory() { return memory_; }
     LineOut& lineout() { return *lineout_; }
-    FileTable& files() { return *files_; }
+    /// The line-out, as what the sources sound into.
+    SampleOut& sample_out();
+    /// LPT1, whose registers the machine keeps between runs.
+    Lpt& lpt();
     bool real_clock() const { return pace_ != nullptr; }
 
     // ---- interrupts
@@ -87,6 +68,10 @@ public:
     /// and closes it; the sound ends here.
     void shut_down_sound();
 
+protected:
+    /// Powers on with `host`; SetupError on failure.
+    Machine(const Settings& settings, Host host);
+
 private:
     friend class Board;
     void deliver_pending();
@@ -96,19 +81,14 @@ private:
     bool look_at_terminal_due(bool now);
     void set_quiet_until();
     void press_keys();
-    std::string lpt_state_file() const;
-    /// Saves LPT1's registers for the next run, as a real port keeps them until power-off.
-    void save_lpt() const;
 
     Settings settings_;
     Memory memory_;
     std::unique_ptr<LineOut> lineout_;
-    std::unique_ptr<FileTable> files_;
-    std::unique_ptr<Fitted> fitted_;             // LPT1 and its DAC
-    std::optional<Lpt::Registers> lpt_on_file_;  // what the state file holds, when read
+    std::unique_ptr<Fitted> fitted_;  // LPT1 and its DAC
     std::unique_ptr<Pace> pace_;
     std::function<bool()> pace_look_;  // what the pace calls while it waits
-    std::unique_ptr<Terminal> terminal_;
+    std::unique_ptr<HostTerminal> terminal_;
     const HostClock* host_clock_;
     int64_t terminal_looked_ns_ = 0;
     bool terminal_looked_ = false;

@@ -51,6 +51,7 @@ public:
 };
 
 class Clock;
+struct SoxrLib;
 
 std::unique_ptr<Sink> make_null_sink();
 
@@ -62,7 +63,8 @@ public:
     /// the resampler sees the same calls (and gives the same bytes) for the same stream.
     static constexpr size_t kBlockSamples = 128;
 
-    explicit LineOut(std::unique_ptr<Sink> sink);
+    /// `resampler` is libsoxr, opened by the host; it may be null when the sink discards.
+    LineOut(std::unique_ptr<Sink> sink, const SoxrLib* resampler);
     ~LineOut();
     LineOut(const LineOut&) = delete;
     LineOut& operator=(const LineOut&) = delete;

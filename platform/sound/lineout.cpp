@@ -1,4 +1,4 @@
-#include "platform/host/lineout.h"
+#include "platform/sound/lineout.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -15,19 +16,13 @@
 #include <vector>
 
 #include "platform/hardware/clock.h"
-#include "platform/host/audio_libs.h"
-#include "platform/host/setup_error.h"
+#include "platform/sound/soxr_lib.h"
 
 namespace pc {
 namespace {
 
 // Output buffer per resampler call; the resampler keeps what does not fit for the next call.
 constexpr size_t kOutFrames = 16384;
-
-// Opened at run time; a resampler is only made once its library is there.
-const SoxrLib& libsoxr() {
-    return *soxr_lib();
-}
 
 class NullSink : public Sink {
 public:
@@ -55,14 +50,15 @@ struct LineOut::Resampler {
     double rate_hz = 0;
     bool fed = false;  // holds samples of the current run
     std::vector<int16_t> out;
+    const SoxrLib* lib;  // null when the sink discards: nothing is resampled then
 
-    Resampler() : out(kOutFrames) {}
+    explicit Resampler(const SoxrLib* lib) : out(kOutFrames), lib(lib) {}
     ~Resampler() { reset(); }
     Resampler(const Resampler&) = delete;
     Resampler& operator=(const Resampler&) = delete;
 
     void reset() {
-        if (soxr) libsoxr().soxr_delete(soxr);
+        if (soxr) lib->soxr_delete(soxr);
         soxr = nullptr;
         rate_hz = 0;
         fed = false;
@@ -73,15 +69,15 @@ struct LineOut::Resampler {
         if (soxr && rate == rate_hz) return true;
         reset();
         // No dither: its noise would make the bytes depend on more than the pushes.
-        soxr_io_spec_t io = libsoxr().soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+        soxr_io_spec_t io = lib->soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
         io.flags |= SOXR_NO_DITHER;
         // 16-bit precision is what the int16 output keeps; more would be rounded away.
-        soxr_quality_spec_t quality = libsoxr().soxr_quality_spec(SOXR_16_BITQ, 0);
-        soxr_runtime_spec_t runtime = libsoxr().soxr_runtime_spec(1);
+        soxr_quality_spec_t quality = lib->soxr_quality_spec(SOXR_16_BITQ, 0);
+        soxr_runtime_spec_t runtime = lib->soxr_runtime_spec(1);
         soxr_error_t err = nullptr;
-        soxr = libsoxr().soxr_create(rate, LineOut::kRateHz, 1, &err, &io, &quality, &runtime);
+        soxr = lib->soxr_create(rate, LineOut::kRateHz, 1, &err, &io, &quality, &runtime);
         if (err || !soxr) {
-            if (soxr) libsoxr().soxr_delete(soxr);
+            if (soxr) lib->soxr_delete(soxr);
             soxr = nullptr;
             return false;
         }
@@ -105,8 +101,8 @@ struct LineOut::Resampler {
         while (used < n) {
             size_t idone = 0;
             size_t odone = 0;
-            if (libsoxr().soxr_process(soxr, in + used, n - used, &idone, out.data(),
-                                       out.size(), &odone) != nullptr) {
+            if (lib->soxr_process(soxr, in + used, n - used, &idone, out.data(), out.size(),
+                                  &odone) != nullptr) {
                 return;
             }
             if (odone) sink.write(out.data(), odone);
@@ -116,14 +112,14 @@ struct LineOut::Resampler {
         if (!flush) return;
         size_t odone = 0;
         do {
-            if (libsoxr().soxr_process(soxr, nullptr, 0, nullptr, out.data(), out.size(), &odone) !=
+            if (lib->soxr_process(soxr, nullptr, 0, nullptr, out.data(), out.size(), &odone) !=
                 nullptr) {
                 return;
             }
             if (odone) sink.write(out.data(), odone);
         } while (odone > 0);
         // Ready for the next run at this rate, without designing the filter again.
-        libsoxr().soxr_clear(soxr);
+        lib->soxr_clear(soxr);
         fed = false;
     }
 };
@@ -204,13 +200,12 @@ private:
     std::thread thread;
 };
 
-LineOut::LineOut(std::unique_ptr<Sink> sink)
+LineOut::LineOut(std::unique_ptr<Sink> sink, const SoxrLib* resampler)
     : sink_(sink ? std::move(sink) : make_null_sink()),
       discard_(sink_->discards()),
       live_(sink_->live()),
-      resampler_(std::make_unique<Resampler>()) {
-    std::string error;
-    if (!discard_ && !soxr_lib(&error)) throw SetupError("CLIPVOICE_AUDIO: " + error);
+      resampler_(std::make_unique<Resampler>(resampler)) {
+    if (!discard_ && !resampler) std::abort();  // a sink that hears it needs the resampler
     if (sink_->written_apart()) {
         try {
             recorder_ = std::make_unique<Recorder>(*resampler_, *sink_);

@@ -24,6 +24,13 @@ inline bool continued_pending() {
     return continued_flag != 0;
 }
 
+/// True once for each SIGCONT: the terminal look takes the terminal over again.
+inline bool take_continued() {
+    if (!continued_flag) return false;
+    continued_flag = 0;
+    return true;
+}
+
 /// Thrown from a machine call once a terminating signal arrived, to unwind to pc::run.
 struct Interrupted {
     int signal;

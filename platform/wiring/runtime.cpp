@@ -9,14 +9,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/audio_libs.h"
 #include "platform/host/host_clock.h"
-#include "platform/host/lineout.h"
 #include "platform/host/pace.h"
 #include "platform/host/pulse_sink.h"
 #include "platform/host/terminal.h"
 #include "platform/host/wav_sink.h"
-#include "platform/machine/machine.h"
 #include "platform/machine/trace.h"
+#include "platform/sound/lineout.h"
+#include "platform/wiring/computer.h"
 
 namespace pc {
 namespace {
@@ -90,6 +91,12 @@ const char* program_name(char** argv) {
 Host make_host(const Settings& settings) {
     Host host;
     host.sink = make_sink(settings);
+    if (!host.sink->discards()) {
+        std::string error;
+        host.resampler = soxr_lib(&error);
+        if (!host.resampler) throw SetupError("CLIPVOICE_AUDIO: " + error);
+    }
+    host.clock = &host_clock();
     const bool live = host.sink->live();
     const bool real =
         settings.clock == ClockKind::kReal || (settings.clock == ClockKind::kAuto && live);
@@ -120,7 +127,7 @@ int run(int argc, char** argv, ProgramMain main) {
     int status = kExitOk;
     int signal = 0;
     try {
-        Machine machine(*settings, make_host(*settings));
+        Computer machine(*settings, make_host(*settings));
         ScopedMachine scope(machine);
         machine.trace().set_recording(true);
         try {
