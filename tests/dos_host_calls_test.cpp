@@ -10,6 +10,7 @@
 #include "platform/dos.h"
 #include "platform/dos/handles.h"
 #include "platform/machine/trace.h"
+#include "platform/wiring/computer.h"
 
 namespace {
 
@@ -164,6 +165,33 @@ TEST_F(DosHostCalls, ARenameOntoAFileTakesItsPermissionsThenItsNameThenSyncsTheD
     EXPECT_EQ(host.file("/c/OLD.TXT")->bytes, "new");
     EXPECT_EQ(host.file("/c/OLD.TXT")->mode & 07777, 0600u);
     EXPECT_EQ(host.file("/c/NEW.TXT"), nullptr);
+}
+
+// A program's calls, through a whole PC on the fake: its streams and handles reach the host
+// only there, and the power-off flushes and closes what the program left open.
+TEST(DosHostCallsOnAComputer, AProgramsFilesAreTheHostFilesItIsGiven) {
+    test::FakeFiles host;
+    host.add_dir("/c");
+    host.add_file("/c/IN.TXT", "line\r\n");
+    pc::Settings settings;
+    settings.audio = pc::AudioKind::kNone;
+    settings.clock = pc::ClockKind::kVirtual;
+    settings.drives = drive_c();
+    {
+        pc::Computer pc(settings, pc::Host{}, &host);
+        pc::ScopedMachine scope(pc);
+        char buf[16] = {};
+        dos::FILE* in = dos::fopen("C:\\IN.TXT", "r");
+        ASSERT_NE(in, nullptr);
+        EXPECT_STREQ(dos::fgets(buf, sizeof buf, in), "line\n");
+        dos::FILE* out = dos::fopen("C:\\OUT.TXT", "w");
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(dos::fputc('x', out), 'x');
+        host.calls.clear();
+    }
+    // Left open: the output flushed, then both closed, at power-off.
+    EXPECT_EQ(host.calls, (Calls{"write 4 1 @0", "close 3", "close 4"}));
+    EXPECT_EQ(host.file("/c/OUT.TXT")->bytes, "x");
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ const std::map<std::string, std::set<std::string>> kMayReach = {
     {"sound", {"sound", "hardware"}},
     {"machine", {"machine", "sound", "hardware", kProgramFacing}},
     {"dos", {"dos", "machine", kProgramFacing}},
-    {"drivers", {"drivers", "machine", "hardware", kProgramFacing}},
+    {"drivers", {"drivers", "machine", "sound", "hardware", kProgramFacing}},
     {"host", {"host", "dos", "machine", "sound", "hardware"}},
     {"wiring",
      {"wiring", "host", "drivers", "dos", "machine", "sound", "hardware", kProgramFacing}},
@@ -110,18 +110,27 @@ TEST(PlatformRooms, EveryFolderIsARoomOfTheTable) {
 }
 
 // Narrower walls than a room's: the DOS calls see of the machine only what reaches nothing
-// else, and the drivers sound on a SampleOut, not on the line-out behind it.
-TEST(PlatformRooms, DosAndDriversSeeOnlyTheirPartOfTheMachine) {
-    const std::set<std::string> dos_may = {"platform/machine/memory.h", "platform/machine/trace.h",
-                                           "platform/machine/settings.h"};
-    for (const std::string& file : files_of("dos"))
-        for (const auto& [header, chain] : reached(file))
-            if (room_of(header) == "machine") {
-                EXPECT_TRUE(dos_may.contains(header)) << chain;
-            }
-    for (const std::string& file : files_of("drivers"))
-        for (const auto& [header, chain] : reached(file))
-            EXPECT_NE(header, "platform/sound/lineout.h") << chain;
+// else, the host sees of DOS only the files it serves, and the drivers sound on a SampleOut,
+// not on the line-out behind it.
+TEST(PlatformRooms, SomeRoomsSeeOnlyPartOfARoomBeneath) {
+    struct Wall {
+        const char* room;
+        const char* beneath;
+        std::set<std::string> headers;  // all of `beneath` that `room` may reach
+    };
+    const Wall walls[] = {
+        {"dos",
+         "machine",
+         {"platform/machine/memory.h", "platform/machine/trace.h", "platform/machine/settings.h"}},
+        {"host", "dos", {"platform/dos/host_files.h"}},
+        {"drivers", "sound", {}},
+    };
+    for (const Wall& wall : walls)
+        for (const std::string& file : files_of(wall.room))
+            for (const auto& [header, chain] : reached(file))
+                if (room_of(header) == wall.beneath) {
+                    EXPECT_TRUE(wall.headers.contains(header)) << chain;
+                }
 }
 
 // The check itself: a wall crossed is found, also behind a header that is allowed (pc.h
