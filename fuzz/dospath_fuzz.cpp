@@ -6,6 +6,7 @@
 
 #include "fuzz_support.h"
 #include "platform/dos/files.h"
+#include "platform/host/posix_files.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ bool is_sep(char c) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const Drives drives;
     std::string_view path(reinterpret_cast<const char*>(data), size);
-    const std::string host = pc::map_dos_path(path, drives.dirs);
+    const std::string host = pc::map_dos_path(path, drives.dirs, pc::posix_files());
 
     std::string_view p = path.substr(0, path.find('\0'));
     if (p.empty()) {

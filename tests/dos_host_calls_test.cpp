@@ -71,7 +71,8 @@ TEST_F(DosHostCalls, HostFailuresBecomeDosErrors) {
         pc::Disposition how;
         const char* path;
         int error;
-        Calls calls;  // what the open asks of the host
+        Calls calls;  // what the open asks of the host (a name missing as written is looked
+                      // up without case, once the open as written did not find it)
     };
     using enum pc::Disposition;
     const Case cases[] = {
@@ -81,22 +82,24 @@ TEST_F(DosHostCalls, HostFailuresBecomeDosErrors) {
          kOpenExisting,
          "C:\\GONE.TXT",
          dos::kErrFileNotFound,
-         {"open /c/GONE.TXT r", "open /c/GONE.TXT r", "stat /c"}},
+         {"open /c/GONE.TXT r", "lstat /c/GONE.TXT", "lstat /c/GONE.TXT", "list /c",
+          "open /c/GONE.TXT r", "stat /c"}},
         {"a missing directory",
          [](test::FakeFiles&) {},
          dos::kRead,
          kOpenExisting,
          "C:\\NO\\GONE.TXT",
          dos::kErrPathNotFound,
-         {"open /c/NO/GONE.TXT r", "open /c/NO/GONE.TXT r", "stat /c/NO"}},
+         {"open /c/NO/GONE.TXT r", "lstat /c/NO/GONE.TXT", "lstat /c/NO", "list /c",
+          "open /c/NO/GONE.TXT r", "stat /c/NO"}},
         {"a read-only file emptied",
          [](test::FakeFiles& f) { f.add_file("/c/KEEP.TXT", "text", 0444); },
          dos::kWrite,
          kCreateTruncate,
          "C:\\KEEP.TXT",
          dos::kErrAccessDenied,
-         {"open /c/KEEP.TXT w creat excl", "open /c/KEEP.TXT w", "fstat 3", "fgetxattr 3",
-          "close 3"}},
+         {"lstat /c/KEEP.TXT", "open /c/KEEP.TXT w creat excl", "open /c/KEEP.TXT w", "fstat 3",
+          "fgetxattr 3", "close 3"}},
         {"a read-only attribute on a writable file",
          [](test::FakeFiles& f) {
              f.add_file("/c/KEEP.TXT", "text");
@@ -113,7 +116,7 @@ TEST_F(DosHostCalls, HostFailuresBecomeDosErrors) {
          kCreateNew,
          "C:\\KEEP.TXT",
          dos::kErrFileExists,
-         {"open /c/KEEP.TXT w creat excl"}},
+         {"lstat /c/KEEP.TXT", "open /c/KEEP.TXT w creat excl"}},
         {"a directory",
          [](test::FakeFiles& f) { f.add_dir("/c/SUB"); },
          dos::kRead,
@@ -135,6 +138,19 @@ TEST_F(DosHostCalls, HostFailuresBecomeDosErrors) {
             EXPECT_EQ(kept->bytes, "text");
         }
     }
+}
+
+TEST_F(DosHostCalls, ANameNotFoundAsWrittenIsLookedUpWithoutCaseOnceItIsMissing) {
+    host.add_dir("/c/Tones");
+    host.add_file("/c/Tones/fa1.yin", "yin");
+    const int h =
+        handles.open("c:\\TONES\\FA1.YIN", dos::kRead, pc::Disposition::kOpenExisting, nullptr);
+    ASSERT_EQ(h, 5);
+    // As written first, with no look at all; then each component, the directory listed only
+    // where the name is missing.
+    EXPECT_EQ(taken(), (Calls{"open /c/TONES/FA1.YIN r", "lstat /c/TONES/FA1.YIN", "lstat /c/TONES",
+                              "list /c", "lstat /c/Tones/FA1.YIN", "list /c/Tones",
+                              "open /c/Tones/fa1.yin r", "fstat 3"}));
 }
 
 TEST_F(DosHostCalls, AFullDiskIsAShortCountAndDiskFull) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dos_fixtures.h"
+#include "platform/host/posix_files.h"
 #include "support.h"
 
 namespace {
@@ -54,7 +55,7 @@ TEST_P(MapDosPathTest, MapsToHostPath) {
     // Given a drive C: with mixed-case directories
     const MapCase& c = GetParam();
     // When the DOS path is mapped
-    std::string host = pc::map_dos_path(c.dos, drives());
+    std::string host = pc::map_dos_path(c.dos, drives(), pc::posix_files());
     // Then it names the host path, existing components found without regard to case
     EXPECT_EQ(host, replace_all(c.host, "{T}", dir_->path().string())) << "DOS path " << c.dos;
 }
@@ -95,8 +96,10 @@ TEST(MapDosPath, RelativePathsFindComponentsWithoutCase) {
     std::array<std::string, 26> drives;
     // When a relative DOS path in other case is mapped
     // Then the existing components are found, and the path stays relative
-    EXPECT_EQ(pc::map_dos_path("TONES\\yin\\fa1.YIN", drives), "Tones/YIN/FA1.yin");
-    EXPECT_EQ(pc::map_dos_path("tones\\missing.yin", drives), "Tones/missing.yin");
+    EXPECT_EQ(pc::map_dos_path("TONES\\yin\\fa1.YIN", drives, pc::posix_files()),
+              "Tones/YIN/FA1.yin");
+    EXPECT_EQ(pc::map_dos_path("tones\\missing.yin", drives, pc::posix_files()),
+              "Tones/missing.yin");
 }
 
 }  // namespace

@@ -145,6 +145,15 @@ public:
         log("readlink " + std::string(path));
         return fail(EINVAL);
     }
+    bool list(const std::string& dir, std::vector<std::string>* names) override {
+        log("list " + dir);
+        const File* d = file(dir);
+        if (!d || !S_ISDIR(d->mode)) return false;
+        for (const auto& [path, f] : files_)
+            if (path != dir && parent(path) == dir)
+                names->push_back(path.substr(path.rfind('/') + 1));
+        return true;
+    }
     int unlink(const char* path) override {
         log("unlink " + std::string(path));
         return files_.erase(path) ? 0 : fail(ENOENT);

@@ -2,10 +2,11 @@
 // without regard to case.
 #include "platform/dos/dospath.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <vector>
+
+#include "platform/dos/host_files.h"
 
 namespace pc {
 namespace {
@@ -34,23 +35,19 @@ std::string join(const std::string& dir, std::string_view name) {
     return out;
 }
 
-bool exists_as_written(const std::string& path) {
+bool exists_as_written(HostFiles& files, const std::string& path) {
     struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
+    return files.lstat(path.c_str(), &st) == 0;
 }
 
 // The entry of `dir` that equals `name` without regard to case; the smallest one when
 // several do, so the choice does not depend on the directory's order.
-std::string find_without_case(const std::string& dir, std::string_view name) {
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return {};
+std::string find_without_case(HostFiles& files, const std::string& dir, std::string_view name) {
+    std::vector<std::string> entries;
+    if (!files.list(dir.empty() ? "." : dir, &entries)) return {};
     std::string best;
-    while (const dirent* e = ::readdir(d)) {
-        std::string_view entry = e->d_name;
-        if (entry == "." || entry == "..") continue;
+    for (const std::string& entry : entries)
         if (same_without_case(entry, name) && (best.empty() || entry < best)) best = entry;
-    }
-    ::closedir(d);
     return best;
 }
 
@@ -63,7 +60,8 @@ std::string parent_of(const std::string& host) {
     return host.substr(0, slash);
 }
 
-std::string map_dos_path(std::string_view dos_path, const Drives& drives, bool look_up_case) {
+std::string map_dos_path(std::string_view dos_path, const Drives& drives, HostFiles& files,
+                         bool look_up_case) {
     std::string_view p = dos_path.substr(0, dos_path.find('\0'));
     if (p.empty()) return {};
 
@@ -107,12 +105,12 @@ std::string map_dos_path(std::string_view dos_path, const Drives& drives, bool l
     // Most paths exist as written: one look at the whole path spares one per component.
     std::string direct = out;
     for (std::string_view part : parts) direct = join(direct, part);
-    if (!direct.empty() && (!look_up_case || exists_as_written(direct))) return direct;
+    if (!direct.empty() && (!look_up_case || exists_as_written(files, direct))) return direct;
     bool look_up = true;  // once a component is missing, nothing below it can exist
     for (std::string_view part : parts) {
         std::string candidate = join(out, part);
-        if (look_up && part != ".." && !exists_as_written(candidate)) {
-            std::string found = find_without_case(out, part);
+        if (look_up && part != ".." && !exists_as_written(files, candidate)) {
+            std::string found = find_without_case(files, out, part);
             if (found.empty())
                 look_up = false;
             else

@@ -87,7 +87,7 @@ Handles::~Handles() {
 }
 
 std::string Handles::host_path(const char* dos_path) const {
-    return dos_path ? map_dos_path(dos_path, drives_) : std::string();
+    return dos_path ? map_dos_path(dos_path, drives_, files_) : std::string();
 }
 
 bool Handles::parent_exists(const std::string& host) {
@@ -168,7 +168,7 @@ int Handles::open(const char* path, int access, Disposition how, bool* created) 
     if (how == Disposition::kOpenExisting && path) {
         // Most paths exist as written: the open itself finds that out, and only a path it
         // doesn't find is looked up without regard to case.
-        host = map_dos_path(path, drives_, false);
+        host = map_dos_path(path, drives_, files_, false);
         if (!host.empty()) {
             fd = retry_eintr([&] { return files_.open(host.c_str(), flags, 0); });
             opened = fd >= 0 || (errno != ENOENT && errno != ENOTDIR);

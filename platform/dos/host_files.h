@@ -1,7 +1,7 @@
-// What the DOS calls ask of the host's files: the few system calls the handle table makes,
-// each answering as the system call does (-1, or a negative count, with errno set). The
-// host serves the real ones (host/posix_files.h); a test hands the handle table a fake that
-// keeps files in memory and records every call.
+// What the DOS calls ask of the host's files: the few system calls the handle table and the
+// path mapping make, each answering as the system call does (-1, or a negative count, with errno
+// set). The host serves the real ones (host/posix_files.h); a test hands the handle table a fake
+// that keeps files in memory and records every call.
 #pragma once
 
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace pc {
 
@@ -32,6 +33,8 @@ public:
     virtual int stat(const char* path, struct stat* st) = 0;
     virtual int lstat(const char* path, struct stat* st) = 0;
     virtual ssize_t readlink(const char* path, char* buf, size_t n) = 0;
+    /// The names in the directory `dir`, "." and ".." left out; false when it can't be read.
+    virtual bool list(const std::string& dir, std::vector<std::string>* names) = 0;
     virtual int unlink(const char* path) = 0;
     virtual int rename(const char* from, const char* to) = 0;
     virtual int chown(const char* path, uid_t uid, gid_t gid) = 0;

@@ -1,10 +1,12 @@
 #include "platform/host/posix_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 namespace pc {
 namespace {
@@ -31,6 +33,16 @@ public:
     int lstat(const char* path, struct stat* st) override { return ::lstat(path, st); }
     ssize_t readlink(const char* path, char* buf, size_t n) override {
         return ::readlink(path, buf, n);
+    }
+    bool list(const std::string& dir, std::vector<std::string>* names) override {
+        DIR* d = ::opendir(dir.c_str());
+        if (!d) return false;
+        while (const dirent* e = ::readdir(d)) {
+            const std::string_view name = e->d_name;
+            if (name != "." && name != "..") names->emplace_back(name);
+        }
+        ::closedir(d);
+        return true;
     }
     int unlink(const char* path) override { return ::unlink(path); }
     int rename(const char* from, const char* to) override { return ::rename(from, to); }
