@@ -159,6 +159,35 @@ TEST(CutClip, AClipNear2To32SamplesEndsAtItsLastSampleWithoutWrapping) {
     for (size_t i = 1; i < lines.size(); ++i) ASSERT_EQ(lines[i].from, lines[i - 1].to) << i;
 }
 
+struct SpanCase {
+    uint32_t samples, first, last;
+    std::vector<std::pair<uint32_t, uint32_t>> bounds;
+};
+
+class CutSpan : public testing::TestWithParam<SpanCase> {};
+
+TEST_P(CutSpan, WindowsOfAtMost5000FromTheSpanWithoutWrapping) {
+    std::vector<std::pair<uint32_t, uint32_t>> got;
+    for (const auto& l : clipsay::cut_span("w", GetParam().samples, GetParam().first,
+                                           GetParam().last)) {
+        got.emplace_back(l.from, l.to);
+        ASSERT_LE(got.size(), 3u) << "the list grows on";
+    }
+    EXPECT_EQ(got, GetParam().bounds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spans, CutSpan,
+    testing::Values(SpanCase{3000, 400, 2599, {{400, 2600}}},
+                    SpanCase{3000, 0, 2999, {{1, 2999}}},  // never 0, never the last sample
+                    SpanCase{12000, 100, 11999, {{100, 5100}, {5100, 10100}, {10100, 11999}}},
+                    // within 5000 samples of 2^32
+                    SpanCase{0xFFFFFFFFu, 0xFFFFF000u, 0xFFFFFFFDu,
+                             {{0xFFFFF000u, 0xFFFFFFFEu}}},
+                    SpanCase{0xFFFFFFFFu, 0xFFFFD000u, 0xFFFFFFFEu,
+                             {{0xFFFFD000u, 0xFFFFE388u}, {0xFFFFE388u, 0xFFFFF710u},
+                              {0xFFFFF710u, 0xFFFFFFFEu}}}));
+
 // ---- Lines of standard input ------------------------------------------------------------------
 
 /// The lines `cutter` makes of `parts` fed one after the other.
@@ -892,11 +921,13 @@ TEST(ClipsayInstalled, FindsItsPlayersDriverStoreAndNamesItselfInTheVoiceConfigu
                       prefix.string() + "' >'" + (dir / "install.log").string() + "' 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << dir.read("install.log");
 
-    // Then the speech-dispatcher configuration names the installed clipsay
+    // Then the speech-dispatcher configuration names the installed clipsay, quoted for bash
+    // (and its quotes escaped for the configuration's parser)
     std::ifstream conf(prefix / "share/clipvoice/speech-dispatcher/clipvoice.conf");
     std::ostringstream c;
     c << conf.rdbuf();
-    EXPECT_NE(c.str().find("GenericExecuteSynth \"" + (prefix / "bin/clipsay").string() + " --speechd "),
+    EXPECT_NE(c.str().find("GenericExecuteSynth \"\\'" + (prefix / "bin/clipsay").string() +
+                           "\\' --speechd "),
               std::string::npos)
         << c.str();
     // And the installed clipsay speaks with the installed demo store through cardsay, the

@@ -214,19 +214,14 @@ private:
 
 class Speaker::Impl {
 public:
-    Impl(const SpeakOptions& o, const Composer& composer, Decoder& decoder, Store& store,
-            const fs::path& self_dir)
-        : o_(o), composer_(composer), decoder_(decoder), store_(store), self_dir_(self_dir) {}
+    Impl(const SpeakOptions& o, const Composer& composer, Store& store, const fs::path& self_dir)
+        : o_(o), composer_(composer), store_(store), self_dir_(self_dir) {}
 
     /// Speaks (or prints the play-list of) one utterance; false once the run can't go on (a
     /// stop signal came, or standard output can't be written).
-    bool say(const std::string& line) {
-        std::vector<std::string> problems;
-        std::string text = decoder_.feed(line, true, &problems);
-        decoder_.skip(1);  // its line end
+    bool say(const std::string& text) {
         Composed said = composer_.compose(text);
-        problems.insert(problems.end(), said.problems.begin(), said.problems.end());
-        for (const auto& p : problems) {
+        for (const auto& p : said.problems) {
             note(p);
             status_ = kExitFailure;
         }
@@ -613,7 +608,6 @@ private:
 
     const SpeakOptions& o_;
     const Composer& composer_;
-    Decoder& decoder_;
     Store& store_;
     fs::path self_dir_;
     WorkDir work_;
@@ -630,11 +624,11 @@ private:
     int write_errno_ = 0;  // why standard output could not be written
 };
 
-Speaker::Speaker(const SpeakOptions& o, const Composer& composer, Decoder& decoder, Store& store,
+Speaker::Speaker(const SpeakOptions& o, const Composer& composer, Store& store,
                  const fs::path& self_dir)
-    : impl_(std::make_unique<Impl>(o, composer, decoder, store, self_dir)) {}
+    : impl_(std::make_unique<Impl>(o, composer, store, self_dir)) {}
 Speaker::~Speaker() = default;
-bool Speaker::say(const std::string& line) { return impl_->say(line); }
+bool Speaker::say(const std::string& text) { return impl_->say(text); }
 int Speaker::finish() { return impl_->finish(); }
 int Speaker::status() const { return impl_->status(); }
 void Speaker::fail() { impl_->fail(); }
