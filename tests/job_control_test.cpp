@@ -193,6 +193,33 @@ TEST_F(JobControl, TheTerminalIsPutBackAlsoWhenTheShellHasTakenItFirst) {
     EXPECT_TRUE(pty_.sane());
 }
 
+TEST_F(JobControl, WhileTheTerminalIsRawAnotherReaderWaitsForAKeyNotAnEndOfFile) {
+    // Given lptsay playing with the terminal as its keyboard
+    test::TempDir dir;
+    write_fallback_playlist(dir, kLongClip);
+    test::RunOptions o;
+    o.args = {"SAY"};
+    o.env["CLIPVOICE_CLOCK"] = "real";
+    Job job(dir, pty_, o, false);
+    ASSERT_TRUE(test::poll_until([&] { return pty_.raw() || !job.running(); }, 20s));
+    ASSERT_TRUE(job.running());
+    // Then a shell that got the terminal now would block in its read: a read takes at least
+    // one byte, none is there, and the terminal is not non-blocking
+    termios t{};
+    ASSERT_EQ(tcgetattr(pty_.slave(), &t), 0);
+    EXPECT_EQ(t.c_cc[VMIN], 1);
+    EXPECT_EQ(t.c_cc[VTIME], 0);
+    pollfd p{pty_.slave(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 100), 0) << "a reader would take an end of file";
+    EXPECT_FALSE(pty_.nonblocking());
+    // And a key still stops lptsay, the terminal given back at the end
+    pty_.type('x');
+    auto status = job.wait(20s);
+    ASSERT_TRUE(status.has_value()) << "lptsay did not end after the key";
+    EXPECT_EQ(*status, 1) << dir.read(".stderr");
+    EXPECT_TRUE(pty_.sane());
+}
+
 TEST_F(JobControl, ABackgroundJobHasNoKeyboardAndFinishes) {
     // Given a key already waiting on the terminal, and lptsay started as a background job
     test::TempDir dir;
