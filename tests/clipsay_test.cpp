@@ -615,6 +615,14 @@ INSTANTIATE_TEST_SUITE_P(
         KillCase{"at_the_rename", {{"SHIM_RENAME_SIGNAL", "9"}}, false}),
     [](const testing::TestParamInfo<KillCase>& i) { return std::string(i.param.name); });
 
+TEST_F(ClipsayStore, AWordOfAMegabyteIsNamedByItsStartAndLength) {
+    // When a line is one word of a million letters that has no clip
+    Said s = say({"--playlist"}, std::string(1000000, 'x') + "\n");
+    // Then the message quotes its start, not all of it
+    EXPECT_EQ(s.status, 1);
+    EXPECT_EQ(s.err, "clipsay: no clip for \"" + std::string(64, 'x') + "...\" (1000000 bytes)\n");
+}
+
 TEST_F(ClipsayStore, OnlyHiddenFilesOfOursThatNoRunWritesAreRemovedBesideTheTarget) {
     // Given beside the target: a recording of a run that is still writing it (locked), one
     // of a run that was killed, a file of the same form that is no recording, and others
