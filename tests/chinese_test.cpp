@@ -596,9 +596,9 @@ TEST_F(ChineseStores, AFifoInPlaceOfTheLexiconIsRefusedAtOnce) {
     fs::remove(dir_ / "cmn/lexicon.lex");
     ASSERT_EQ(::mkfifo((dir_ / "cmn/lexicon.lex").c_str(), 0600), 0);
     // clipsay refuses the store at once
-    test::Child c({test::program_path("clipsay"), "-l", "cmn", "--store", (dir_ / "cmn").string(),
-                   "你好"},
-                  env_, test::Stdio{-1, {}, (dir_ / ".err").string()});
+    test::Child c(
+        {test::program_path("clipsay"), "-l", "cmn", "--store", (dir_ / "cmn").string(), "你好"},
+        env_, test::Stdio{-1, {}, (dir_ / ".err").string()});
     EXPECT_EQ(c.wait(10s), 2) << "it waits on the FIFO";
     EXPECT_NE(dir_.read(".err").find("lexicon.lex: not a lexicon"), std::string::npos)
         << dir_.read(".err");
@@ -638,12 +638,14 @@ TEST_F(ChineseStores, Utf16AndUtf32OnStandardInputAreDecodedBeforeTheyAreCutInto
     // Given 上 (U+4E0A: a byte 0x0A in UTF-16) in the store
     make_clip(dir_, "cmn/YIN/fshang4.YIN", 3000);
     dir_.write("cmn/index.txt", dir_.read("cmn/index.txt") + "shang4 3000 0 2999\n");
-    dir_.write("cmn/lexicon.lex",
-               "#clipvoice-lexicon 1 cmn\n上\tshang4\n你\tni3\n你好\tni3 hao3\n好\thao3\n我\two3\n");
+    dir_.write(
+        "cmn/lexicon.lex",
+        "#clipvoice-lexicon 1 cmn\n上\tshang4\n你\tni3\n你好\tni3 hao3\n好\thao3\n我\two3\n");
     const std::string text = "上我\n你好\n上\n";
     Said utf8 = say({"--playlist"}, text);
     ASSERT_EQ(utf8.status, 0) << utf8.err;
-    ASSERT_EQ(utf8.out, "D:\r\nshang4 1 2999\r\nwo3 100 1900\r\n" + kNiHao + "D:\r\nshang4 1 2999\r\n");
+    ASSERT_EQ(utf8.out,
+              "D:\r\nshang4 1 2999\r\nwo3 100 1900\r\n" + kNiHao + "D:\r\nshang4 1 2999\r\n");
     struct Case {
         const char* encoding;  // what the text is written in
         std::string bom;       // put before it
@@ -698,7 +700,8 @@ TEST_F(ChineseStores, ASpanNear2To32IsCutIn64BitsAndOneBeyondItsClipIsRefusedByN
     dir_.write("cmn/YIN/fda4.YIN", yinclip::clip_header(11025, 0xFFFFFFFFu));
     fs::resize_file(dir_ / "cmn/YIN/fda4.YIN", 44 + uint64_t{0xFFFFFFFFu});
     make_clip(dir_, "cmn/YIN/fxiao3.YIN", 3000);
-    dir_.write("cmn/index.txt", dir_.read("cmn/index.txt") + "da4 4294967295 4294963000 4294967293\n" +
+    dir_.write("cmn/index.txt", dir_.read("cmn/index.txt") +
+                                    "da4 4294967295 4294963000 4294967293\n" +
                                     "xiao3 9000 100 8000\n");
     dir_.write("cmn/lexicon.lex", "#clipvoice-lexicon 1 cmn\n大\tda4\n好\thao3\n小\txiao3\n");
     // When both are listed

@@ -170,8 +170,8 @@ class CutSpan : public testing::TestWithParam<SpanCase> {};
 
 TEST_P(CutSpan, WindowsOfAtMost5000FromTheSpanWithoutWrapping) {
     std::vector<std::pair<uint32_t, uint32_t>> got;
-    for (const auto& l : clipsay::cut_span("w", GetParam().samples, GetParam().first,
-                                           GetParam().last)) {
+    for (const auto& l :
+         clipsay::cut_span("w", GetParam().samples, GetParam().first, GetParam().last)) {
         got.emplace_back(l.from, l.to);
         ASSERT_LE(got.size(), 3u) << "the list grows on";
     }
@@ -184,10 +184,12 @@ INSTANTIATE_TEST_SUITE_P(
                     SpanCase{3000, 0, 2999, {{1, 2999}}},  // never 0, never the last sample
                     SpanCase{12000, 100, 11999, {{100, 5100}, {5100, 10100}, {10100, 11999}}},
                     // within 5000 samples of 2^32
-                    SpanCase{0xFFFFFFFFu, 0xFFFFF000u, 0xFFFFFFFDu,
-                             {{0xFFFFF000u, 0xFFFFFFFEu}}},
-                    SpanCase{0xFFFFFFFFu, 0xFFFFD000u, 0xFFFFFFFEu,
-                             {{0xFFFFD000u, 0xFFFFE388u}, {0xFFFFE388u, 0xFFFFF710u},
+                    SpanCase{0xFFFFFFFFu, 0xFFFFF000u, 0xFFFFFFFDu, {{0xFFFFF000u, 0xFFFFFFFEu}}},
+                    SpanCase{0xFFFFFFFFu,
+                             0xFFFFD000u,
+                             0xFFFFFFFEu,
+                             {{0xFFFFD000u, 0xFFFFE388u},
+                              {0xFFFFE388u, 0xFFFFF710u},
                               {0xFFFFF710u, 0xFFFFFFFEu}}}));
 
 // ---- Lines of standard input ------------------------------------------------------------------
@@ -518,7 +520,9 @@ struct FullTempCase {
     std::vector<std::string> args;
 };
 
-void PrintTo(const FullTempCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FullTempCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ClipsayFullTemp : public ClipsayStore, public testing::WithParamInterface<FullTempCase> {};
 
@@ -546,8 +550,7 @@ TEST_P(ClipsayFullTemp, AWriteThatFailsAnywhereLeavesTheOldRecordingAndNamesTheF
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, ClipsayFullTemp,
-    testing::Values(FullTempCase{"one_at_a_time", {"-j", "1"}},
-                    FullTempCase{"pooled", {"-j", "3"}},
+    testing::Values(FullTempCase{"one_at_a_time", {"-j", "1"}}, FullTempCase{"pooled", {"-j", "3"}},
                     FullTempCase{"changed_clips", {"-j", "1", "--rate", "1.5"}},
                     FullTempCase{"cardsay", {"-j", "2", "-p", "cardsay"}}),
     [](const testing::TestParamInfo<FullTempCase>& i) { return std::string(i.param.name); });
@@ -576,15 +579,18 @@ struct KillCase {
     bool clean_at_once;  // nothing beside the target right after the kill
 };
 
-void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const KillCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ClipsayKilledWriting : public ClipsayStore, public testing::WithParamInterface<KillCase> {};
 
 TEST_P(ClipsayKilledWriting, LeavesNothingBesideTheTargetOnceTheNextRunIsDone) {
     const KillCase& c = GetParam();
     dir_.write("out/out.wav", "the old recording");
-    std::vector<std::string> args{"--store", (dir_ / "store").string(), "-w",
-                                  (dir_ / "out/out.wav").string(), "a", "b", "hello"};
+    std::vector<std::string> args{
+        "--store", (dir_ / "store").string(), "-w", (dir_ / "out/out.wav").string(), "a", "b",
+        "hello"};
     // When the run is killed with SIGKILL while it puts the recording in place
     Said killed = clipsay_run(dir_, args, shimmed(env_, c.shim));
     ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;

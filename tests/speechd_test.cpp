@@ -323,8 +323,7 @@ TEST(SpeechdGenericInstalled, APrefixWithABlankAndAQuoteStillSpeaks) {
                   test::Stdio{in[0], {}, (dir / "generic.err").string(), out[1]});
     ::close(in[0]);
     ::close(out[1]);
-    std::string commands =
-        "INIT\nAUDIO\naudio_output_method=libao\n.\nSPEAK\nthe quick fox\n.\n";
+    std::string commands = "INIT\nAUDIO\naudio_output_method=libao\n.\nSPEAK\nthe quick fox\n.\n";
     ASSERT_EQ(::write(in[1], commands.data(), commands.size()),
               static_cast<ssize_t>(commands.size()));
     std::string got;

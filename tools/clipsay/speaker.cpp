@@ -181,8 +181,9 @@ private:
         std::string self = "/proc/self/fd/" + std::to_string(fd_);
         static const char kLetters[] =
             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-        uint64_t seed = static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull ^
-                        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        uint64_t seed =
+            static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull ^
+            static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
         for (int tries = 0; tries < 100; ++tries) {
             std::string name = dir_ + "/." + target_.filename().string() + ".";
             for (int i = 0; i < 6; ++i) {
@@ -211,11 +212,11 @@ private:
             if (fd < 0) continue;
             struct stat st {};
             char head[4] = {};
-            bool stale = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                         st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            bool stale = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                         ::flock(fd, LOCK_EX | LOCK_NB) == 0;
             if (stale && st.st_size > 0) {
-                stale = ::read(fd, head, 4) == 4 &&
-                        (std::string_view(head, 4) == "RIFF" || std::string_view(head, 4) == "RF64");
+                stale = ::read(fd, head, 4) == 4 && (std::string_view(head, 4) == "RIFF" ||
+                                                     std::string_view(head, 4) == "RF64");
             } else if (stale) {
                 stale = ::time(nullptr) - st.st_mtime > 60;
             }
