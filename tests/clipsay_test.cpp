@@ -231,6 +231,25 @@ TEST(LineCutter, ALongLineIsCutAfterAWordAndAWordTooLongIsDropped) {
     EXPECT_EQ(cutter.dropped_words(), 1u);
 }
 
+TEST(LineCutter, ChineseWithoutBlanksIsCutAfterFullWidthPunctuationElseBetweenCharacters) {
+    struct Case {
+        size_t max;
+        const char* text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {12, "你好，世界你好\n", {"你好，", "世界你好"}},
+        {12, "你好世界你好\n", {"你好世界", "你好"}},
+        {10, "你好世界\n", {"你好世", "界"}},
+        // an English word among it is kept whole; one longer than the bound is dropped
+        {8, "你好linux好\n", {"你好", "linux好"}},
+        {4, "你linuxx好\n", {"你", "好"}},
+    };
+    for (const auto& c : cases) {
+        clipsay::LineCutter cutter(c.max);
+        EXPECT_EQ(cut_lines(cutter, {c.text}), c.lines) << c.text;
+    }
+}
+
 TEST(LineCutter, AWordOfExactlyTheBoundIsKept) {
     clipsay::LineCutter cutter(4);
     EXPECT_EQ(cut_lines(cutter, {"abcd efgh\nabcde f\n"}),

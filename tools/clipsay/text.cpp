@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "utf8.h"
@@ -73,9 +74,12 @@ size_t cut_point(const std::string& p, char next) {
     }
     for (size_t cut = p.size(); cut > 0; --cut) {
         char at = cut < p.size() ? p[cut] : next;
-        if (!continuation(at) && !(ascii_alnum(at) && ascii_alnum(p[cut - 1]))) return cut;
+        bool ascii_before = static_cast<unsigned char>(p[cut - 1]) < 0x80;
+        if ((!continuation(at) || ascii_before) && !(ascii_alnum(at) && ascii_alnum(p[cut - 1])))
+            return cut;
     }
-    return 0;
+    // Bytes that are no UTF-8 (only a caller that did not decode has them) are cut anywhere.
+    return std::all_of(p.begin(), p.end(), ascii_alnum) ? 0 : p.size();
 }
 
 }  // namespace
