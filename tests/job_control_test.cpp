@@ -250,9 +250,12 @@ TEST_F(JobControl, AnInteractiveDashOutlivesClipsayKilledWhileItsPlayerHasTheTer
     test::TempDir dir;
     dir.write("store/YIN/fa.YIN", test::make_yin_clip(sine(kLongClip, kToneHz)));
     fs::create_directories(dir / "tmp");
-    std::vector<std::string> envs{"PATH=/usr/bin:/bin", "HOME=" + dir.path().string(),
-                                  "TMPDIR=" + (dir / "tmp").string(), "PS1=$ ",
-                                  "CLIPVOICE_AUDIO=none", "CLIPVOICE_CLOCK=real",
+    std::vector<std::string> envs{"PATH=/usr/bin:/bin",
+                                  "HOME=" + dir.path().string(),
+                                  "TMPDIR=" + (dir / "tmp").string(),
+                                  "PS1=$ ",
+                                  "CLIPVOICE_AUDIO=none",
+                                  "CLIPVOICE_CLOCK=real",
                                   "CLIPVOICE_STATE=" + (dir / ".state").string()};
     std::vector<char*> envp;
     for (auto& e : envs) envp.push_back(e.data());
