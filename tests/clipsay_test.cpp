@@ -618,6 +618,8 @@ TEST_P(ClipsayKilledWriting, LeavesNothingBesideTheTargetOnceTheNextRunIsDone) {
     if (c.clean_at_once) {
         EXPECT_EQ(entries(dir_ / "out"), std::vector<std::string>{"out.wav"});
     }
+    // (its working directory goes with its guard)
+    EXPECT_TRUE(test::poll_until([&] { return entries(dir_ / "tmp").empty(); }, 5s));
     // And once the next run at the file is done, only the new recording is there
     Said next = clipsay_run(dir_, args, env_);
     ASSERT_EQ(next.status, 0) << next.err;
