@@ -23,12 +23,6 @@
 
 namespace {
 
-bool is_separator_byte(char b) {
-    auto c = static_cast<unsigned char>(b);
-    bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    return c < 0x80 && !alnum;
-}
-
 std::string join(const std::vector<std::string>& words) {
     std::string s;
     for (const auto& w : words) s += w + " ";
@@ -50,21 +44,26 @@ void lines(std::string_view in) {
     if (in.empty()) return;
     const size_t max = 1 + static_cast<unsigned char>(in[0]) % 64;
     in.remove_prefix(1);
-    // The reference: every run of bytes without a separator that is longer than the bound
-    // becomes a blank.
+    // The reference: the bytes without the line ends, but for every run of ASCII letters and
+    // digits longer than the bound, which is dropped; any other long run is cut, not lost.
+    auto alnum = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    };
     std::string kept;
     size_t too_long = 0;
     for (size_t at = 0; at < in.size();) {
-        size_t end = at;
-        while (end < in.size() && !is_separator_byte(in[end])) ++end;
-        if (end - at > max) {
-            ++too_long;
-            kept += ' ';
-        } else {
-            kept.append(in.substr(at, end - at));
+        if (!alnum(in[at])) {
+            if (in[at] != '\n') kept += in[at];
+            ++at;
+            continue;
         }
-        if (end < in.size()) kept += in[end];
-        at = end + 1;
+        size_t end = at;
+        while (end < in.size() && alnum(in[end])) ++end;
+        if (end - at > max)
+            ++too_long;
+        else
+            kept.append(in.substr(at, end - at));
+        at = end;
     }
     clipsay::LineCutter cutter(max);
     std::vector<std::string> out;
@@ -72,15 +71,15 @@ void lines(std::string_view in) {
         step = 1 + static_cast<unsigned char>(in[at]) % 97;
         cutter.feed(in.substr(at, step), &out);
     }
-    std::vector<std::string> words;
+    std::string said;
     for (const auto& l : out) {
         fuzz::check(l.size() <= max, "a piece above the bound");
         fuzz::check(l.find('\n') == std::string::npos, "a piece with a line end");
-        for (auto& w : clipsay::split_words(l)) words.push_back(w);
+        said += l;
     }
     fuzz::check(cutter.rest().size() <= max, "more kept than the bound");
-    for (auto& w : clipsay::split_words(cutter.rest())) words.push_back(w);
-    fuzz::check(words == clipsay::split_words(kept), "pieces that say other words");
+    said += cutter.rest();
+    fuzz::check(said == kept, "pieces that are not the text");
     fuzz::check(cutter.dropped_words() == too_long, "words dropped that were not too long");
 }
 

@@ -6,12 +6,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <iconv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -491,6 +495,223 @@ TEST_F(ChineseStores, EnglishOnlyAndUnknownLanguagesAndStoresThatAreNotChinese) 
     Said none = clipsay_run(dir_, {"-l", "cmn", "--store", (dir_ / "en").string(), "你"}, env_);
     EXPECT_EQ(none.status, 2);
     EXPECT_NE(none.err.find("lexicon.lex"), std::string::npos) << none.err;
+}
+
+// ---- Stores and input that try to break it ---------------------------------------------------
+
+const std::string kNiHao = "D:\r\nni2 400 2600\r\nhao3 1 5001\r\nhao3 5001 5999\r\n";
+
+/// clipsay run with a pipe for standard input, its output gathered in a file.
+class PipedRun {
+public:
+    PipedRun(const test::TempDir& dir, const std::vector<std::string>& args, const test::Env& env)
+        : dir_(dir) {
+        int p[2];
+        EXPECT_EQ(pipe2(p, O_CLOEXEC), 0);
+        std::vector<std::string> argv{test::program_path("clipsay")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        child_ = test::Child(argv, env,
+                             test::Stdio{p[0], (dir / ".out").string(), (dir / ".err").string()},
+                             dir.path().string());
+        ::close(p[0]);
+        to_ = p[1];
+    }
+    ~PipedRun() {
+        if (to_ >= 0) ::close(to_);
+    }
+    void send(const std::string& s) {
+        EXPECT_EQ(::write(to_, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+    }
+    /// Waits until the output is `out`.
+    bool wait_out(const std::string& out) {
+        return test::poll_until([&] { return dir_.read(".out") == out || !child_.running(); },
+                                20s) &&
+               dir_.read(".out") == out;
+    }
+    Said end() {
+        ::close(to_);
+        to_ = -1;
+        Said s;
+        s.status = child_.wait(60s);
+        s.out = dir_.read(".out");
+        s.err = dir_.read(".err");
+        return s;
+    }
+
+private:
+    const test::TempDir& dir_;
+    test::Child child_;
+    int to_ = -1;
+};
+
+/// The fixture's lexicon with enough words after its own to fill pages of memory.
+std::string padded_lexicon() {
+    std::string text =
+        "#clipvoice-lexicon 1 cmn\n你\tni3\n你好\tni3 hao3\n好\thao3\n工作\tgong1 zuo4\n"
+        "我\two3\n用\tyong4\n";
+    char key[32];
+    for (int i = 0; i < 4000; ++i) {
+        std::snprintf(key, sizeof key, "龘%05d\tni3\n", i);
+        text += key;
+    }
+    return text;
+}
+
+TEST_F(ChineseStores, ALexiconChangedUnderARunningVoiceNeverCrashesIt) {
+    struct Case {
+        const char* how;
+        void (*change)(const fs::path& lexicon);
+    } cases[] = {
+        {"emptied in place", [](const fs::path& p) { ::truncate(p.c_str(), 0); }},
+        {"written over in place",  // as cp does: truncated, then written
+         [](const fs::path& p) {
+             int fd = ::open(p.c_str(), O_WRONLY | O_TRUNC);
+             std::string text = "#clipvoice-lexicon 1 cmn\n好\thao3\n";
+             EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+             ::close(fd);
+         }},
+        {"replaced by a rename",
+         [](const fs::path& p) {
+             std::ofstream(p.string() + ".new") << "#clipvoice-lexicon 1 cmn\n好\thao3\n";
+             fs::rename(p.string() + ".new", p);
+         }},
+    };
+    for (const auto& c : cases) {
+        // Given a run that has spoken a line from standard input with its lexicon
+        dir_.write("cmn/lexicon.lex", padded_lexicon());
+        PipedRun run(dir_, {"-l", "cmn", "--store", (dir_ / "cmn").string(), "--playlist"}, env_);
+        run.send("你好\n");
+        ASSERT_TRUE(run.wait_out(kNiHao)) << c.how << ": " << dir_.read(".err");
+        // When the lexicon is changed under it, and the next line comes
+        c.change(dir_ / "cmn/lexicon.lex");
+        run.send("你好\n");
+        Said s = run.end();
+        // Then the run goes on with the lexicon it read, without a signal
+        EXPECT_EQ(s.status, 0) << c.how << ": " << s.err;
+        EXPECT_EQ(s.out, kNiHao + kNiHao) << c.how;
+    }
+}
+
+TEST_F(ChineseStores, AFifoInPlaceOfTheLexiconIsRefusedAtOnce) {
+    fs::remove(dir_ / "cmn/lexicon.lex");
+    ASSERT_EQ(::mkfifo((dir_ / "cmn/lexicon.lex").c_str(), 0600), 0);
+    // clipsay refuses the store at once
+    test::Child c(
+        {test::program_path("clipsay"), "-l", "cmn", "--store", (dir_ / "cmn").string(), "你好"},
+        env_, test::Stdio{-1, {}, (dir_ / ".err").string()});
+    EXPECT_EQ(c.wait(10s), 2) << "it waits on the FIFO";
+    EXPECT_NE(dir_.read(".err").find("lexicon.lex: not a lexicon"), std::string::npos)
+        << dir_.read(".err");
+    // and the module, whose data hold the store, answers INIT with the voices it has
+    fs::create_directories(dir_ / "data/demo");
+    fs::create_directories(dir_ / "data/stores");
+    fs::create_directory_symlink(dir_ / "en", dir_ / "data/demo/store");
+    fs::create_directory_symlink(dir_ / "cmn", dir_ / "data/stores/cmn");
+    dir_.write("module.conf", "ClipvoiceData \"" + (dir_ / "data").string() + "\"\n");
+    dir_.write("module.in", "INIT\nQUIT\n");
+    int in = ::open((dir_ / "module.in").c_str(), O_RDONLY | O_CLOEXEC);
+    test::Child m({test::program_path("sd_clipvoice"), (dir_ / "module.conf").string()}, env_,
+                  test::Stdio{in, (dir_ / "module.out").string(), (dir_ / "module.err").string()});
+    ::close(in);
+    EXPECT_TRUE(m.wait(10s)) << "it waits on the FIFO";
+    EXPECT_NE(dir_.read("module.out").find("299 OK LOADED SUCCESSFULLY"), std::string::npos)
+        << dir_.read("module.out") << dir_.read("module.err");
+}
+
+/// `utf8` in `encoding`, by iconv.
+std::string encoded(const std::string& utf8, const char* encoding) {
+    iconv_t cd = iconv_open(encoding, "UTF-8");
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << encoding;
+    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+    std::string in = utf8, out(utf8.size() * 8 + 16, '\0');
+    char* from = in.data();
+    char* to = out.data();
+    size_t left = in.size(), room = out.size();
+    EXPECT_NE(iconv(cd, &from, &left, &to, &room), static_cast<size_t>(-1)) << encoding;
+    iconv(cd, nullptr, nullptr, &to, &room);
+    iconv_close(cd);
+    out.resize(out.size() - room);
+    return out;
+}
+
+TEST_F(ChineseStores, Utf16AndUtf32OnStandardInputAreDecodedBeforeTheyAreCutIntoLines) {
+    // Given 上 (U+4E0A: a byte 0x0A in UTF-16) in the store
+    make_clip(dir_, "cmn/YIN/fshang4.YIN", 3000);
+    dir_.write("cmn/index.txt", dir_.read("cmn/index.txt") + "shang4 3000 0 2999\n");
+    dir_.write(
+        "cmn/lexicon.lex",
+        "#clipvoice-lexicon 1 cmn\n上\tshang4\n你\tni3\n你好\tni3 hao3\n好\thao3\n我\two3\n");
+    const std::string text = "上我\n你好\n上\n";
+    Said utf8 = say({"--playlist"}, text);
+    ASSERT_EQ(utf8.status, 0) << utf8.err;
+    ASSERT_EQ(utf8.out,
+              "D:\r\nshang4 1 2999\r\nwo3 100 1900\r\n" + kNiHao + "D:\r\nshang4 1 2999\r\n");
+    struct Case {
+        const char* encoding;  // what the text is written in
+        std::string bom;       // put before it
+        const char* named;     // what --encoding says
+    } cases[] = {
+        {"UTF-16LE", "", "UTF-16LE"},
+        {"UTF-16BE", "", "UTF-16BE"},
+        {"UTF-16LE", "\xFF\xFE", "UTF-16"},
+        {"UTF-16BE", "\xFE\xFF", "UTF-16"},
+        {"UTF-16LE", "\xFF\xFE", "UTF-16LE"},
+        {"UTF-32LE", std::string("\xFF\xFE\0\0", 4), "UTF-32"},
+        {"UTF-32BE", "", "UTF-32BE"},
+        {"UTF-7", "", "UTF-7"},
+        {"UTF-8", "\xEF\xBB\xBF", "UTF-8"},
+    };
+    for (const auto& c : cases) {
+        // When it comes on standard input in that encoding
+        Said s = say({"--playlist", "--encoding", c.named}, c.bom + encoded(text, c.encoding));
+        // Then it is the same lines
+        EXPECT_EQ(s.status, 0) << c.encoding << " as " << c.named << ": " << s.err;
+        EXPECT_EQ(s.out, utf8.out) << c.encoding << " as " << c.named;
+    }
+}
+
+TEST_F(ChineseStores, AChineseParagraphOfMoreThan1MiBIsSpokenEveryCharacter) {
+    const size_t pairs = 200000;  // 我用 is 6 bytes: 1.2 MB
+    for (const char* between : {"", "，"}) {
+        // Given a paragraph without a blank, with or without full-width commas among it
+        std::string text;
+        for (size_t i = 0; i < pairs; ++i) {
+            text += "我用";
+            if (i % 50000 == 49999) text += between;
+        }
+        // When it comes on standard input as one line
+        Said s = say({"--playlist"}, text + "\n");
+        // Then every character is listed
+        EXPECT_EQ(s.status, 0) << s.err.substr(0, 200);
+        size_t wo = 0, yong = 0;
+        std::istringstream lines(s.out);
+        for (std::string line; std::getline(lines, line);) {
+            wo += line == "wo3 100 1900\r";
+            yong += line == "yong4 50 2450\r";
+        }
+        EXPECT_EQ(wo, pairs) << between;
+        EXPECT_EQ(yong, pairs) << between;
+    }
+}
+
+TEST_F(ChineseStores, ASpanNear2To32IsCutIn64BitsAndOneBeyondItsClipIsRefusedByName) {
+    // Given a clip of 2^32 - 1 samples (a sparse file) whose span ends near its end, and an
+    // index entry for a clip of 3000 samples that says 9000
+    dir_.write("cmn/YIN/fda4.YIN", yinclip::clip_header(11025, 0xFFFFFFFFu));
+    fs::resize_file(dir_ / "cmn/YIN/fda4.YIN", 44 + uint64_t{0xFFFFFFFFu});
+    make_clip(dir_, "cmn/YIN/fxiao3.YIN", 3000);
+    dir_.write("cmn/index.txt", dir_.read("cmn/index.txt") +
+                                    "da4 4294967295 4294963000 4294967293\n" +
+                                    "xiao3 9000 100 8000\n");
+    dir_.write("cmn/lexicon.lex", "#clipvoice-lexicon 1 cmn\n大\tda4\n好\thao3\n小\txiao3\n");
+    // When both are listed
+    Said s = say({"--playlist", "小大好"});
+    // Then the first is one line to its span's end, the second is named and left out
+    EXPECT_EQ(s.status, 1);
+    EXPECT_EQ(s.out, "D:\r\nda4 4294963000 4294967294\r\nhao3 1 5001\r\nhao3 5001 5999\r\n");
+    EXPECT_EQ(s.err,
+              "clipsay: clip \"xiao3\": its span in index.txt, 100 to 8000, is beyond its 3000 "
+              "samples\n");
 }
 
 // ---- The built stores

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -159,6 +161,37 @@ TEST(CutClip, AClipNear2To32SamplesEndsAtItsLastSampleWithoutWrapping) {
     for (size_t i = 1; i < lines.size(); ++i) ASSERT_EQ(lines[i].from, lines[i - 1].to) << i;
 }
 
+struct SpanCase {
+    uint32_t samples, first, last;
+    std::vector<std::pair<uint32_t, uint32_t>> bounds;
+};
+
+class CutSpan : public testing::TestWithParam<SpanCase> {};
+
+TEST_P(CutSpan, WindowsOfAtMost5000FromTheSpanWithoutWrapping) {
+    std::vector<std::pair<uint32_t, uint32_t>> got;
+    for (const auto& l :
+         clipsay::cut_span("w", GetParam().samples, GetParam().first, GetParam().last)) {
+        got.emplace_back(l.from, l.to);
+        ASSERT_LE(got.size(), 3u) << "the list grows on";
+    }
+    EXPECT_EQ(got, GetParam().bounds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spans, CutSpan,
+    testing::Values(SpanCase{3000, 400, 2599, {{400, 2600}}},
+                    SpanCase{3000, 0, 2999, {{1, 2999}}},  // never 0, never the last sample
+                    SpanCase{12000, 100, 11999, {{100, 5100}, {5100, 10100}, {10100, 11999}}},
+                    // within 5000 samples of 2^32
+                    SpanCase{0xFFFFFFFFu, 0xFFFFF000u, 0xFFFFFFFDu, {{0xFFFFF000u, 0xFFFFFFFEu}}},
+                    SpanCase{0xFFFFFFFFu,
+                             0xFFFFD000u,
+                             0xFFFFFFFEu,
+                             {{0xFFFFD000u, 0xFFFFE388u},
+                              {0xFFFFE388u, 0xFFFFF710u},
+                              {0xFFFFF710u, 0xFFFFFFFEu}}}));
+
 // ---- Lines of standard input ------------------------------------------------------------------
 
 /// The lines `cutter` makes of `parts` fed one after the other.
@@ -196,6 +229,25 @@ TEST(LineCutter, ALongLineIsCutAfterAWordAndAWordTooLongIsDropped) {
     EXPECT_EQ(lines[2], " dog");
     EXPECT_EQ(lines[3], "cat");
     EXPECT_EQ(cutter.dropped_words(), 1u);
+}
+
+TEST(LineCutter, ChineseWithoutBlanksIsCutAfterFullWidthPunctuationElseBetweenCharacters) {
+    struct Case {
+        size_t max;
+        const char* text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {12, "你好，世界你好\n", {"你好，", "世界你好"}},
+        {12, "你好世界你好\n", {"你好世界", "你好"}},
+        {10, "你好世界\n", {"你好世", "界"}},
+        // an English word among it is kept whole; one longer than the bound is dropped
+        {8, "你好linux好\n", {"你好", "linux好"}},
+        {4, "你linuxx好\n", {"你", "好"}},
+    };
+    for (const auto& c : cases) {
+        clipsay::LineCutter cutter(c.max);
+        EXPECT_EQ(cut_lines(cutter, {c.text}), c.lines) << c.text;
+    }
 }
 
 TEST(LineCutter, AWordOfExactlyTheBoundIsKept) {
@@ -471,6 +523,153 @@ TEST_F(ClipsayStore, ARecordingThatDoesNotFitLeavesTheOldFileAsItWas) {
     EXPECT_NE(s.err.find("said.wav: No space left on device"), std::string::npos) << s.err;
     EXPECT_EQ(dir_.read("disk/said.wav"), "the old recording");
     EXPECT_EQ(entries(dir_ / "disk"), std::vector<std::string>{"said.wav"});
+}
+
+/// `env` with the test shim preloaded (tests/io_shim.c), the sanitizer's check that its
+/// runtime comes first turned off, and `shim`'s settings.
+test::Env shimmed(test::Env env, const std::map<std::string, std::string>& shim) {
+    env["LD_PRELOAD"] = CLIPVOICE_IO_SHIM;
+    env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    for (const auto& [k, v] : shim) env[k] = v;
+    return env;
+}
+
+struct FullTempCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const FullTempCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ClipsayFullTemp : public ClipsayStore, public testing::WithParamInterface<FullTempCase> {};
+
+TEST_P(ClipsayFullTemp, AWriteThatFailsAnywhereLeavesTheOldRecordingAndNamesTheFileSystem) {
+    // Given an old recording, and a temporary directory on a full file system
+    dir_.write("out/said.wav", "the old recording");
+    test::Env env = shimmed(env_, {{"SHIM_FULL", (dir_ / "tmp").string()}});
+    // When lines are recorded
+    std::vector<std::string> args{"--store", (dir_ / "store").string(), "-w",
+                                  (dir_ / "out/said.wav").string()};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    Said s = clipsay_run(dir_, args, env, {}, "a\nb\nhello\na b\n");
+    // Then the run fails naming the full file system, and the old file is there as it was,
+    // alone, and nothing is left in the temporary directory
+    EXPECT_EQ(s.status, 1);
+    EXPECT_NE(s.err.find("clipsay: the file system at /"), std::string::npos) << s.err;
+    EXPECT_NE(s.err.find(" is full\n"), std::string::npos) << s.err;
+    EXPECT_NE(s.err.find("said.wav: left as it was: the recording is not whole\n"),
+              std::string::npos)
+        << s.err;
+    EXPECT_EQ(dir_.read("out/said.wav"), "the old recording");
+    EXPECT_EQ(entries(dir_ / "out"), std::vector<std::string>{"said.wav"});
+    EXPECT_EQ(entries(dir_ / "tmp"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ClipsayFullTemp,
+    testing::Values(FullTempCase{"one_at_a_time", {"-j", "1"}}, FullTempCase{"pooled", {"-j", "3"}},
+                    FullTempCase{"changed_clips", {"-j", "1", "--rate", "1.5"}},
+                    FullTempCase{"cardsay", {"-j", "2", "-p", "cardsay"}}),
+    [](const testing::TestParamInfo<FullTempCase>& i) { return std::string(i.param.name); });
+
+TEST_F(ClipsayStore, ATemporaryDirectoryOnASmallFileSystemThatFillsLeavesTheOldRecording) {
+    // Given an old recording, and the temporary directory on a file system of 256 KiB
+    SmallDisk disk(dir_ / "tmp", 256);
+    if (!disk.ok()) GTEST_SKIP() << "no file system may be mounted here: " << std::strerror(errno);
+    dir_.write("out/said.wav", "the old recording");
+    // When 30 words (3 MB of sound) are recorded
+    std::vector<std::string> args{"-w", (dir_ / "out/said.wav").string()};
+    for (int i = 0; i < 30; ++i) args.push_back("b");
+    Said s = say(args);
+    // Then the file system is named, and the old file is as it was, alone
+    EXPECT_EQ(s.status, 1);
+    EXPECT_NE(s.err.find("the file system at " + (dir_ / "tmp").string() + " is full\n"),
+              std::string::npos)
+        << s.err;
+    EXPECT_EQ(dir_.read("out/said.wav"), "the old recording");
+    EXPECT_EQ(entries(dir_ / "out"), std::vector<std::string>{"said.wav"});
+}
+
+struct KillCase {
+    const char* name;
+    std::map<std::string, std::string> shim;
+    bool clean_at_once;  // nothing beside the target right after the kill
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ClipsayKilledWriting : public ClipsayStore, public testing::WithParamInterface<KillCase> {};
+
+TEST_P(ClipsayKilledWriting, LeavesNothingBesideTheTargetOnceTheNextRunIsDone) {
+    const KillCase& c = GetParam();
+    dir_.write("out/out.wav", "the old recording");
+    std::vector<std::string> args{
+        "--store", (dir_ / "store").string(), "-w", (dir_ / "out/out.wav").string(), "a", "b",
+        "hello"};
+    // When the run is killed with SIGKILL while it puts the recording in place
+    Said killed = clipsay_run(dir_, args, shimmed(env_, c.shim));
+    ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+    // Then the old file is as it was, and (with O_TMPFILE) alone
+    EXPECT_EQ(dir_.read("out/out.wav"), "the old recording");
+    if (c.clean_at_once) {
+        EXPECT_EQ(entries(dir_ / "out"), std::vector<std::string>{"out.wav"});
+    }
+    // (its working directory goes with its guard)
+    EXPECT_TRUE(test::poll_until([&] { return entries(dir_ / "tmp").empty(); }, 5s));
+    // And once the next run at the file is done, only the new recording is there
+    Said next = clipsay_run(dir_, args, env_);
+    ASSERT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(dir_.read("out/out.wav").substr(0, 4), "RIFF");
+    EXPECT_EQ(entries(dir_ / "out"), std::vector<std::string>{"out.wav"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kills, ClipsayKilledWriting,
+    testing::Values(
+        KillCase{"while_copying",
+                 {{"SHIM_FILE", "said.wav"}, {"SHIM_FROM", "100000"}, {"SHIM_SIGNAL", "9"}},
+                 true},
+        KillCase{"while_copying_without_o_tmpfile",
+                 {{"SHIM_FILE", "said.wav"},
+                  {"SHIM_FROM", "100000"},
+                  {"SHIM_SIGNAL", "9"},
+                  {"SHIM_NO_TMPFILE", "1"}},
+                 false},
+        KillCase{"at_the_rename", {{"SHIM_RENAME_SIGNAL", "9"}}, false}),
+    [](const testing::TestParamInfo<KillCase>& i) { return std::string(i.param.name); });
+
+TEST_F(ClipsayStore, AWordOfAMegabyteIsNamedByItsStartAndLength) {
+    // When a line is one word of a million letters that has no clip
+    Said s = say({"--playlist"}, std::string(1000000, 'x') + "\n");
+    // Then the message quotes its start, not all of it
+    EXPECT_EQ(s.status, 1);
+    EXPECT_EQ(s.err, "clipsay: no clip for \"" + std::string(64, 'x') + "...\" (1000000 bytes)\n");
+}
+
+TEST_F(ClipsayStore, OnlyHiddenFilesOfOursThatNoRunWritesAreRemovedBesideTheTarget) {
+    // Given beside the target: a recording of a run that is still writing it (locked), one
+    // of a run that was killed, a file of the same form that is no recording, and others
+    const std::string riff = "RIFF\x24\x00\x00\x00WAVE";
+    dir_.write("out/.out.wav.Live01", riff);
+    dir_.write("out/.out.wav.Dead01", riff);
+    dir_.write("out/.out.wav.Mine01", "notes of mine");
+    dir_.write("out/.out.wav.short", riff);
+    dir_.write("out/.other.wav.Dead02", riff);
+    int live = ::open((dir_ / "out/.out.wav.Live01").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+    // When a run records into the target
+    Said s = say({"-w", (dir_ / "out/out.wav").string(), "a"});
+    ::close(live);
+    // Then only the killed run's file is gone
+    ASSERT_EQ(s.status, 0) << s.err;
+    auto left = entries(dir_ / "out");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".other.wav.Dead02", ".out.wav.Live01",
+                                              ".out.wav.Mine01", ".out.wav.short", "out.wav"}));
 }
 
 struct UsageCase {
@@ -892,11 +1091,13 @@ TEST(ClipsayInstalled, FindsItsPlayersDriverStoreAndNamesItselfInTheVoiceConfigu
                       prefix.string() + "' >'" + (dir / "install.log").string() + "' 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << dir.read("install.log");
 
-    // Then the speech-dispatcher configuration names the installed clipsay
+    // Then the speech-dispatcher configuration names the installed clipsay, quoted for bash
+    // (and its quotes escaped for the configuration's parser)
     std::ifstream conf(prefix / "share/clipvoice/speech-dispatcher/clipvoice.conf");
     std::ostringstream c;
     c << conf.rdbuf();
-    EXPECT_NE(c.str().find("GenericExecuteSynth \"" + (prefix / "bin/clipsay").string() + " --speechd "),
+    EXPECT_NE(c.str().find("GenericExecuteSynth \"\\'" + (prefix / "bin/clipsay").string() +
+                           "\\' --speechd "),
               std::string::npos)
         << c.str();
     // And the installed clipsay speaks with the installed demo store through cardsay, the

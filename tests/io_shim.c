@@ -4,15 +4,23 @@
 //                that starts before it delivers the bytes up to it
 //   SHIM_SIGNAL  instead of failing, the first read there raises this signal and goes on
 //   SHIM_LOG     a file that gets a line "fsync PATH" and "rename FROM TO" for each such call
+//   SHIM_FULL    a directory whose file system is full: writes to a file under it fail with
+//                ENOSPC, and statvfs there says no block is free
+//   SHIM_NO_TMPFILE  open with O_TMPFILE fails with EOPNOTSUPP, as on a file system without it
+//   SHIM_RENAME_SIGNAL  a rename raises this signal before it is done
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/sendfile.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 typedef ssize_t (*read_fn)(int, void*, size_t);
@@ -124,7 +132,130 @@ int fsync(int fd) {
 int rename(const char* from, const char* to) {
     static rename_fn real;
     if (!real) real = (rename_fn)dlsym(RTLD_NEXT, "rename");
+    const char* sig = getenv("SHIM_RENAME_SIGNAL");
+    if (sig && *sig) raise(atoi(sig));
     int r = real(from, to);
     if (r == 0) log_line("rename", from, to);
     return r;
+}
+
+// ---- A full file system ------------------------------------------------------------------------
+
+static int under_full(const char* path) {
+    const char* dir = getenv("SHIM_FULL");
+    size_t n = dir ? strlen(dir) : 0;
+    return n > 0 && strncmp(path, dir, n) == 0 && (path[n] == '/' || path[n] == '\0');
+}
+
+static int full_fd(int fd) {
+    char path[4096];
+    return getenv("SHIM_FULL") && fd_path(fd, path, sizeof path) && under_full(path);
+}
+
+#define FULL_OR(fd, call)   \
+    do {                    \
+        if (full_fd(fd)) {  \
+            errno = ENOSPC; \
+            return -1;      \
+        }                   \
+        return call;        \
+    } while (0)
+
+#define REAL(fn)                 \
+    static __typeof__(&fn) real; \
+    if (!real) real = (__typeof__(&fn))dlsym(RTLD_NEXT, #fn)
+
+ssize_t write(int fd, const void* buf, size_t len) {
+    REAL(write);
+    FULL_OR(fd, real(fd, buf, len));
+}
+
+ssize_t pwrite(int fd, const void* buf, size_t len, off_t at) {
+    REAL(pwrite);
+    FULL_OR(fd, real(fd, buf, len, at));
+}
+
+ssize_t pwrite64(int fd, const void* buf, size_t len, off_t at) {
+    REAL(pwrite64);
+    FULL_OR(fd, real(fd, buf, len, at));
+}
+
+ssize_t writev(int fd, const struct iovec* iov, int n) {
+    REAL(writev);
+    FULL_OR(fd, real(fd, iov, n));
+}
+
+ssize_t sendfile(int to, int from, off_t* at, size_t n) {
+    REAL(sendfile);
+    FULL_OR(to, real(to, from, at, n));
+}
+
+ssize_t sendfile64(int to, int from, off_t* at, size_t n) {
+    REAL(sendfile64);
+    FULL_OR(to, real(to, from, at, n));
+}
+
+ssize_t copy_file_range(int from, off_t* from_at, int to, off_t* to_at, size_t n,
+                        unsigned flags) {
+    REAL(copy_file_range);
+    FULL_OR(to, real(from, from_at, to, to_at, n, flags));
+}
+
+int fallocate(int fd, int mode, off_t at, off_t len) {
+    REAL(fallocate);
+    FULL_OR(fd, real(fd, mode, at, len));
+}
+
+static void no_room(struct statvfs* v) {
+    v->f_bfree = v->f_bavail = 0;
+}
+
+int statvfs(const char* path, struct statvfs* v) {
+    REAL(statvfs);
+    int r = real(path, v);
+    if (r == 0 && under_full(path)) no_room(v);
+    return r;
+}
+
+int statvfs64(const char* path, struct statvfs64* v) {
+    REAL(statvfs64);
+    int r = real(path, v);
+    if (r == 0 && under_full(path)) v->f_bfree = v->f_bavail = 0;
+    return r;
+}
+
+int fstatvfs(int fd, struct statvfs* v) {
+    REAL(fstatvfs);
+    int r = real(fd, v);
+    if (r == 0 && full_fd(fd)) no_room(v);
+    return r;
+}
+
+// ---- No O_TMPFILE ----------------------------------------------------------------------------
+
+static int shim_open(const char* name, const char* path, int flags, mode_t mode) {
+    typedef int (*open_fn)(const char*, int, ...);
+    open_fn real = (open_fn)dlsym(RTLD_NEXT, name);
+    const char* no = getenv("SHIM_NO_TMPFILE");
+    if (no && *no && (flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return real(path, flags, mode);
+}
+
+int open(const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, mode_t) : 0;
+    va_end(ap);
+    return shim_open("open", path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, mode_t) : 0;
+    va_end(ap);
+    return shim_open("open64", path, flags, mode);
 }

@@ -70,6 +70,32 @@ TEST(CommandReader, AnswersABodyCommandAtOnceAndGivesItWholeAcrossReads) {
     EXPECT_FALSE(r.next());
 }
 
+TEST(CommandReader, ALineOf32MBInSmallReadsAndTheLinesAfterItComeWhole) {
+    sdmod::CommandReader r;
+    // Given a SPEAK whose one line of 32 MB comes 8 KiB at a time, then many short commands
+    r.feed("SPEAK\n");
+    ASSERT_TRUE(r.next());
+    const std::string chunk(8192, 'x');
+    for (int i = 0; i < 4096; ++i) {
+        r.feed(chunk);
+        ASSERT_FALSE(r.next());
+    }
+    std::string after = "\n.\n";
+    for (int i = 0; i < 20000; ++i) after += "STOP\n";
+    r.feed(after);
+    // Then the line is whole, and each command after it comes once, in order
+    auto whole = r.next();
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(whole->command.body.size(), 1u);
+    EXPECT_EQ(whole->command.body[0].size(), size_t{32} << 20);
+    EXPECT_EQ(whole->command.body[0].find_first_not_of('x'), std::string::npos);
+    int stops = 0;
+    while (auto e = r.next()) stops += e->command == sdmod::Command{"STOP", {}};
+    EXPECT_EQ(stops, 20000);
+    r.feed("LIST VOICES\n");
+    EXPECT_EQ(r.next()->command, (sdmod::Command{"LIST VOICES", {}}));
+}
+
 TEST(CommandReader, SettingsAreNameValueLines) {
     auto s = sdmod::settings({"rate=20", "voice=male1", "synthesis_voice=NULL", "junk", "a=b=c"});
     EXPECT_EQ(s.size(), 4u);

@@ -2,6 +2,7 @@
 // runtime and temporary directories) loads the build tree's module configuration and
 // speaks through clipsay into a private PulseAudio null sink.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -293,6 +295,56 @@ TEST_F(SpeechdVoice, ASoundIconsNameNeverRunsAsCode) {
     // Then, once the module has come to speak a sentence after them, nothing ran
     EXPECT_EQ(speechd_->say({"-o", "clipvoice", "-w", "the fox"}), 0);
     for (int i = 1; i <= 5; ++i) EXPECT_FALSE(fs::exists(m + std::to_string(i))) << i;
+}
+
+TEST(SpeechdGenericInstalled, APrefixWithABlankAndAQuoteStillSpeaks) {
+    const fs::path generic = "/usr/lib/speech-dispatcher-modules/sd_generic";
+    if (!fs::exists(generic)) GTEST_SKIP() << "speech-dispatcher's generic module is not installed";
+    // Given clipvoice installed under a prefix with a blank and a quote in it
+    test::TempDir dir;
+    fs::path prefix = dir / "o'clip voice";
+    std::string cmd = "cmake --install '" + std::string(CLIPVOICE_BUILD_DIR) + "' --prefix \"" +
+                      prefix.string() + "\" >'" + (dir / "install.log").string() + "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << dir.read("install.log");
+    fs::path conf = prefix / "share/clipvoice/speech-dispatcher/clipvoice.conf";
+    ASSERT_TRUE(fs::exists(conf));
+    // When the generic module runs with its configuration and speaks a message
+    fs::create_directories(dir / "tmp");
+    test::Env env;
+    if (const char* p = std::getenv("PATH")) env["PATH"] = p;
+    env["HOME"] = dir.path().string();
+    env["TMPDIR"] = (dir / "tmp").string();
+    env["CLIPVOICE_STATE"] = (dir / "state").string();
+    env["CLIPVOICE_AUDIO"] = "wav:" + (dir / "heard.wav").string();
+    int in[2], out[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    test::Child m({generic.string(), conf.string()}, env,
+                  test::Stdio{in[0], {}, (dir / "generic.err").string(), out[1]});
+    ::close(in[0]);
+    ::close(out[1]);
+    std::string commands = "INIT\nAUDIO\naudio_output_method=libao\n.\nSPEAK\nthe quick fox\n.\n";
+    ASSERT_EQ(::write(in[1], commands.data(), commands.size()),
+              static_cast<ssize_t>(commands.size()));
+    std::string got;
+    auto until = Clock::now() + 30s;
+    while (got.find("702 END") == std::string::npos && Clock::now() < until) {
+        pollfd p{out[0], POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) continue;
+        char buf[4096];
+        ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    ::write(in[1], "QUIT\n", 5);
+    ::close(in[1]);
+    m.wait(10s);
+    ::close(out[0]);
+    // Then clipsay spoke it (the line ran the installed clipsay, whole path and all)
+    EXPECT_NE(got.find("702 END"), std::string::npos) << got;
+    auto heard = test::read_wav(dir / "heard.wav");
+    ASSERT_TRUE(heard) << "nothing was spoken: " << dir.read("generic.err");
+    EXPECT_TRUE(sound_span(*heard));
 }
 
 }  // namespace

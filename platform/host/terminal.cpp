@@ -1,6 +1,7 @@
 #include "platform/host/terminal.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -36,7 +37,10 @@ bool Terminal::take_over() {
     }
     termios raw = old_;
     raw.c_lflag &= ~(ICANON | ECHO);
-    raw.c_cc[VMIN] = 0;
+    // A read waits for a key, as in line mode: a shell that gets the terminal before the mode
+    // is put back (its job's caller killed) blocks in its read instead of taking an end of
+    // file from it. Ours never waits: it reads only what poll says is there.
+    raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     applied_ = apply(raw);
     return applied_;
@@ -51,6 +55,8 @@ int Terminal::waiting() const {
 
 bool Terminal::take() {
     if (!applied_) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 0) != 1 || !(p.revents & POLLIN)) return false;
     char c;
     return read(fd_, &c, 1) == 1;
 }

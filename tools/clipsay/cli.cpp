@@ -208,18 +208,60 @@ int run(const std::vector<std::string>& args, const std::string& self) {
     catch_stop_signals();
     int sig = 0;
     {
-        Speaker speaker(o, languages->composer(), *decoder, languages->primary(), self_dir);
+        Speaker speaker(o, languages->composer(), languages->primary(), self_dir);
         if (!warnings.empty()) speaker.fail();
+        std::vector<std::string> problems;
+        std::vector<size_t> where;
+        // Each problem of the decoding is said after the lines before it and before its own.
+        auto decoded = [&](std::string_view bytes, bool last, std::string* text) {
+            problems.clear();
+            where.clear();
+            *text = decoder->feed(bytes, last, &problems, &where);
+        };
         if (!o.words.empty()) {
-            std::string text;
-            for (const auto& w : o.words) text += (text.empty() ? "" : " ") + w;
+            std::string joined, text;
+            for (const auto& w : o.words) joined += (joined.empty() ? "" : " ") + w;
+            decoded(joined, true, &text);
+            for (const auto& p : problems) speaker.note(p);
+            if (!problems.empty()) speaker.fail();
             speaker.say(text);
         } else {
-            // A line at a time, each spoken as soon as it is whole.
+            // Decoded as it comes, then cut into lines (in UTF-16 a line end is no byte
+            // 0x0A), each spoken as soon as it is whole.
             LineCutter cutter;
             std::vector<std::string> lines;
+            std::string text;
+            bool more = true, at_start = true;
+            auto cut = [&](std::string_view part) {
+                size_t dropped = cutter.dropped_words();
+                lines.clear();
+                cutter.feed(part, &lines);
+                if (cutter.dropped_words() != dropped) {
+                    speaker.note("standard input: a word longer than " +
+                                 std::to_string(kMaxLineBytes) + " bytes is skipped");
+                    speaker.fail();
+                }
+                for (size_t k = 0; more && k < lines.size(); ++k) more = speaker.say(lines[k]);
+            };
+            auto take = [&]() {
+                std::string_view t(text);
+                // A byte order mark opens the text: it says how, not what.
+                if (at_start && !t.empty()) {
+                    if (t.substr(0, 3) == "\xEF\xBB\xBF") t.remove_prefix(3);
+                    at_start = false;
+                }
+                size_t from = text.size() - t.size();
+                for (size_t k = 0; more && k < problems.size(); ++k) {
+                    size_t at = std::max(where[k], from);
+                    cut(std::string_view(text).substr(from, at - from));
+                    from = at;
+                    speaker.note(problems[k]);
+                    speaker.fail();
+                }
+                if (more) cut(std::string_view(text).substr(from));
+            };
             char buf[1 << 16];
-            for (bool more = true; more && !stop_signal();) {
+            while (more && !stop_signal()) {
                 if (!wait_readable(0)) break;
                 ssize_t n = ::read(0, buf, sizeof buf);
                 if (n < 0 && errno == EINTR) continue;
@@ -228,18 +270,13 @@ int run(const std::vector<std::string>& args, const std::string& self) {
                         speaker.note(std::string("standard input: ") + std::strerror(errno));
                         speaker.fail();
                     }
-                    if (!cutter.rest().empty()) speaker.say(cutter.rest());
+                    decoded({}, true, &text);
+                    take();
+                    if (more && !cutter.rest().empty()) speaker.say(cutter.rest());
                     break;
                 }
-                size_t dropped = cutter.dropped_words();
-                lines.clear();
-                cutter.feed(std::string_view(buf, static_cast<size_t>(n)), &lines);
-                if (cutter.dropped_words() != dropped) {
-                    speaker.note("standard input: a word longer than " +
-                              std::to_string(kMaxLineBytes) + " bytes is skipped");
-                    speaker.fail();
-                }
-                for (size_t k = 0; more && k < lines.size(); ++k) more = speaker.say(lines[k]);
+                decoded(std::string_view(buf, static_cast<size_t>(n)), false, &text);
+                take();
             }
         }
         sig = stop_signal();

@@ -109,10 +109,17 @@ std::optional<std::vector<ClipLine>> syllable_lines(Store& store, const std::str
         return std::nullopt;
     }
     std::vector<ClipLine> lines;
-    if (auto span = store.loud_span(name); span && span->second < clip->samples)
+    if (auto span = store.loud_span(name); span && span->second >= clip->samples) {
+        // The index was made of another recording than the clip now there.
+        *problem = "clip \"" + clip->name + "\": its span in index.txt, " +
+                   std::to_string(span->first) + " to " + std::to_string(span->second) +
+                   ", is beyond its " + std::to_string(clip->samples) + " samples";
+        return std::nullopt;
+    } else if (span) {
         lines = cut_span(clip->name, clip->samples, span->first, span->second);
-    else
+    } else {
         lines = cut_clip(clip->name, clip->samples);
+    }
     if (lines.empty()) *problem = "clip \"" + clip->name + "\" is too short to speak";
     if (lines.empty()) return std::nullopt;
     return lines;

@@ -48,8 +48,8 @@ int utf8_length(std::string_view s) {
 class Utf8Decoder : public Decoder {
 public:
     Utf8Decoder() : Decoder("UTF-8") {}
-    std::string feed(std::string_view bytes, bool last,
-                     std::vector<std::string>* problems) override {
+    std::string feed(std::string_view bytes, bool last, std::vector<std::string>* problems,
+                     std::vector<size_t>* where) override {
         std::string text = std::move(carry_);
         carry_.clear();
         uint64_t base = offset_ - text.size();
@@ -75,6 +75,7 @@ public:
                 return out;
             }
             problems->push_back(bad_byte(base + at, static_cast<uint8_t>(text[at])));
+            if (where) where->push_back(out.size());
             clean = ++at;
         }
         out.append(text, clean, at - clean);
@@ -89,8 +90,8 @@ class IconvDecoder : public Decoder {
 public:
     IconvDecoder(std::string name, iconv_t cd) : Decoder(std::move(name)), cd_(cd) {}
     ~IconvDecoder() override { iconv_close(cd_); }
-    std::string feed(std::string_view bytes, bool last,
-                     std::vector<std::string>* problems) override {
+    std::string feed(std::string_view bytes, bool last, std::vector<std::string>* problems,
+                     std::vector<size_t>* where) override {
         std::string text = std::move(carry_);
         carry_.clear();
         uint64_t base = offset_ - text.size();
@@ -114,6 +115,7 @@ public:
             // Not this encoding (or cut off at the end): the byte is skipped, the rest read on.
             size_t at = static_cast<size_t>(in - text.data());
             problems->push_back(bad_byte(base + at, static_cast<uint8_t>(*in)));
+            if (where) where->push_back(out.size());
             ++in;
             --left;
             iconv(cd_, nullptr, nullptr, nullptr, nullptr);

@@ -2,6 +2,7 @@
 // carried over, and a byte that can't be decoded is named by its offset and skipped.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,9 +20,10 @@ public:
 
     /// The UTF-8 of the next `bytes` of the text. A character begun at their end waits for
     /// the next call, unless `last`; every byte that can't be decoded is left out and
-    /// described in `problems` ("offset N: byte 0xNN is not GBK: skipped").
-    virtual std::string feed(std::string_view bytes, bool last,
-                             std::vector<std::string>* problems) = 0;
+    /// described in `problems` ("offset N: byte 0xNN is not GBK: skipped"), and, with `where`,
+    /// where in the text returned it was left out.
+    virtual std::string feed(std::string_view bytes, bool last, std::vector<std::string>* problems,
+                             std::vector<size_t>* where = nullptr) = 0;
     /// Counts `n` bytes of the text that the caller took out itself (the line ends).
     void skip(uint64_t n) { offset_ += n; }
 

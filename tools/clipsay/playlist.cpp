@@ -24,11 +24,12 @@ std::vector<ClipLine> cut_span(const std::string& name, uint32_t samples, uint32
                                uint32_t last) {
     std::vector<ClipLine> lines;
     if (samples < 2) return lines;
-    uint32_t from = std::max<uint32_t>(first, 1);
-    uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{last} + 1, samples - 1));
+    // In 64 bits, as cut_clip: a window's end near 2^32 must not wrap.
+    uint64_t from = std::max<uint32_t>(first, 1);
+    const uint64_t end = std::min<uint64_t>(uint64_t{last} + 1, samples - 1);
     while (from < end) {
-        uint32_t to = std::min(from + kMaxSpan, end);
-        lines.push_back({name, from, to});
+        uint64_t to = std::min<uint64_t>(from + kMaxSpan, end);
+        lines.push_back({name, static_cast<uint32_t>(from), static_cast<uint32_t>(to)});
         from = to;
     }
     return lines;

@@ -2,14 +2,19 @@
 
 #include <fcntl.h>
 #include <sndfile.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <fstream>
 #include <thread>
@@ -66,16 +71,51 @@ bool copy_file(int from, int to) {
     }
 }
 
-// The file -w names, replaced whole or not at all: written beside it and renamed over it, so
-// a full disk leaves the old file as it was. A link to it stays a link (its target is
-// replaced), and the mode of a file replaced is kept. What is not a regular file (a FIFO,
-// /dev/stdout) is written as it is.
+// The mount point of the file system that holds `p`.
+fs::path mount_point(fs::path p) {
+    std::error_code ec;
+    p = fs::absolute(p, ec).lexically_normal();
+    struct stat st {};
+    while (::stat(p.c_str(), &st) != 0 && p.has_relative_path()) p = p.parent_path();
+    for (;;) {
+        fs::path up = p.parent_path();
+        struct stat above {};
+        if (up == p || ::stat(up.c_str(), &above) != 0 || above.st_dev != st.st_dev) return p;
+        p = up;
+    }
+}
+
+// What a write that failed with `err` under `p` says of its file system: its name when it is
+// full, else nothing.
+std::string full_file_system(const fs::path& p, int err) {
+    struct statvfs v {};
+    bool full = err == ENOSPC || err == EDQUOT ||
+                (::statvfs(p.c_str(), &v) == 0 && (v.f_bavail == 0 || v.f_favail == 0));
+    return full ? "the file system at " + mount_point(p).string() + " is full" : std::string();
+}
+
+// A hidden file of our own beside the target `name`: "." name "." and six letters or digits.
+bool our_temp_name(const std::string& entry, const std::string& name) {
+    if (entry.size() != name.size() + 8 || entry[0] != '.' ||
+        entry.compare(1, name.size(), name) != 0 || entry[name.size() + 1] != '.')
+        return false;
+    return std::all_of(entry.end() - 6, entry.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+// The file -w names, replaced whole or not at all: written as a file of no name in its
+// directory (O_TMPFILE) where the file system has them, else as a hidden one beside it, then
+// named and renamed over it, so a full disk leaves the old file as it was and a kill leaves
+// no file of no use. Ours are locked while they are written: a hidden one left unlocked (a
+// run killed at the rename, or where there is no O_TMPFILE) is removed by the next run at
+// that file. A link to the file stays a link (its target is replaced), and the mode of a
+// file replaced is kept. What is not a regular file (a FIFO, /dev/stdout) is written as it is.
 class OutFile {
 public:
     explicit OutFile(std::string path) : path_(std::move(path)) {}
     ~OutFile() {
-        if (fd_ >= 0) ::close(fd_);
         if (!temp_.empty()) ::unlink(temp_.c_str());
+        if (fd_ >= 0) ::close(fd_);
     }
     bool open(std::string* error) {
         std::error_code ec;
@@ -93,38 +133,103 @@ public:
             return fd_ >= 0;
         }
         std::string dir = target.parent_path().string();
-        temp_ =
-            (dir.empty() ? std::string(".") : dir) + "/." + target.filename().string() + ".XXXXXX";
-        fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
-        if (fd_ < 0) {
-            *error = std::strerror(errno);
-            temp_.clear();
-            return false;
-        }
+        if (dir.empty()) dir = ".";
+        remove_stale(dir, target.filename().string());
         mode_t mask = ::umask(0);
         ::umask(mask);
-        ::fchmod(fd_, exists ? st.st_mode & 07777 : 0666 & ~mask);
+        mode_t mode = exists ? st.st_mode & 07777 : 0666 & ~mask;
+        if (::access("/proc/self/fd", X_OK) == 0)
+            fd_ = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd_ >= 0) {
+            unnamed_ = true;
+        } else {
+            temp_ = dir + "/." + target.filename().string() + ".XXXXXX";
+            fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+            if (fd_ < 0) {
+                *error = std::strerror(errno);
+                temp_.clear();
+                return false;
+            }
+        }
+        ::flock(fd_, LOCK_EX);
+        ::fchmod(fd_, mode);
+        dir_ = dir;
         target_ = target;
         return true;
     }
     int fd() const { return fd_; }
+    const fs::path& target() const { return target_; }
     /// Puts the written file in place; false with `error` set when it can't be.
     bool commit(std::string* error) {
-        bool ok = temp_.empty() || ::fsync(fd_) == 0;
-        ok = ::close(fd_) == 0 && ok;
-        fd_ = -1;
+        bool ok = target_.empty() || ::fsync(fd_) == 0;
+        if (ok && unnamed_) ok = name_it();
         if (ok && !temp_.empty()) {
             ok = ::rename(temp_.c_str(), target_.c_str()) == 0;
             if (ok) temp_.clear();
         }
-        if (!ok) *error = std::strerror(errno);
+        int err = errno;
+        // Closed (and so unlocked) only once the name is the target's.
+        ok = ::close(fd_) == 0 && ok;
+        fd_ = -1;
+        if (!ok) *error = std::strerror(errno ? errno : err);
         return ok;
     }
 
 private:
+    // Links the file of no name beside the target under a hidden name of ours.
+    bool name_it() {
+        std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        static const char kLetters[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        uint64_t seed =
+            static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull ^
+            static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        for (int tries = 0; tries < 100; ++tries) {
+            std::string name = dir_ + "/." + target_.filename().string() + ".";
+            for (int i = 0; i < 6; ++i) {
+                seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+                name += kLetters[(seed >> 33) % 62];
+            }
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                temp_ = name;
+                return true;
+            }
+            if (errno != EEXIST) return false;
+        }
+        return false;
+    }
+
+    // Removes the hidden files of ours beside `name` that no run writes: unlocked, and
+    // holding a recording (or nothing, and older than a minute: one just made is not yet
+    // locked).
+    static void remove_stale(const std::string& dir, const std::string& name) {
+        std::error_code ec;
+        for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
+             it.increment(ec)) {
+            std::string entry = it->path().filename().string();
+            if (!our_temp_name(entry, name)) continue;
+            int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) continue;
+            struct stat st {};
+            char head[4] = {};
+            bool stale = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                         ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            if (stale && st.st_size > 0) {
+                stale = ::read(fd, head, 4) == 4 && (std::string_view(head, 4) == "RIFF" ||
+                                                     std::string_view(head, 4) == "RF64");
+            } else if (stale) {
+                stale = ::time(nullptr) - st.st_mtime > 60;
+            }
+            if (stale) ::unlink(it->path().c_str());
+            ::close(fd);
+        }
+    }
+
     std::string path_;
+    std::string dir_;
     fs::path target_;
-    std::string temp_;
+    std::string temp_;  // the hidden name it has, while it has one
+    bool unnamed_ = false;
     int fd_ = -1;
 };
 
@@ -166,6 +271,7 @@ public:
         sf_close(in);
         return ok;
     }
+    const fs::path& path() const { return path_; }
     /// Completes the recording and copies it to `fd`.
     bool deliver(int fd, std::string* error) {
         if (!open_out(error)) return false;
@@ -214,19 +320,14 @@ private:
 
 class Speaker::Impl {
 public:
-    Impl(const SpeakOptions& o, const Composer& composer, Decoder& decoder, Store& store,
-            const fs::path& self_dir)
-        : o_(o), composer_(composer), decoder_(decoder), store_(store), self_dir_(self_dir) {}
+    Impl(const SpeakOptions& o, const Composer& composer, Store& store, const fs::path& self_dir)
+        : o_(o), composer_(composer), store_(store), self_dir_(self_dir) {}
 
     /// Speaks (or prints the play-list of) one utterance; false once the run can't go on (a
     /// stop signal came, or standard output can't be written).
-    bool say(const std::string& line) {
-        std::vector<std::string> problems;
-        std::string text = decoder_.feed(line, true, &problems);
-        decoder_.skip(1);  // its line end
+    bool say(const std::string& text) {
         Composed said = composer_.compose(text);
-        problems.insert(problems.end(), said.problems.begin(), said.problems.end());
-        for (const auto& p : problems) {
+        for (const auto& p : said.problems) {
             note(p);
             status_ = kExitFailure;
         }
@@ -250,6 +351,7 @@ public:
             if (line.name.empty()) {
                 note(error);
                 status_ = kExitFailure;
+                unrecorded(work_.path(), errno, false);
                 return true;
             }
             lines.push_back(line);
@@ -260,6 +362,7 @@ public:
             if (!changed) {
                 note(error);
                 status_ = kExitFailure;
+                unrecorded(work_.path(), errno, false);
                 return true;
             }
             lines = std::move(*changed);
@@ -273,6 +376,7 @@ public:
             if (!f.flush()) {
                 note(list_path.string() + ": can't be written");
                 status_ = kExitFailure;
+                unrecorded(list_path, errno, false);
                 return true;
             }
         }
@@ -300,9 +404,20 @@ public:
             }
             return status_;
         }
+        // A recording that lacks an utterance for a write that failed would stand for the
+        // whole text: the old file stays.
+        if (unrecorded_) {
+            say_error(o_.wav + ": left as it was: the recording is not whole");
+            status_ = kExitFailure;
+            return status_;
+        }
         OutFile out(o_.wav);
         if (!out.open(&error) || !recording_->deliver(out.fd(), &error) || !out.commit(&error)) {
-            say_error(o_.wav + ": " + error);
+            int err = errno;
+            std::string full = full_file_system(
+                out.target().empty() ? fs::path(o_.wav).parent_path() : out.target().parent_path(),
+                err);
+            say_error(o_.wav + ": " + error + (full.empty() ? "" : ": " + full));
             status_ = kExitFailure;
         }
         return status_;
@@ -336,6 +451,7 @@ private:
         int out = -1, err = -1;  // where its standard output and error are kept
         bool done = false, ok = false;
         std::string failure;             // how it failed
+        std::string full;                // the file system found full when it failed
         std::vector<std::string> after;  // the messages of what follows it
     };
 
@@ -380,6 +496,7 @@ private:
             if (!f.flush()) {
                 note(list_path.string() + ": can't be written");
                 status_ = kExitFailure;
+                unrecorded(list_path, errno, false);
                 return true;
             }
         }
@@ -448,6 +565,8 @@ private:
         } else {
             job.ok = job.done = true;
         }
+        // Looked at now: what the others write or free later is not what this one met.
+        if (!job.failure.empty() && job.full.empty()) job.full = full_file_system(work_.path(), 0);
     }
 
     // Waits until one running player ends.
@@ -479,11 +598,16 @@ private:
         if (!job.failure.empty()) {
             say_error(job.failure);
             status_ = kExitFailure;
+            // A player that failed on a full file system could not write its recording.
+            if (!job.full.empty()) unrecorded_ = true;
+            if (!job.full.empty() && !full_said_) say_error(job.full);
+            full_said_ = full_said_ || !job.full.empty();
         } else if (job.ok && !stop_signal()) {
             std::string error;
             if (!recording_->append(part, &error)) {
                 say_error(error);
                 status_ = kExitFailure;
+                unrecorded(recording_->path(), errno, true);
             }
         }
         std::error_code ec;
@@ -492,6 +616,20 @@ private:
     }
 
     bool recording() const { return !o_.wav.empty() || o_.to_stdout; }
+
+    // An utterance of a recording run is not in the recording (a write under `at` failed
+    // with `err`): a full file system is said once, at once or after the utterances before.
+    void unrecorded(const fs::path& at, int err, bool now) {
+        if (!recording()) return;
+        unrecorded_ = true;
+        std::string full = full_file_system(at, err);
+        if (full.empty() || full_said_) return;
+        full_said_ = true;
+        if (now)
+            say_error(full);
+        else
+            note(full);
+    }
 
     // The working directory, the fallback clip in it, and the players' environment: made at
     // the first utterance that is spoken.
@@ -581,6 +719,8 @@ private:
             return true;
         }
         status_ = kExitFailure;
+        if (recording() && !full_file_system(work_.path(), 0).empty())
+            unrecorded(work_.path(), 0, true);
         return false;
     }
 
@@ -604,6 +744,7 @@ private:
             if (!recording_->append(part, &error)) {
                 say_error(error);
                 status_ = kExitFailure;
+                unrecorded(recording_->path(), errno, true);
             }
             std::error_code ec;
             fs::remove(part, ec);
@@ -613,7 +754,6 @@ private:
 
     const SpeakOptions& o_;
     const Composer& composer_;
-    Decoder& decoder_;
     Store& store_;
     fs::path self_dir_;
     WorkDir work_;
@@ -627,14 +767,16 @@ private:
     std::vector<std::string> job_env_[kMaxJobs];
     std::vector<std::string> env_quiet_;
     int status_ = kExitSuccess;
-    int write_errno_ = 0;  // why standard output could not be written
+    int write_errno_ = 0;      // why standard output could not be written
+    bool unrecorded_ = false;  // an utterance is not in the recording
+    bool full_said_ = false;   // a full file system was named
 };
 
-Speaker::Speaker(const SpeakOptions& o, const Composer& composer, Decoder& decoder, Store& store,
+Speaker::Speaker(const SpeakOptions& o, const Composer& composer, Store& store,
                  const fs::path& self_dir)
-    : impl_(std::make_unique<Impl>(o, composer, decoder, store, self_dir)) {}
+    : impl_(std::make_unique<Impl>(o, composer, store, self_dir)) {}
 Speaker::~Speaker() = default;
-bool Speaker::say(const std::string& line) { return impl_->say(line); }
+bool Speaker::say(const std::string& text) { return impl_->say(text); }
 int Speaker::finish() { return impl_->finish(); }
 int Speaker::status() const { return impl_->status(); }
 void Speaker::fail() { impl_->fail(); }

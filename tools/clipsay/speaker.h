@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "compose.h"
-#include "decode.h"
 #include "store.h"
 #include "voicefx.h"
 
@@ -43,12 +42,12 @@ std::filesystem::path data_dir(const std::filesystem::path& self_dir);
 
 class Speaker {
 public:
-    Speaker(const SpeakOptions& o, const Composer& composer, Decoder& decoder, Store& store,
+    Speaker(const SpeakOptions& o, const Composer& composer, Store& store,
             const std::filesystem::path& self_dir);
     ~Speaker();
-    /// Speaks (or prints the play-list of) one utterance; false once the run can't go on (a
-    /// stop signal came, or standard output can't be written).
-    bool say(const std::string& line);
+    /// Speaks (or prints the play-list of) one utterance, UTF-8 text; false once the run can't
+    /// go on (a stop signal came, or standard output can't be written).
+    bool say(const std::string& text);
     /// Finishes the run: the recording goes where it was asked to. The exit status.
     int finish();
     int status() const;

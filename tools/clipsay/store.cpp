@@ -119,6 +119,16 @@ std::vector<std::pair<std::string, std::pair<uint32_t, uint32_t>>> read_index(co
     return spans;
 }
 
+// A word as a message quotes it: a long one (a megabyte without a blank) by its start and
+// its length, so that a log holds a line, not the text.
+std::string quoted(const std::string& word) {
+    constexpr size_t kShown = 64;
+    if (word.size() <= kShown) return "\"" + word + "\"";
+    size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80) --cut;
+    return "\"" + word.substr(0, cut) + "...\" (" + std::to_string(word.size()) + " bytes)";
+}
+
 }  // namespace
 
 std::optional<Store> Store::open(const fs::path& dir, std::string* error,
@@ -201,8 +211,8 @@ std::optional<std::vector<ClipLine>> Store::lines_for(const std::string& word,
             return std::nullopt;
         }
         if (!e || n == 0) {
-            *problem = listed ? "no clip \"" + name + "\" for \"" + word + "\""
-                              : "no clip for \"" + word + "\"";
+            *problem = listed ? "no clip " + quoted(name) + " for " + quoted(word)
+                              : "no clip for " + quoted(word);
             return std::nullopt;
         }
         std::vector<ClipLine> cut = cut_clip(e->name, n);

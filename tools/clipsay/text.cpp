@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "utf8.h"
@@ -44,6 +45,41 @@ char32_t lower(char32_t c) {
 bool separator_byte(char b) {
     auto c = static_cast<unsigned char>(b);
     return c < 0x80 && separates(c);
+}
+
+bool ascii_alnum(char b) {
+    auto c = static_cast<unsigned char>(b);
+    return c < 0x80 && !separates(c);
+}
+
+bool continuation(char b) {
+    return (static_cast<unsigned char>(b) & 0xC0) == 0x80;
+}
+
+// Where a piece of `p`, too long a line, ends when `next` is the byte after it: after its last
+// ASCII separator, else after its last other punctuation or blank (Chinese text has only
+// full-width ones), else between any two characters that are not both of one ASCII word; 0
+// when `p` is all one ASCII word.
+size_t cut_point(const std::string& p, char next) {
+    if (separator_byte(next)) return p.size();
+    for (size_t cut = p.size(); cut > 0; --cut)
+        if (separator_byte(p[cut - 1])) return cut;
+    for (size_t end = p.size(); end > 0;) {
+        size_t at = end - 1;
+        while (at > 0 && continuation(p[at])) --at;
+        size_t after = at;
+        char32_t c = utf8_next(p, &after);
+        if (after == end && c >= 0x80 && separates(c)) return end;
+        end = at;
+    }
+    for (size_t cut = p.size(); cut > 0; --cut) {
+        char at = cut < p.size() ? p[cut] : next;
+        bool ascii_before = static_cast<unsigned char>(p[cut - 1]) < 0x80;
+        if ((!continuation(at) || ascii_before) && !(ascii_alnum(at) && ascii_alnum(p[cut - 1])))
+            return cut;
+    }
+    // Bytes that are no UTF-8 (only a caller that did not decode has them) are cut anywhere.
+    return std::all_of(p.begin(), p.end(), ascii_alnum) ? 0 : p.size();
 }
 
 }  // namespace
@@ -111,7 +147,7 @@ void LineCutter::feed(std::string_view bytes, std::vector<std::string>* out) {
     for (;;) {
         if (dropping_) {
             size_t k = 0;
-            while (k < bytes.size() && !separator_byte(bytes[k])) ++k;
+            while (k < bytes.size() && ascii_alnum(bytes[k])) ++k;
             bytes.remove_prefix(k);
             if (bytes.empty()) return;
             dropping_ = false;
@@ -130,9 +166,7 @@ void LineCutter::feed(std::string_view bytes, std::vector<std::string>* out) {
         // Only the last word can still be growing: the piece ends before it.
         pending_.append(bytes.substr(0, room));
         bytes.remove_prefix(room);
-        size_t cut = pending_.size();
-        if (!separator_byte(bytes[0]))
-            while (cut > 0 && !separator_byte(pending_[cut - 1])) --cut;
+        size_t cut = cut_point(pending_, bytes[0]);
         if (cut == 0) {
             ++dropped_;
             pending_.clear();

@@ -32,9 +32,11 @@ Lexicon parse_lexicon(std::string_view text, std::vector<std::string>* problems)
 /// The longest line spoken at once: a longer one is spoken in pieces.
 inline constexpr size_t kMaxLineBytes = size_t{1} << 20;
 
-/// Text that arrives in parts (standard input) cut into lines, in time linear in its length
-/// and memory bounded by `max_bytes`. A longer line is cut after the last separator that
-/// keeps a piece within the bound; a word longer than the bound is dropped whole.
+/// UTF-8 text that arrives in parts (standard input, decoded) cut into lines, in time linear
+/// in its length and memory bounded by `max_bytes`. A longer line is cut after the last ASCII
+/// separator that keeps a piece within the bound, else after the last other punctuation or
+/// blank (full-width), else between two characters; an ASCII word longer than the bound is
+/// dropped whole.
 class LineCutter {
 public:
     explicit LineCutter(size_t max_bytes = kMaxLineBytes) : max_(max_bytes ? max_bytes : 1) {}

@@ -1,11 +1,11 @@
 #include "wordlist.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <tuple>
 
@@ -15,11 +15,14 @@ namespace clipsay {
 namespace {
 
 constexpr size_t kPrefixesKept = 1 << 17;
+// The built ones are a few MB: a file of more is something else.
+constexpr uint64_t kLargestLexicon = uint64_t{256} << 20;
 
 }  // namespace
 
 std::optional<WordList> WordList::open(const std::filesystem::path& path, std::string* error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a FIFO in its place must be refused, not waited on.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         *error = path.string() + ": " + std::strerror(errno);
         return std::nullopt;
@@ -30,18 +33,37 @@ std::optional<WordList> WordList::open(const std::filesystem::path& path, std::s
         *error = path.string() + ": not a lexicon";
         return std::nullopt;
     }
-    size_t size = static_cast<size_t>(st.st_size);
-    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (static_cast<uint64_t>(st.st_size) > kLargestLexicon) {
+        ::close(fd);
+        *error = path.string() + ": larger than " + std::to_string(kLargestLexicon >> 20) +
+                 " MiB: not a lexicon";
+        return std::nullopt;
+    }
+    // Read whole, never mapped: a lexicon written over while a voice runs (cp onto it) would
+    // take the pages of a map with it, and the next look-up would die of SIGBUS.
+    auto held = std::make_shared<std::string>(static_cast<size_t>(st.st_size), '\0');
+    size_t got = 0;
+    while (got < held->size()) {
+        ssize_t n = ::read(fd, held->data() + got, held->size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    int read_errno = errno;
+    char more = 0;
+    bool grew = got == held->size() && ::read(fd, &more, 1) > 0;
     ::close(fd);
-    if (p == MAP_FAILED) {
-        *error = path.string() + ": " + std::strerror(errno);
+    if (got != held->size() || grew) {
+        *error = path.string() + ": " +
+                 (got < held->size() && read_errno != 0 && read_errno != EAGAIN
+                      ? std::string(std::strerror(read_errno))
+                      : std::string("changed while it was read: install a lexicon by renaming "
+                                    "a new file over it"));
         return std::nullopt;
     }
     WordList w;
-    w.data_ = std::shared_ptr<const char>(static_cast<const char*>(p), [size](const char* q) {
-        ::munmap(const_cast<char*>(q), size);
-    });
-    w.size_ = size;
+    w.data_ = std::shared_ptr<const char>(held, held->data());
+    w.size_ = held->size();
     if (!w.init(error)) {
         *error = path.string() + ": " + *error;
         return std::nullopt;

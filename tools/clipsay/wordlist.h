@@ -1,5 +1,5 @@
 // A compiled lexicon of words and their toned syllables: the file "lexicon.lex" of a
-// Chinese store, mapped and binary-searched as it lies, never parsed at load.
+// Chinese store, read whole into memory and binary-searched as it lies, never parsed at load.
 //
 //   #clipvoice-lexicon 1 cmn
 //   银行<TAB>yin2 hang2
@@ -24,8 +24,9 @@ inline constexpr size_t kLongestWord = 8;
 
 class WordList {
 public:
-    /// Maps the lexicon at `path`; nullopt with `error` set when it can't be read or its
-    /// header is not a lexicon's.
+    /// Reads the lexicon at `path` (a copy: a file changed later changes nothing of it);
+    /// nullopt with `error` set when it can't be read, changed while read, or its header is
+    /// not a lexicon's.
     static std::optional<WordList> open(const std::filesystem::path& path, std::string* error);
     /// A lexicon held in memory (for tests): `text` as the file would hold it.
     static std::optional<WordList> from_text(std::string text, std::string* error);

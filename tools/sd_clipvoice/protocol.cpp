@@ -163,14 +163,27 @@ bool takes_body(std::string_view line) {
            line == "SET" || line == "AUDIO" || line == "LOGLEVEL";
 }
 
-void CommandReader::feed(std::string_view bytes) { buffer_.append(bytes); }
+void CommandReader::feed(std::string_view bytes) {
+    // What was taken goes once it is half the buffer: each byte is moved a bounded number of
+    // times, however the lines come.
+    if (taken_ > 0 && taken_ >= buffer_.size() / 2) {
+        buffer_.erase(0, taken_);
+        searched_ -= taken_;
+        taken_ = 0;
+    }
+    buffer_.append(bytes);
+}
 
 std::optional<CommandReader::Event> CommandReader::next() {
     for (;;) {
-        size_t nl = buffer_.find('\n');
-        if (nl == std::string::npos) return std::nullopt;
-        std::string line = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
+        // From where the last search stopped: a long line is searched once, not at every feed.
+        size_t nl = buffer_.find('\n', searched_);
+        if (nl == std::string::npos) {
+            searched_ = buffer_.size();
+            return std::nullopt;
+        }
+        std::string line = buffer_.substr(taken_, nl - taken_);
+        taken_ = searched_ = nl + 1;
         if (open_) {
             if (line == ".") {
                 Event e;

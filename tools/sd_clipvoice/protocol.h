@@ -51,6 +51,8 @@ public:
 
 private:
     std::string buffer_;
+    size_t taken_ = 0;     // where the bytes not yet cut into lines begin
+    size_t searched_ = 0;  // how far they are known to hold no line end
     std::optional<Command> open_;
 };
 

@@ -5,16 +5,19 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <termios.h>
 
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <numbers>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "live_fixtures.h"
@@ -191,6 +194,110 @@ TEST_F(JobControl, TheTerminalIsPutBackAlsoWhenTheShellHasTakenItFirst) {
     ASSERT_TRUE(status.has_value()) << "lptsay did not end";
     EXPECT_EQ(*status, 128 + SIGTERM) << dir.read(".stderr");
     EXPECT_TRUE(pty_.sane());
+}
+
+TEST_F(JobControl, WhileTheTerminalIsRawAnotherReaderWaitsForAKeyNotAnEndOfFile) {
+    // Given lptsay playing with the terminal as its keyboard
+    test::TempDir dir;
+    write_fallback_playlist(dir, kLongClip);
+    test::RunOptions o;
+    o.args = {"SAY"};
+    o.env["CLIPVOICE_CLOCK"] = "real";
+    Job job(dir, pty_, o, false);
+    ASSERT_TRUE(test::poll_until([&] { return pty_.raw() || !job.running(); }, 20s));
+    ASSERT_TRUE(job.running());
+    // Then a shell that got the terminal now would block in its read: a read takes at least
+    // one byte, none is there, and the terminal is not non-blocking
+    termios t{};
+    ASSERT_EQ(tcgetattr(pty_.slave(), &t), 0);
+    EXPECT_EQ(t.c_cc[VMIN], 1);
+    EXPECT_EQ(t.c_cc[VTIME], 0);
+    pollfd p{pty_.slave(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 100), 0) << "a reader would take an end of file";
+    EXPECT_FALSE(pty_.nonblocking());
+    // And a key still stops lptsay, the terminal given back at the end
+    pty_.type('x');
+    auto status = job.wait(20s);
+    ASSERT_TRUE(status.has_value()) << "lptsay did not end after the key";
+    EXPECT_EQ(*status, 1) << dir.read(".stderr");
+    EXPECT_TRUE(pty_.sane());
+}
+
+/// The processes whose parent is `parent`.
+std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> kids;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent) kids.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return kids;
+}
+
+TEST_F(JobControl, AnInteractiveDashOutlivesClipsayKilledWhileItsPlayerHasTheTerminal) {
+    if (!fs::exists("/bin/dash")) GTEST_SKIP() << "dash is not installed";
+    // Given an interactive dash on the terminal, speaking a long word with clipsay live
+    test::TempDir dir;
+    dir.write("store/YIN/fa.YIN", test::make_yin_clip(sine(kLongClip, kToneHz)));
+    fs::create_directories(dir / "tmp");
+    std::vector<std::string> envs{"PATH=/usr/bin:/bin",
+                                  "HOME=" + dir.path().string(),
+                                  "TMPDIR=" + (dir / "tmp").string(),
+                                  "PS1=$ ",
+                                  "CLIPVOICE_AUDIO=none",
+                                  "CLIPVOICE_CLOCK=real",
+                                  "CLIPVOICE_STATE=" + (dir / ".state").string()};
+    std::vector<char*> envp;
+    for (auto& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string out = (dir / "dash.out").string(), cwd = dir.path().string();
+    int slave = pty_.slave();
+    pid_t dash = fork();
+    if (dash == 0) {
+        if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) _exit(126);
+        int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (o < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+        dup2(slave, 0);
+        dup2(o, 1);
+        dup2(o, 2);
+        char* argv[] = {const_cast<char*>("dash"), const_cast<char*>("-i"), nullptr};
+        execve("/bin/dash", argv, envp.data());
+        _exit(127);
+    }
+    auto dash_running = [&] { return waitpid(dash, nullptr, WNOHANG) == 0; };
+    pty_.type(test::program_path("clipsay") + " --store " + (dir / "store").string() +
+              " a a a a\n");
+    ASSERT_TRUE(test::poll_until([&] { return pty_.raw() || !dash_running(); }, 20s))
+        << dir.read("dash.out");
+    ASSERT_TRUE(dash_running()) << dir.read("dash.out");
+    std::vector<pid_t> clipsay = children_of(dash);
+    ASSERT_EQ(clipsay.size(), 1u);
+    // When clipsay is killed with SIGKILL, and dash gets the terminal back before its player
+    // gives the terminal's mode back
+    ::kill(clipsay[0], SIGKILL);
+    EXPECT_TRUE(test::poll_until([&] { return pty_.sane() || !dash_running(); }, 10s));
+    std::this_thread::sleep_for(200ms);
+    // Then dash is still there, waiting for what is typed, and runs it
+    EXPECT_TRUE(dash_running()) << "dash read an end of file: " << dir.read("dash.out");
+    pty_.type("echo alive$((40+2))\n");
+    EXPECT_TRUE(test::poll_until(
+        [&] { return dir.read("dash.out").find("alive42") != std::string::npos; }, 5s))
+        << dir.read("dash.out");
+    pty_.type("exit\n");
+    if (!test::poll_until([&] { return !dash_running(); }, 5s)) {
+        ::kill(dash, SIGKILL);
+        waitpid(dash, nullptr, 0);
+    }
 }
 
 TEST_F(JobControl, ABackgroundJobHasNoKeyboardAndFinishes) {
