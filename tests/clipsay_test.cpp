@@ -870,7 +870,10 @@ TEST(ClipsayDemoLexicon, AWordOfTheLexiconIsSpokenAsItsClips) {
     REQUIRE_DEMO();
     // Given the demo's play-list, whose sentence starts "clipvoice says"
     test::TempDir dir;
-    Said s = clipsay_run(dir, {"--playlist", "--dir", "D:\\store", "Clipsay"}, base_env(dir));
+    Said s = clipsay_run(dir,
+                         {"--store", (kDemoDir / "store").string(), "--playlist", "--dir",
+                          "D:\\store", "Clipsay"},
+                         base_env(dir));
     ASSERT_EQ(s.status, 0) << s.err;
     std::ifstream f(kDemoDir / "qdxtemp.tmp", std::ios::binary);
     std::ostringstream list;

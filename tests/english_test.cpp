@@ -76,6 +76,114 @@ TEST(SymbolName, EnglishAndMandarinNamesAndNoneForLettersDigitsAndUnknowns) {
     EXPECT_EQ(clipsay::letter_key(U'1'), "");
 }
 
+// ---- The front end over a word store's lexicon ------------------------------------------------
+
+/// A store's lexicon of a few words, the long ones mapped, the letters and the sounds of s.
+const WordList& words() {
+    static const WordList w = [] {
+        std::vector<std::string> e = {"the\tthe",
+                                      "general\tgeneral",
+                                      "licenses\tlicen~1",
+                                      "software\tsoftw~1",
+                                      "don't\tdont~1",
+                                      "it\tit",
+                                      "it's\tits~1",
+                                      "file\tfile",
+                                      "system\tsystem",
+                                      "at\tat",
+                                      "dot\tdot",
+                                      "slash\tslash",
+                                      "and\tand",
+                                      "point\tpoint",
+                                      "oh\toh",
+                                      "ram\tram",
+                                      "terms\tterms",
+                                      "conditions\tcondi~1",
+                                      "a\ta",
+                                      "hello\thello",
+                                      "dash\tdash",
+                                      "percent\tpercent"};
+        for (const char* n :
+             {"zero",     "one",     "two",      "three",  "four",    "five",   "six",   "seven",
+              "eight",    "nine",    "ten",      "eleven", "sixteen", "twenty", "fifty", "thirty",
+              "nineteen", "hundred", "thousand", "first",  "second",  "third"})
+            e.push_back(std::string(n) + "\t" + n);
+        for (char c = 'a'; c <= 'z'; ++c) e.push_back(std::string("_") + c + "\t_" + c);
+        for (const char* s : {"sfx_s", "sfx_z", "sfx_iz"}) e.push_back(std::string(s) + "\t" + s);
+        return lexicon("en", e);
+    }();
+    return w;
+}
+
+/// The clips a text is read as, blank-separated, "," a short pause and "." a long one;
+/// problems after " | ".
+std::string read(const std::string& text) {
+    EnglishFrontEnd english(words());
+    std::vector<Token> tokens;
+    std::vector<std::string> problems;
+    english.read(text, &tokens, &problems);
+    std::string out;
+    for (const Token& t : tokens) {
+        std::string s = t.kind == Token::kShortPause  ? ","
+                        : t.kind == Token::kLongPause ? "."
+                                                      : t.text;
+        out += (out.empty() ? "" : " ") + s;
+    }
+    for (const auto& p : problems) out += " | " + p;
+    return out;
+}
+
+TEST(EnglishFrontEnd, EveryKindOfWordIsItsClipsOrItsLettersNeverNothing) {
+    struct Case {
+        const char* text;
+        const char* clips;
+    } cases[] = {
+        // store words, any case; a long word through its mapped name
+        {"The general", "the general"},
+        {"SOFTWARE licenses", "softw~1 licen~1"},
+        // an unknown word is spelled; an acronym is, even where it is a word of two letters
+        {"Debian", "_d _e _b _i _a _n"},
+        {"USB GPU HTTP", "_u _s _b _g _p _u _h _t _t _p"},
+        {"the IT ram RAM", "the _i _t ram ram"},
+        // a line in capitals is shouted: its words are words
+        {"TERMS AND CONDITIONS", "terms and condi~1"},
+        // letters and numbers cut apart; a lone letter among digits is its name
+        {"ext4 F10 16GB mp3", "_e _x _t four _f ten sixteen _g _b _m _p three"},
+        {"6.1 3.5", "six point one three point five"},
+        // numbers in English, a year as a year, ordinals, groups of thousands
+        {"123", "one hundred twenty three"},
+        {"2026 1905 2007", "twenty twenty six nineteen oh five two thousand seven"},
+        {"1,200 1st 3rd", "one thousand two hundred first third"},
+        {"007", "zero zero seven"},
+        {"50%", "fifty percent"},
+        // contractions whole, possessives word + s, a plural the lists lack
+        {"don't it's", "dont~1 its~1"},
+        {"Debian's system's", "_d _e _b _i _a _n sfx_z system sfx_z"},
+        {"files hellos", "file sfx_z hello sfx_z"},
+        // compounds of the store's words; camel case
+        {"filesystem FileSystem", "file system file system"},
+        // symbols inside words by name; a hyphen joins; pauses from punctuation
+        {"it@the.dot a/b", "it at the dot dot a slash _b"},
+        {"Hello, general. The end-to-end - it",
+         "hello , general . the _e _n _d _t _o _e _n _d , it"},
+        {"--help", "dash dash _h _e _l _p"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(read(c.text), c.clips) << c.text;
+}
+
+TEST(EnglishFrontEnd, WithoutAWordStoreTheWordsAreTheStoresOwnAsBefore) {
+    EnglishFrontEnd demo;
+    std::vector<Token> tokens;
+    std::vector<std::string> problems;
+    demo.read("Hello, USB world 42.", &tokens, &problems);
+    std::vector<Token> want = {{Token::kWord, "Hello"},
+                               {Token::kWord, "USB"},
+                               {Token::kWord, "world"},
+                               {Token::kWord, "42"}};
+    EXPECT_EQ(tokens, want);
+    EXPECT_TRUE(problems.empty());
+}
+
 // ---- Spelling over stores made by code ----------------------------------------------------
 
 void make_clip(const test::TempDir& dir, const std::string& file, uint32_t samples) {

@@ -239,7 +239,7 @@ TEST_F(SdModule, RepliesAsTheProtocolSaysAndListsItsVoices) {
 TEST_F(SdModule, SpeaksTheWordsAsClipsayRecordsThemWithEachMarkAfterTheAudioBeforeIt) {
     // Given what clipsay records for the words
     auto the_quick = clipsay_says({"the", "quick"});
-    auto all = clipsay_says({"the", "quick", "brown", "fox"});
+    auto all = clipsay_says({"the", "quick", "brown", "&", "fox"});
     Module m(tmp());
     m.start();
     // When a message with marks is spoken

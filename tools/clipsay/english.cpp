@@ -1,5 +1,6 @@
 #include "english.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "store.h"
@@ -134,25 +135,451 @@ void EnglishFrontEnd::read_letter(char32_t c, std::vector<Token>* out,
     out->push_back({Token::kSyllable, std::string(*clip)});
 }
 
+namespace {
+
+constexpr const char* kOnes[] = {"zero",    "one",     "two",       "three",    "four",
+                                 "five",    "six",     "seven",     "eight",    "nine",
+                                 "ten",     "eleven",  "twelve",    "thirteen", "fourteen",
+                                 "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
+constexpr const char* kTens[] = {"",      "",      "twenty",  "thirty", "forty",
+                                 "fifty", "sixty", "seventy", "eighty", "ninety"};
+constexpr const char* kGroups[] = {"", "thousand", "million", "billion", "trillion"};
+constexpr const char* kOrdinalOnes[] = {
+    "zeroth",     "first",     "second",    "third",       "fourth",     "fifth",     "sixth",
+    "seventh",    "eighth",    "ninth",     "tenth",       "eleventh",   "twelfth",   "thirteenth",
+    "fourteenth", "fifteenth", "sixteenth", "seventeenth", "eighteenth", "nineteenth"};
+constexpr const char* kOrdinalTens[] = {"",          "",         "twentieth", "thirtieth",
+                                        "fortieth",  "fiftieth", "sixtieth",  "seventieth",
+                                        "eightieth", "ninetieth"};
+
+bool is_letter(char32_t c) {
+    return is_ascii_letter(c) || (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7);
+}
+bool is_upper(char32_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
+}
+bool is_apostrophe(char32_t c) {
+    return c == '\'' || c == 0x2019;
+}
+bool is_space(char32_t c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == 0xA0 || c == 0x3000;
+}
+
+// Said before a word, or after it, as nothing but a pause.
+bool is_opening(char32_t c) {
+    return c == '(' || c == '[' || c == '{' || c == '"' || c == '\'' || c == 0x2018 ||
+           c == 0x201C || c == 0xAB || c == '<' || c == '*' || c == '_';
+}
+bool is_closing(char32_t c) {
+    return c == ')' || c == ']' || c == '}' || c == '"' || c == '\'' || c == 0x2019 ||
+           c == 0x201D || c == 0xBB || c == '>' || c == '*' || c == '_';
+}
+bool ends_sentence(char32_t c) {
+    return c == '.' || c == '!' || c == '?' || c == 0x2026;
+}
+bool is_comma(char32_t c) {
+    return c == ',' || c == ';' || c == ':';
+}
+bool is_dash(char32_t c) {
+    return c == '-' || c == 0x2013 || c == 0x2014;
+}
+
+// The words of `n` (below 10^15) as an American says it: "one hundred twenty three".
+void cardinal(uint64_t n, std::vector<std::string>* out) {
+    if (n == 0) {
+        out->push_back("zero");
+        return;
+    }
+    std::vector<unsigned> groups;
+    for (; n; n /= 1000) groups.push_back(static_cast<unsigned>(n % 1000));
+    for (size_t g = groups.size(); g-- > 0;) {
+        unsigned v = groups[g];
+        if (v == 0) continue;
+        if (v >= 100) {
+            out->push_back(kOnes[v / 100]);
+            out->push_back("hundred");
+            v %= 100;
+        }
+        if (v >= 20) {
+            out->push_back(kTens[v / 10]);
+            if (v % 10) out->push_back(kOnes[v % 10]);
+        } else if (v > 0) {
+            out->push_back(kOnes[v]);
+        }
+        if (g > 0) out->push_back(kGroups[g]);
+    }
+}
+
+void ordinal(uint64_t n, std::vector<std::string>* out) {
+    size_t at = out->size();
+    cardinal(n, out);
+    std::string& last = out->back();
+    for (unsigned k = 0; k < 20; ++k)
+        if (last == kOnes[k]) last = kOrdinalOnes[k];
+    for (unsigned k = 2; k < 10; ++k)
+        if (last == kTens[k]) last = kOrdinalTens[k];
+    if (last == "hundred" || last == "thousand" || last == "million" || last == "billion" ||
+        last == "trillion")
+        last += "th";
+    (void)at;
+}
+
+// A year as it is said: 1905 nineteen oh five, 2000 two thousand, 2007 two thousand seven,
+// 2026 twenty twenty six, 1900 nineteen hundred.
+void year(unsigned y, std::vector<std::string>* out) {
+    if (y % 1000 < 10 && y / 1000 == 2) {
+        cardinal(y, out);
+        return;
+    }
+    cardinal(y / 100, out);
+    unsigned rest = y % 100;
+    if (rest == 0) {
+        out->push_back("hundred");
+    } else {
+        if (rest < 10) out->push_back("oh");
+        cardinal(rest, out);
+    }
+}
+
+void digits(std::string_view d, std::vector<std::string>* out) {
+    for (char c : d) out->push_back(kOnes[c - '0']);
+}
+
+// The sound of an s added to `base`.
+const char* s_sound(std::string_view base) {
+    auto ends = [&](std::string_view e) {
+        return base.size() >= e.size() && base.substr(base.size() - e.size()) == e;
+    };
+    if (ends("s") || ends("x") || ends("z") || ends("ch") || ends("sh") || ends("ge") || ends("ce"))
+        return "sfx_iz";
+    if (ends("p") || ends("t") || ends("k") || ends("f") || ends("th") || ends("ck"))
+        return "sfx_s";
+    return "sfx_z";
+}
+
+}  // namespace
+
+// The clips of a word of the store (`key` folded), appended to `out`; false when it has none.
+bool EnglishFrontEnd::find_word(const std::string& key, std::vector<Token>* out) const {
+    std::optional<std::string_view> reading = words_->find(key);
+    if (!reading) return false;
+    std::string_view r = *reading;
+    while (!r.empty()) {
+        size_t blank = r.find(' ');
+        if (blank != 0) out->push_back({Token::kSyllable, std::string(r.substr(0, blank))});
+        r.remove_prefix(blank == std::string_view::npos ? r.size() : blank + 1);
+    }
+    return true;
+}
+
+void EnglishFrontEnd::say_words(const std::vector<std::string>& words, std::vector<Token>* out,
+                                std::vector<std::string>* problems) const {
+    for (const std::string& w : words)
+        if (!find_word(w, out)) spell(w, out, problems);
+}
+
+void EnglishFrontEnd::spell(std::string_view w, std::vector<Token>* out,
+                            std::vector<std::string>* problems) const {
+    for (size_t at = 0; at < w.size();) {
+        char32_t c = utf8_next(w, &at);
+        if (is_digit(c))
+            say_words({kOnes[c - '0']}, out, problems);
+        else if (!is_apostrophe(c))
+            read_letter(c, out, problems);
+    }
+}
+
+// A word of letters (an apostrophe maybe inside): the store's word, the word and an s, its
+// parts where its capitals or the store's words cut it, else its letters.
+void EnglishFrontEnd::word(std::string_view w, bool shouted, bool in_mixed, std::vector<Token>* out,
+                           std::vector<std::string>* problems) const {
+    std::string key;
+    size_t letters = 0, capitals = 0;
+    for (size_t at = 0; at < w.size();) {
+        char32_t c = utf8_next(w, &at);
+        if (is_apostrophe(c)) c = '\'';
+        if (is_letter(c)) ++letters;
+        if (is_upper(c)) ++capitals;
+        utf8_append(key, c);
+    }
+    key = fold_case(key);
+    bool all_caps = letters >= 2 && capitals == letters;
+    if (letters == 1 && in_mixed) {
+        spell(w, out, problems);
+        return;
+    }
+    // An acronym is spelled; a word in capitals in a line of them is a word.
+    if (all_caps && !shouted && (letters <= 2 || (letters <= 5 && !words_->find(key)))) {
+        spell(w, out, problems);
+        return;
+    }
+    if (find_word(key, out)) return;
+    size_t apostrophe = key.find('\'');
+    if (apostrophe != std::string::npos) {
+        std::string base = key.substr(0, apostrophe), tail = key.substr(apostrophe + 1);
+        if (tail == "s" || tail.empty()) {
+            std::vector<Token> said;
+            word(w.substr(0, apostrophe), shouted, in_mixed, &said, problems);
+            out->insert(out->end(), said.begin(), said.end());
+            if (tail == "s") out->push_back({Token::kSyllable, s_sound(base)});
+            return;
+        }
+        std::string joined = base + tail;
+        if (find_word(joined, out)) return;
+        word(w.substr(0, apostrophe), shouted, in_mixed, out, problems);
+        word(w.substr(apostrophe + 1), shouted, in_mixed, out, problems);
+        return;
+    }
+    // Cut where a capital follows a small letter: GitHub, JavaScript.
+    for (size_t at = 0, prev_lower = 0; at < w.size();) {
+        size_t begin = at;
+        char32_t c = utf8_next(w, &at);
+        if (is_upper(c) && prev_lower && begin > 0) {
+            word(w.substr(0, begin), shouted, in_mixed, out, problems);
+            word(w.substr(begin), shouted, in_mixed, out, problems);
+            return;
+        }
+        prev_lower = is_letter(c) && !is_upper(c);
+    }
+    // A plural or a verb's s the lists don't have.
+    if (key.size() > 3 && key.back() == 's' && key[key.size() - 2] != 's') {
+        std::string base = key.substr(0, key.size() - 1);
+        std::vector<Token> said;
+        if (find_word(base, &said) ||
+            (key.size() > 4 && key.compare(key.size() - 2, 2, "es") == 0 &&
+             std::string_view("sxzh").find(key[key.size() - 3]) != std::string_view::npos &&
+             find_word(key.substr(0, key.size() - 2), &said))) {
+            out->insert(out->end(), said.begin(), said.end());
+            out->push_back({Token::kSyllable, s_sound(base)});
+            return;
+        }
+    }
+    // A compound of the store's words, each of two letters or more, the fewest.
+    if (key.size() >= 5 && key.size() <= 40 && letters == key.size()) {
+        size_t n = key.size();
+        std::vector<int> parts(n + 1, -1), from(n + 1, 0);
+        parts[0] = 0;
+        for (size_t end = 2; end <= n; ++end)
+            for (size_t begin = 0; begin + 2 <= end; ++begin) {
+                if (parts[begin] < 0) continue;
+                if (parts[end] >= 0 && parts[end] <= parts[begin] + 1) continue;
+                if (!words_->find(std::string_view(key).substr(begin, end - begin))) continue;
+                parts[end] = parts[begin] + 1;
+                from[end] = static_cast<int>(begin);
+            }
+        if (parts[n] >= 2 && parts[n] <= 3) {
+            std::vector<std::string> pieces;
+            for (size_t end = n; end > 0; end = static_cast<size_t>(from[end]))
+                pieces.insert(pieces.begin(), key.substr(static_cast<size_t>(from[end]),
+                                                         end - static_cast<size_t>(from[end])));
+            say_words(pieces, out, problems);
+            return;
+        }
+    }
+    spell(w, out, problems);
+}
+
+// A run of digits with the points and commas between them, and what follows it in its word.
+void EnglishFrontEnd::number(std::string_view n, std::string_view after, bool* suffix_used,
+                             std::vector<Token>* out, std::vector<std::string>* problems) const {
+    std::vector<std::string> said;
+    std::vector<std::string_view> parts;
+    bool grouped = n.find(',') != std::string_view::npos;
+    std::string whole;
+    if (grouped) {
+        // 1,200: thousands separators when every group after the first has three digits.
+        bool ok = true;
+        size_t at = 0;
+        for (size_t comma; (comma = n.find(',', at)) != std::string_view::npos; at = comma + 1) {
+            size_t next = n.find_first_of(",.", comma + 1);
+            size_t len = (next == std::string_view::npos ? n.size() : next) - comma - 1;
+            if (len != 3 || (at == 0 && comma > 3)) ok = false;
+        }
+        if (!ok) {
+            size_t comma = n.find(',');
+            number(n.substr(0, comma), {}, suffix_used, out, problems);
+            number(n.substr(comma + 1), after, suffix_used, out, problems);
+            return;
+        }
+        for (char c : n)
+            if (c != ',') whole += c;
+        n = whole;
+    }
+    for (size_t at = 0;;) {
+        size_t dot = n.find('.', at);
+        parts.push_back(
+            n.substr(at, dot == std::string_view::npos ? std::string_view::npos : dot - at));
+        if (dot == std::string_view::npos) break;
+        at = dot + 1;
+    }
+    auto integer = [&](std::string_view d) {
+        if (d.size() > 1 && d[0] == '0') return digits(d, &said);
+        if (d.size() > 15) return digits(d, &said);
+        uint64_t v = 0;
+        for (char c : d) v = v * 10 + static_cast<uint64_t>(c - '0');
+        cardinal(v, &said);
+    };
+    std::string suffix = fold_case(after.substr(0, 2));
+    if (parts.size() == 1) {
+        std::string_view d = parts[0];
+        uint64_t v = 0;
+        for (char c : d) v = v * 10 + static_cast<uint64_t>(c - '0');
+        bool ordinal_suffix =
+            after.size() == 2 && d.size() <= 15 &&
+            (suffix == "st" || suffix == "nd" || suffix == "rd" || suffix == "th");
+        if (ordinal_suffix) {
+            ordinal(v, &said);
+            *suffix_used = true;
+        } else if (!grouped && d.size() == 4 && d[0] != '0' && v >= 1100 && v <= 2099 &&
+                   after.empty()) {
+            year(static_cast<unsigned>(v), &said);
+        } else {
+            integer(d);
+        }
+    } else if (parts.size() == 2) {
+        integer(parts[0].empty() ? "0" : parts[0]);
+        said.push_back("point");
+        digits(parts[1], &said);
+    } else {
+        // A version: 1.2.3 one dot two dot three.
+        for (size_t k = 0; k < parts.size(); ++k) {
+            if (k) said.push_back("dot");
+            integer(parts[k]);
+        }
+    }
+    say_words(said, out, problems);
+}
+
 void EnglishFrontEnd::read(std::string_view text, std::vector<Token>* out,
                            std::vector<std::string>* problems) const {
     if (!words_) {
         for (auto& w : split_words(text)) out->push_back({Token::kWord, std::move(w)});
         return;
     }
+    // A line mostly in capitals is shouted: its words in capitals are words, not acronyms.
+    size_t caps_words = 0, other_words = 0;
     for (const std::string& w : split_words(text)) {
-        if (std::optional<std::string_view> clip = words_->find(fold_case(w))) {
-            out->push_back({Token::kSyllable, std::string(*clip)});
-            continue;
-        }
+        size_t letters = 0, capitals = 0;
         for (size_t at = 0; at < w.size();) {
             char32_t c = utf8_next(w, &at);
-            if (is_digit(c))
-                read(kDigitsEnglish[c - '0'], out, problems);
-            else
-                read_letter(c, out, problems);
+            letters += is_letter(c);
+            capitals += is_upper(c);
+        }
+        if (letters >= 2) ++(capitals == letters ? caps_words : other_words);
+    }
+    bool shouted = caps_words >= 3 && caps_words > other_words;
+
+    for (size_t at = 0; at < text.size();) {
+        // A chunk: what lies between blanks.
+        size_t begin = at;
+        char32_t c = utf8_next(text, &at);
+        if (c == '\n') {
+            out->push_back({Token::kLongPause, {}});
+            continue;
+        }
+        if (is_space(c)) continue;
+        size_t end = at;
+        while (end < text.size()) {
+            size_t next = end;
+            char32_t d = utf8_next(text, &next);
+            if (is_space(d) || d == '\n') break;
+            end = next;
+        }
+        at = end;
+        chunk(text.substr(begin, end - begin), shouted, out, problems);
+    }
+}
+
+void EnglishFrontEnd::chunk(std::string_view t, bool shouted, std::vector<Token>* out,
+                            std::vector<std::string>* problems) const {
+    std::vector<std::pair<size_t, char32_t>> cs;
+    for (size_t at = 0; at < t.size();) {
+        size_t b = at;
+        cs.push_back({b, utf8_next(t, &at)});
+    }
+    auto alnum = [](char32_t c) { return is_letter(c) || is_digit(c); };
+    if (std::none_of(cs.begin(), cs.end(), [&](const auto& p) { return alnum(p.second); })) {
+        // Symbols alone: dashes and punctuation are pauses, & is "and", the rest their names.
+        Token::Kind pause = Token::kWord;  // none
+        for (const auto& [_, c] : cs) {
+            if (ends_sentence(c)) {
+                pause = Token::kLongPause;
+            } else if (is_dash(c) || is_comma(c)) {
+                if (pause != Token::kLongPause) pause = Token::kShortPause;
+            } else if (is_opening(c) || is_closing(c)) {
+            } else if (c == '&') {
+                say_words({"and"}, out, problems);
+            } else if (std::string_view name = symbol_name(c, false); !name.empty()) {
+                say_words(split_words(name), out, problems);
+            }
+        }
+        if (pause != Token::kWord) out->push_back({pause, {}});
+        return;
+    }
+    size_t first = 0, last = cs.size();
+    while (first < last && !alnum(cs[first].second) && is_opening(cs[first].second)) ++first;
+    Token::Kind pause = Token::kWord;  // none
+    while (last > first && !alnum(cs[last - 1].second)) {
+        char32_t c = cs[last - 1].second;
+        if (ends_sentence(c))
+            pause = Token::kLongPause;
+        else if (is_comma(c) && pause != Token::kLongPause)
+            pause = Token::kShortPause;
+        else if (!is_closing(c))
+            break;
+        --last;
+    }
+    auto at = [&](size_t k) { return cs[k].first; };
+    auto end_of = [&](size_t k) { return k < cs.size() ? cs[k].first : t.size(); };
+    bool mixed = false;
+    for (size_t k = first; k + 1 < last; ++k)
+        if (is_digit(cs[k].second) != is_digit(cs[k + 1].second) && alnum(cs[k].second) &&
+            alnum(cs[k + 1].second))
+            mixed = true;
+    for (size_t k = first; k < last;) {
+        char32_t c = cs[k].second;
+        if (is_letter(c)) {
+            size_t j = k + 1;
+            while (j < last &&
+                   (is_letter(cs[j].second) ||
+                    (is_apostrophe(cs[j].second) && j + 1 < last && is_letter(cs[j + 1].second))))
+                ++j;
+            word(t.substr(at(k), end_of(j) - at(k)), shouted, mixed, out, problems);
+            k = j;
+        } else if (is_digit(c)) {
+            size_t j = k + 1;
+            while (j < last &&
+                   (is_digit(cs[j].second) || ((cs[j].second == '.' || cs[j].second == ',') &&
+                                               j + 1 < last && is_digit(cs[j + 1].second))))
+                ++j;
+            size_t l = j;
+            while (l < last && is_letter(cs[l].second)) ++l;
+            bool used = false;
+            number(t.substr(at(k), end_of(j) - at(k)), t.substr(end_of(j), end_of(l) - end_of(j)),
+                   &used, out, problems);
+            k = used ? l : j;
+        } else {
+            // A symbol inside: a hyphen joins words, the rest are said by name.
+            bool between =
+                k > first && alnum(cs[k - 1].second) && k + 1 < last && alnum(cs[k + 1].second);
+            if (is_apostrophe(c) || (is_dash(c) && between && c != '-') ||
+                (c == '-' && between && !is_digit(cs[k - 1].second))) {
+                // nothing: a hyphenated word, a quote
+            } else if (c == '&') {
+                say_words({"and"}, out, problems);
+            } else if (c == '%') {
+                say_words({"percent"}, out, problems);
+            } else if (std::string_view name = symbol_name(c, false); !name.empty()) {
+                say_words(split_words(name), out, problems);
+            } else {
+                std::string s;
+                utf8_append(s, c);
+                problems->push_back("no clip for \"" + s + "\"");
+            }
+            ++k;
         }
     }
+    if (pause != Token::kWord) out->push_back({pause, {}});
 }
 
 Composed Composer::spell(std::string_view text, bool mandarin) const {

@@ -38,6 +38,17 @@ public:
                      std::vector<std::string>* problems) const override;
 
 private:
+    bool find_word(const std::string& key, std::vector<Token>* out) const;
+    void say_words(const std::vector<std::string>& words, std::vector<Token>* out,
+                   std::vector<std::string>* problems) const;
+    void spell(std::string_view w, std::vector<Token>* out,
+               std::vector<std::string>* problems) const;
+    void word(std::string_view w, bool shouted, bool in_mixed, std::vector<Token>* out,
+              std::vector<std::string>* problems) const;
+    void number(std::string_view n, std::string_view after, bool* suffix_used,
+                std::vector<Token>* out, std::vector<std::string>* problems) const;
+    void chunk(std::string_view t, bool shouted, std::vector<Token>* out,
+               std::vector<std::string>* problems) const;
     const WordList* words_ = nullptr;
 };
 

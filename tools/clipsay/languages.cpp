@@ -3,6 +3,13 @@
 namespace clipsay {
 namespace fs = std::filesystem;
 
+fs::path Languages::default_english(const fs::path& data_dir) {
+    std::error_code ec;
+    fs::path words = data_dir / "stores" / "en";
+    if (fs::is_directory(words / "YIN", ec) && fs::exists(words / "lexicon.lex", ec)) return words;
+    return data_dir / "demo" / "store";
+}
+
 std::unique_ptr<Languages> Languages::open(const std::string& language, const std::string& store,
                                            const fs::path& english, const fs::path& data_dir,
                                            std::string* error, std::vector<std::string>* warnings) {

@@ -32,6 +32,10 @@ public:
                                            const std::filesystem::path& data_dir,
                                            std::string* error, std::vector<std::string>* warnings);
 
+    /// The English store where none is named: the word store of `data_dir` when it is
+    /// there, else the demo's.
+    static std::filesystem::path default_english(const std::filesystem::path& data_dir);
+
     const Composer& composer() const { return *composer_; }
     /// The store the fallback clip comes from: the one -l names, else the English one.
     Store& primary() { return han_ && primary_is_han_ ? *han_ : *english_; }
