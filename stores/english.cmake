@@ -14,9 +14,11 @@ foreach(list english-words.10 english-words.20 american-words.10 american-words.
              english-upper.10 english-upper.35 english-contractions.10 english-contractions.35)
   list(APPEND en_lists ${CLIPVOICE_SCOWL_DIR}/${list})
 endforeach()
-# The voice, pace and loudness of the syllable stores: espeak-ng's defaults.
+# The loudness of the syllable stores (espeak-ng's default). A word said alone is said in
+# full, as running speech says no function word: at the syllable stores' 175 words a minute
+# prose came out 1.36 times espeak-ng's own reading of it, at 200 1.2 times.
 set(CLIPVOICE_EN_VOICE en-us CACHE STRING "The espeak-ng voice of the English word store")
-set(CLIPVOICE_EN_RATE 175 CACHE STRING "The pace of the English word store, in words a minute")
+set(CLIPVOICE_EN_RATE 200 CACHE STRING "The pace of the English word store, in words a minute")
 
 target_sources(stores_lib PRIVATE ${CMAKE_CURRENT_LIST_DIR}/english_words.cpp)
 

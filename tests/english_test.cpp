@@ -2,16 +2,24 @@
 // strings alone, and spelling and mixed text over stores made by code.
 #include "clipsay/english.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "clipsay/chinese.h"
 #include "clipsay/store.h"
+#include "clipsay/text.h"
 #include "clipsay/wordlist.h"
+#include "live_fixtures.h"
 #include "support.h"
 #include "yinclip/clip.h"
 
@@ -277,6 +285,109 @@ TEST_F(EnglishStores, ACharacterWithoutANameOrAStoreWithoutLettersIsDescribed) {
     EXPECT_EQ(clips_of(spelled), "");
     EXPECT_EQ(spelled.problems, (std::vector<std::string>{"no name for the letter \"a\"",
                                                           "no name for the letter \"b\""}));
+}
+
+// ---- The built word store -------------------------------------------------------------------
+
+const fs::path kData = fs::path(CLIPVOICE_BUILD_DIR) / "share/clipvoice";
+
+#define REQUIRE_WORD_STORE()                              \
+    do {                                                  \
+        if (!fs::exists(kData / "stores/en/lexicon.lex")) \
+            FAIL() << kData / "stores/en"                 \
+                   << " lacks the store: build store_en"; \
+    } while (0)
+
+struct Ran {
+    std::optional<int> status;
+    std::string out, err;
+};
+
+Ran clipsay(const test::TempDir& dir, const std::vector<std::string>& args,
+            const std::string& input = {}) {
+    test::Env env;
+    if (const char* p = std::getenv("PATH")) env["PATH"] = p;
+    env["HOME"] = dir.path().string();
+    env["CLIPVOICE_AUDIO"] = "none";
+    env["CLIPVOICE_STATE"] = (dir / ".state").string();
+    std::vector<std::string> argv{test::program_path("clipsay")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int in = -1;
+    if (!input.empty()) {
+        dir.write(".in", input);
+        in = ::open((dir / ".in").c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    test::Child c(argv, env, test::Stdio{in, (dir / ".out").string(), (dir / ".err").string()},
+                  dir.path().string());
+    if (in >= 0) ::close(in);
+    Ran r;
+    r.status = c.wait(std::chrono::seconds(120));
+    r.out = dir.read(".out");
+    r.err = dir.read(".err");
+    return r;
+}
+
+/// The clip names of a play-list, a clip's several lines once.
+std::string clip_names(const std::string& list) {
+    std::string out, prev;
+    std::istringstream in(list);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::string name = line.substr(0, line.find(' '));
+        if (name != prev) out += (out.empty() ? "" : " ") + name;
+        prev = name;
+    }
+    return out;
+}
+
+TEST(EnglishWordStore, MixedChineseAndEnglishIsOneListInTheOrderOfTheText) {
+    REQUIRE_WORD_STORE();
+    if (!fs::exists(kData / "stores/cmn/lexicon.lex")) FAIL() << "build store_cmn";
+    test::TempDir dir;
+    struct Case {
+        const char* text;
+        const char* clips;
+    } cases[] = {
+        {"我用Firefox打开GitHub网站",
+         "wo3 yong4 _f _i _r _e _f _o _x da3 kai1 _g _i _t _h _u _b wang3 zhan4"},
+        {"请在Terminal里输入sudo apt update",
+         "qing3 zai4 termi~1 li3 shu1 ru4 _s _u _d _o apt update"},
+        {"USB接口", "_u _s _b jie1 kou3"},
+        {"16GB内存", "sixteen _g _b nei4 cun2"},
+    };
+    for (const Case& c : cases) {
+        Ran r = clipsay(dir, {"--playlist", c.text});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(clip_names(r.out), c.clips) << c.text;
+        EXPECT_EQ(r.err, "") << c.text;
+    }
+}
+
+TEST(EnglishWordStore, RealProseIsSaidWholeAndEveryNameTheFrontEndSaysIsInTheStore) {
+    REQUIRE_WORD_STORE();
+    test::TempDir dir;
+    // Prose nobody here wrote: a licence text every Debian system has.
+    std::ifstream f("/usr/share/common-licenses/GPL-3");
+    ASSERT_TRUE(f) << "no /usr/share/common-licenses/GPL-3";
+    std::string prose, line;
+    for (size_t words = 0; words < 1200 && std::getline(f, line);) {
+        prose += line + "\n";
+        words += clipsay::split_words(line).size();
+    }
+    Ran r = clipsay(dir, {"-l", "en", "--playlist"}, prose);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    // and every symbol's name, the letters and the numbers' words are clips of the store
+    std::string names =
+        "0123456789 10 11 12 13 14 15 16 17 18 19 20 30 40 50 60 70 80 90 100 "
+        "1000 1000000 1000000000 1st 2nd 3rd 5th 12th 20th 100th ";
+    for (char32_t c = 0x21; c < 0x7F; ++c)
+        if (!clipsay::symbol_name(c, false).empty()) names += std::string("x") + char(c) + "x ";
+    names += "x\u00A9x x\u2026x x\u20ACx abcdefghijklmnopqrstuvwxyz's";
+    Ran all = clipsay(dir, {"-l", "en", "--playlist", names});
+    EXPECT_EQ(all.status, 0);
+    EXPECT_EQ(all.err, "");
 }
 
 }  // namespace

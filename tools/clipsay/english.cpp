@@ -180,6 +180,12 @@ bool ends_sentence(char32_t c) {
 bool is_comma(char32_t c) {
     return c == ',' || c == ';' || c == ':';
 }
+// The punctuation of Han text: a pause wherever it stands (kWord: none).
+Token::Kind wide_pause(char32_t c) {
+    if (c == 0x3002 || c == 0xFF01 || c == 0xFF1F) return Token::kLongPause;
+    if (c == 0x3001 || c == 0xFF0C || c == 0xFF1A || c == 0xFF1B) return Token::kShortPause;
+    return Token::kWord;
+}
 bool is_dash(char32_t c) {
     return c == '-' || c == 0x2013 || c == 0x2014;
 }
@@ -478,11 +484,15 @@ void EnglishFrontEnd::read(std::string_view text, std::vector<Token>* out,
             continue;
         }
         if (is_space(c)) continue;
+        if (Token::Kind pause = wide_pause(c); pause != Token::kWord) {
+            out->push_back({pause, {}});
+            continue;
+        }
         size_t end = at;
         while (end < text.size()) {
             size_t next = end;
             char32_t d = utf8_next(text, &next);
-            if (is_space(d) || d == '\n') break;
+            if (is_space(d) || d == '\n' || wide_pause(d) != Token::kWord) break;
             end = next;
         }
         at = end;
