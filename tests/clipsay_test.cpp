@@ -597,9 +597,12 @@ TEST_P(ClipsayDemo, RecordingEqualsTheHandMadePlayListThroughThePlayer) {
     }
     ASSERT_EQ(test::run_program(player, by_hand, o).status, 0);
 
-    // When clipsay says the words with its default store, SOUND and BLASTER unset
+    // When clipsay says the words with the demo store, SOUND and BLASTER unset
     Said s =
-        clipsay_run(dir, {"-p", player, "-w", "said.wav", "the", "quick", "brown", "fox"}, env);
+        clipsay_run(dir,
+                    {"--store", (kDemoDir / "store").string(), "-p", player, "-w", "said.wav",
+                     "the", "quick", "brown", "fox"},
+                    env);
     ASSERT_EQ(s.status, 0) << s.err;
     EXPECT_EQ(s.out, "");
     EXPECT_EQ(s.err, "");
