@@ -287,6 +287,34 @@ TEST_F(EnglishStores, ACharacterWithoutANameOrAStoreWithoutLettersIsDescribed) {
                                                           "no name for the letter \"b\""}));
 }
 
+TEST(StoreIndex, SortedOrNotItGivesTheSameClipsAndSpans) {
+    // Given one store's index as yinclip writes it (sorted, lower case) and shuffled
+    const std::string lines[] = {"alpha 3000 10 2000\n", "beta 3000 20 2999\n",
+                                 "broken 3000 20 9999\n", "gamma~1 3000 0 100 -20.5\n"};
+    std::string sorted = "# clip samples first last\n", shuffled = sorted;
+    for (const auto& l : lines) sorted += l;
+    for (int k : {3, 0, 2, 1}) shuffled += lines[k];
+    for (const std::string& index : {sorted, shuffled}) {
+        test::TempDir dir;
+        for (const char* c : {"alpha", "beta", "broken", "gamma~1"})
+            make_clip(dir, std::string("YIN/f") + c + ".YIN", 3000);
+        dir.write("index.txt", index);
+        std::string error;
+        auto store = Store::open(dir.path(), &error, nullptr);
+        ASSERT_TRUE(store) << error;
+        // Then each clip is found in any case with its span; a span outside its clip lists no
+        // clip; a name the index lacks is none
+        EXPECT_EQ(store->loud_span("ALPHA"), std::make_pair(10u, 2000u));
+        ASSERT_TRUE(store->clip("Beta"));
+        EXPECT_EQ(store->clip("Beta")->samples, 3000u);
+        EXPECT_EQ(store->loud_span("beta"), std::make_pair(20u, 2999u));
+        EXPECT_EQ(store->loud_span("gamma~1"), std::make_pair(0u, 100u));
+        EXPECT_FALSE(store->clip("broken"));
+        EXPECT_FALSE(store->clip("delta"));
+        EXPECT_FALSE(store->loud_span("alph"));
+    }
+}
+
 // ---- The built word store -------------------------------------------------------------------
 
 const fs::path kData = fs::path(CLIPVOICE_BUILD_DIR) / "share/clipvoice";
