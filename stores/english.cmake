@@ -67,9 +67,9 @@ endforeach()
 
 add_custom_command(
   OUTPUT ${en_store}/index.txt ${en_store}/NOYIN.YIN
-  COMMAND ${CMAKE_COMMAND} -E rm -rf ${en_store}/YIN
-  COMMAND yinclip store ${en_work}/wav -o ${en_store} --rate 11025
-  DEPENDS ${en_stamps} yinclip
+  COMMAND ${CMAKE_COMMAND} -DYINCLIP=$<TARGET_FILE:yinclip> -DWAV=${en_work}/wav
+          -DSTORE=${en_store} -P ${CMAKE_CURRENT_LIST_DIR}/english_store.cmake
+  DEPENDS ${en_stamps} yinclip ${CMAKE_CURRENT_LIST_DIR}/english_store.cmake
   COMMENT "Making the English word store"
   VERBATIM)
 
