@@ -110,14 +110,23 @@ const WordList& words() {
                                       "a\ta",
                                       "hello\thello",
                                       "dash\tdash",
-                                      "percent\tpercent"};
+                                      "percent\tpercent",
+                                      "convey\tconvey",
+                                      "modified\tmodif~1",
+                                      "un\tun",
+                                      "warranty\twarra~1",
+                                      "happy\thappy",
+                                      "jump\tjump",
+                                      "want\twant"};
         for (const char* n :
              {"zero",     "one",     "two",      "three",  "four",    "five",   "six",   "seven",
               "eight",    "nine",    "ten",      "eleven", "sixteen", "twenty", "fifty", "thirty",
               "nineteen", "hundred", "thousand", "first",  "second",  "third"})
             e.push_back(std::string(n) + "\t" + n);
         for (char c = 'a'; c <= 'z'; ++c) e.push_back(std::string("_") + c + "\t_" + c);
-        for (const char* s : {"sfx_s", "sfx_z", "sfx_iz"}) e.push_back(std::string(s) + "\t" + s);
+        for (const char* s :
+             {"sfx_s", "sfx_z", "sfx_iz", "sfx_ing", "sfx_d", "sfx_t", "sfx_id", "sfx_ly"})
+            e.push_back(std::string(s) + "\t" + s);
         return lexicon("en", e);
     }();
     return w;
@@ -168,6 +177,9 @@ TEST(EnglishFrontEnd, EveryKindOfWordIsItsClipsOrItsLettersNeverNothing) {
         {"don't it's", "dont~1 its~1"},
         {"Debian's system's", "_d _e _b _i _a _n sfx_z system sfx_z"},
         {"files hellos", "file sfx_z hello sfx_z"},
+        // endings the lists lack, over a word or a compound
+        {"conveying warranties happily", "convey sfx_ing warra~1 sfx_z happy sfx_ly"},
+        {"filed jumped wanted unmodified", "file sfx_d jump sfx_t want sfx_id un modif~1"},
         // compounds of the store's words; camel case
         {"filesystem FileSystem", "file system file system"},
         // symbols inside words by name; a hyphen joins; pauses from punctuation
@@ -413,6 +425,13 @@ TEST(EnglishWordStore, RealProseIsSaidWholeAndEveryNameTheFrontEndSaysIsInTheSto
     for (char32_t c = 0x21; c < 0x7F; ++c)
         if (!clipsay::symbol_name(c, false).empty()) names += std::string("x") + char(c) + "x ";
     names += "x\u00A9x x\u2026x x\u20ACx abcdefghijklmnopqrstuvwxyz's";
+    std::string error;
+    auto lexicon = WordList::open(kData / "stores/en/lexicon.lex", &error);
+    ASSERT_TRUE(lexicon) << error;
+    for (const char* sound :
+         {"sfx_s", "sfx_z", "sfx_iz", "sfx_ing", "sfx_d", "sfx_t", "sfx_id", "sfx_ly", "un", "non"})
+        EXPECT_TRUE(lexicon->find(sound)) << sound;
+    for (char c = 'a'; c <= 'z'; ++c) EXPECT_TRUE(lexicon->find(clipsay::letter_key(c))) << c;
     Ran all = clipsay(dir, {"-l", "en", "--playlist", names});
     EXPECT_EQ(all.status, 0);
     EXPECT_EQ(all.err, "");

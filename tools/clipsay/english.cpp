@@ -347,42 +347,85 @@ void EnglishFrontEnd::word(std::string_view w, bool shouted, bool in_mixed, std:
         }
         prev_lower = is_letter(c) && !is_upper(c);
     }
-    // A plural or a verb's s the lists don't have.
-    if (key.size() > 3 && key.back() == 's' && key[key.size() - 2] != 's') {
-        std::string base = key.substr(0, key.size() - 1);
-        std::vector<Token> said;
-        if (find_word(base, &said) ||
-            (key.size() > 4 && key.compare(key.size() - 2, 2, "es") == 0 &&
-             std::string_view("sxzh").find(key[key.size() - 3]) != std::string_view::npos &&
-             find_word(key.substr(0, key.size() - 2), &said))) {
-            out->insert(out->end(), said.begin(), said.end());
-            out->push_back({Token::kSyllable, s_sound(base)});
-            return;
-        }
-    }
-    // A compound of the store's words, each of two letters or more, the fewest.
-    if (key.size() >= 5 && key.size() <= 40 && letters == key.size()) {
-        size_t n = key.size();
-        std::vector<int> parts(n + 1, -1), from(n + 1, 0);
-        parts[0] = 0;
-        for (size_t end = 2; end <= n; ++end)
-            for (size_t begin = 0; begin + 2 <= end; ++begin) {
-                if (parts[begin] < 0) continue;
-                if (parts[end] >= 0 && parts[end] <= parts[begin] + 1) continue;
-                if (!words_->find(std::string_view(key).substr(begin, end - begin))) continue;
-                parts[end] = parts[begin] + 1;
-                from[end] = static_cast<int>(begin);
-            }
-        if (parts[n] >= 2 && parts[n] <= 3) {
-            std::vector<std::string> pieces;
-            for (size_t end = n; end > 0; end = static_cast<size_t>(from[end]))
-                pieces.insert(pieces.begin(), key.substr(static_cast<size_t>(from[end]),
-                                                         end - static_cast<size_t>(from[end])));
-            say_words(pieces, out, problems);
-            return;
-        }
-    }
+    if (letters == key.size() &&
+        (derived(key, false, out) || compound(key, out) || derived(key, true, out)))
+        return;
     spell(w, out, problems);
+}
+
+// A compound of the store's words (`key` all letters), each of two letters or more, the
+// fewest, at most three: filesystem, copyleft, unmodified.
+bool EnglishFrontEnd::compound(const std::string& key, std::vector<Token>* out) const {
+    size_t n = key.size();
+    if (n < 5 || n > 40) return false;
+    std::vector<int> parts(n + 1, -1), from(n + 1, 0);
+    parts[0] = 0;
+    for (size_t end = 2; end <= n; ++end)
+        for (size_t begin = 0; begin + 2 <= end; ++begin) {
+            if (parts[begin] < 0) continue;
+            if (parts[end] >= 0 && parts[end] <= parts[begin] + 1) continue;
+            if (!words_->find(std::string_view(key).substr(begin, end - begin))) continue;
+            parts[end] = parts[begin] + 1;
+            from[end] = static_cast<int>(begin);
+        }
+    if (parts[n] < 2 || parts[n] > 3) return false;
+    std::vector<std::string> pieces;
+    for (size_t end = n; end > 0; end = static_cast<size_t>(from[end]))
+        pieces.insert(pieces.begin(), key.substr(static_cast<size_t>(from[end]),
+                                                 end - static_cast<size_t>(from[end])));
+    for (const std::string& p : pieces) find_word(p, out);
+    return true;
+}
+
+// A word of the store (or with `compounds` a compound of its words) with an ending the lists lack:
+// a plural or a verb's s, -ing, -ed, -ly, said as the word and the ending's sound.
+bool EnglishFrontEnd::derived(const std::string& key, bool compounds,
+                              std::vector<Token>* out) const {
+    auto ends = [&](std::string_view e) {
+        return key.size() >= e.size() + 3 &&
+               std::string_view(key).substr(key.size() - e.size()) == e;
+    };
+    auto stem = [&](size_t cut) { return key.substr(0, key.size() - cut); };
+    auto doubled = [&](size_t cut) {  // running: run
+        std::string b = stem(cut);
+        return b.size() >= 3 && b.back() == b[b.size() - 2] ? b.substr(0, b.size() - 1) : "";
+    };
+    struct Try {
+        std::string base;
+        std::string sound;
+    };
+    std::vector<Try> tries;
+    if (ends("s") && !ends("ss") && !ends("us") && !ends("is")) {
+        tries.push_back({stem(1), s_sound(stem(1))});
+        if (ends("ies")) tries.push_back({stem(3) + "y", "sfx_z"});
+        if (ends("es") && std::string_view("sxzh").find(key[key.size() - 3]) != std::string::npos)
+            tries.push_back({stem(2), "sfx_iz"});
+    }
+    if (ends("ing")) {
+        for (const std::string& b : {stem(3), stem(3) + "e", doubled(3)})
+            if (!b.empty()) tries.push_back({b, "sfx_ing"});
+    }
+    if (ends("ed")) {
+        char last = key[key.size() - 3];
+        std::string sound = last == 't' || last == 'd'                                    ? "sfx_id"
+                            : std::string_view("pkscfxh").find(last) != std::string::npos ? "sfx_t"
+                                                                                          : "sfx_d";
+        for (const std::string& b : {stem(2), stem(1), doubled(2)})
+            if (!b.empty()) tries.push_back({b, sound});
+        if (ends("ied")) tries.push_back({stem(3) + "y", "sfx_d"});
+    }
+    if (ends("ly")) {
+        tries.push_back({stem(2), "sfx_ly"});
+        if (ends("ily")) tries.push_back({stem(3) + "y", "sfx_ly"});
+    }
+    for (const Try& t : tries) {
+        std::vector<Token> said;
+        if (!(compounds ? compound(t.base, &said) : find_word(t.base, &said))) continue;
+        out->insert(out->end(), said.begin(), said.end());
+        out->push_back({Token::kSyllable, t.sound});
+        return true;
+    }
+    return false;
 }
 
 // A run of digits with the points and commas between them, and what follows it in its word.

@@ -45,6 +45,8 @@ private:
                std::vector<std::string>* problems) const;
     void word(std::string_view w, bool shouted, bool in_mixed, std::vector<Token>* out,
               std::vector<std::string>* problems) const;
+    bool compound(const std::string& key, std::vector<Token>* out) const;
+    bool derived(const std::string& key, bool compounds, std::vector<Token>* out) const;
     void number(std::string_view n, std::string_view after, bool* suffix_used,
                 std::vector<Token>* out, std::vector<std::string>* problems) const;
     void chunk(std::string_view t, bool shouted, std::vector<Token>* out,

@@ -156,10 +156,9 @@ std::optional<std::pair<std::string, std::pair<uint32_t, uint32_t>>> Store::inde
     auto name_of = [](std::string_view line) {
         return line.substr(0, line.find_first_of(" \t\r"));
     };
-    auto it = std::lower_bound(index_lines_.begin(), index_lines_.end(), key,
-                               [&](uint32_t at, std::string_view k) {
-                                   return name_of(line_at(at)) < k;
-                               });
+    auto it =
+        std::lower_bound(index_lines_.begin(), index_lines_.end(), key,
+                         [&](uint32_t at, std::string_view k) { return name_of(line_at(at)) < k; });
     if (it == index_lines_.end() || name_of(line_at(*it)) != key) return std::nullopt;
     auto parsed = read_index(line_at(*it));
     if (parsed.size() != 1 || !yinclip::clip_name_problem(parsed[0].first).empty())
