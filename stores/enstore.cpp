@@ -127,7 +127,7 @@ std::vector<short> trimmed(const std::vector<short>& sound, int rate) {
 
 uint32_t name_hash(const std::string& s) {
     uint32_t h = 2166136261u;
-    for (unsigned char c : s) h = (h ^ c) * 16777619u;
+    for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
     return h;
 }
 

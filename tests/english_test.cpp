@@ -191,6 +191,11 @@ TEST(EnglishFrontEnd, EveryKindOfWordIsItsClipsOrItsLettersNeverNothing) {
     for (const Case& c : cases) EXPECT_EQ(read(c.text), c.clips) << c.text;
 }
 
+TEST(EnglishFrontEnd, OnlyWhatHasNoLettersAndNoNameIsNamedAsUnsaid) {
+    EXPECT_EQ(read("it \u4F60\u597D it"), "it it | no clip for \"\u4F60\u597D\"");
+    EXPECT_EQ(read("it & \u263A."), "it and . | no clip for \"\u263A\"");
+}
+
 TEST(EnglishFrontEnd, WithoutAWordStoreTheWordsAreTheStoresOwnAsBefore) {
     EnglishFrontEnd demo;
     std::vector<Token> tokens;

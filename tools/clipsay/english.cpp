@@ -217,7 +217,6 @@ void cardinal(uint64_t n, std::vector<std::string>* out) {
 }
 
 void ordinal(uint64_t n, std::vector<std::string>* out) {
-    size_t at = out->size();
     cardinal(n, out);
     std::string& last = out->back();
     for (unsigned k = 0; k < 20; ++k)
@@ -227,7 +226,6 @@ void ordinal(uint64_t n, std::vector<std::string>* out) {
     if (last == "hundred" || last == "thousand" || last == "million" || last == "billion" ||
         last == "trillion")
         last += "th";
-    (void)at;
 }
 
 // A year as it is said: 1905 nineteen oh five, 2000 two thousand, 2007 two thousand seven,
@@ -337,7 +335,8 @@ void EnglishFrontEnd::word(std::string_view w, bool shouted, bool in_mixed, std:
         return;
     }
     // Cut where a capital follows a small letter: GitHub, JavaScript.
-    for (size_t at = 0, prev_lower = 0; at < w.size();) {
+    bool prev_lower = false;
+    for (size_t at = 0; at < w.size();) {
         size_t begin = at;
         char32_t c = utf8_next(w, &at);
         if (is_upper(c) && prev_lower && begin > 0) {
@@ -554,6 +553,7 @@ void EnglishFrontEnd::chunk(std::string_view t, bool shouted, std::vector<Token>
     if (std::none_of(cs.begin(), cs.end(), [&](const auto& p) { return alnum(p.second); })) {
         // Symbols alone: dashes and punctuation are pauses, & is "and", the rest their names.
         Token::Kind pause = Token::kWord;  // none
+        std::string unnamed;
         for (const auto& [_, c] : cs) {
             if (ends_sentence(c)) {
                 pause = Token::kLongPause;
@@ -564,8 +564,12 @@ void EnglishFrontEnd::chunk(std::string_view t, bool shouted, std::vector<Token>
                 say_words({"and"}, out, problems);
             } else if (std::string_view name = symbol_name(c, false); !name.empty()) {
                 say_words(split_words(name), out, problems);
+            } else {
+                utf8_append(unnamed, c);
             }
         }
+        // Nothing can say it, not even by its letters.
+        if (!unnamed.empty()) problems->push_back("no clip for \"" + unnamed + "\"");
         if (pause != Token::kWord) out->push_back({pause, {}});
         return;
     }
