@@ -60,6 +60,31 @@ uint32_t clip_samples(const fs::path& p, std::string* refusal) {
     return static_cast<uint32_t>(std::min<uint64_t>(info.form.wavlen, held));
 }
 
+// Where the clips' lines begin in an index as yinclip writes it, names in lower case and
+// sorted; empty for any other (which is read whole). A store of thousands of words is so
+// searched at each first use of a clip, not read into maps at every start.
+std::vector<uint32_t> sorted_lines(std::string_view text) {
+    std::vector<uint32_t> lines;
+    if (text.size() > UINT32_MAX) return lines;
+    std::string_view prev;
+    for (size_t at = 0; at < text.size();) {
+        size_t nl = text.find('\n', at);
+        size_t end = nl == std::string_view::npos ? text.size() : nl;
+        std::string_view line = text.substr(at, end - at);
+        if (!line.empty() && line[0] != '#') {
+            std::string_view name = line.substr(0, line.find_first_of(" \t\r"));
+            bool lower = std::none_of(name.begin(), name.end(), [](char c) {
+                return (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80;
+            });
+            if (name.empty() || !lower || (!lines.empty() && name <= prev)) return {};
+            lines.push_back(static_cast<uint32_t>(at));
+            prev = name;
+        }
+        at = end + 1;
+    }
+    return lines;
+}
+
 // The text of a regular file, or nullopt when it is none or can't be read.
 std::optional<std::string> read_regular(const fs::path& p) {
     int fd = open_regular(p);
@@ -116,31 +141,6 @@ std::vector<std::pair<std::string, std::pair<uint32_t, uint32_t>>> read_index(
             {std::string(fields[0]), {static_cast<uint32_t>(v[1]), static_cast<uint32_t>(v[2])}});
     }
     return spans;
-}
-
-// Where the clips' lines begin in an index as yinclip writes it, names in lower case and
-// sorted; empty for any other (which is read whole). A store of thousands of words is so
-// searched at each first use of a clip, not read into maps at every start.
-std::vector<uint32_t> sorted_lines(std::string_view text) {
-    std::vector<uint32_t> lines;
-    if (text.size() > UINT32_MAX) return lines;
-    std::string_view prev;
-    for (size_t at = 0; at < text.size();) {
-        size_t nl = text.find('\n', at);
-        size_t end = nl == std::string_view::npos ? text.size() : nl;
-        std::string_view line = text.substr(at, end - at);
-        if (!line.empty() && line[0] != '#') {
-            std::string_view name = line.substr(0, line.find_first_of(" \t\r"));
-            bool lower = std::none_of(name.begin(), name.end(), [](char c) {
-                return (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80;
-            });
-            if (name.empty() || !lower || (!lines.empty() && name <= prev)) return {};
-            lines.push_back(static_cast<uint32_t>(at));
-            prev = name;
-        }
-        at = end + 1;
-    }
-    return lines;
 }
 
 }  // namespace
