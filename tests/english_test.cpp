@@ -117,7 +117,10 @@ const WordList& words() {
                                       "warranty\twarra~1",
                                       "happy\thappy",
                                       "jump\tjump",
-                                      "want\twant"};
+                                      "want\twant",
+                                      "dollar\tdollar",
+                                      "minus\tminus",
+                                      "o'clock\to'clock"};
         for (const char* n :
              {"zero",     "one",     "two",      "three",  "four",    "five",   "six",   "seven",
               "eight",    "nine",    "ten",      "eleven", "sixteen", "twenty", "fifty", "thirty",
@@ -173,6 +176,11 @@ TEST(EnglishFrontEnd, EveryKindOfWordIsItsClipsOrItsLettersNeverNothing) {
         {"1,200 1st 3rd", "one thousand two hundred first third"},
         {"007", "zero zero seven"},
         {"50%", "fifty percent"},
+        // money, a minus, the time of day
+        {"$5 $1 -3", "five dollar sfx_z one dollar minus three"},
+        {"10:30 9:05 11:00", "ten thirty nine oh five eleven o'clock"},
+        // letters between points are spelled, their point no sentence's end
+        {"e.g. it", "_e _g it"},
         // contractions whole, possessives word + s, a plural the lists lack
         {"don't it's", "dont~1 its~1"},
         {"Debian's system's", "_d _e _b _i _a _n sfx_z system sfx_z"},

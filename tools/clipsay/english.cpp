@@ -588,7 +588,18 @@ void EnglishFrontEnd::chunk(std::string_view t, bool shouted, std::vector<Token>
     }
     auto at = [&](size_t k) { return cs[k].first; };
     auto end_of = [&](size_t k) { return k < cs.size() ? cs[k].first : t.size(); };
+    // Letters between points (e.g., i.e., U.S.A.) are spelled; the point is theirs.
+    bool dotted = last - first >= 3;
+    for (size_t k = first; dotted && k < last; ++k)
+        dotted = (k - first) % 2 ? cs[k].second == '.' : is_letter(cs[k].second);
+    if (dotted) {
+        for (size_t k = first; k < last; k += 2)
+            spell(t.substr(at(k), end_of(k + 1) - at(k)), out, problems);
+        if (pause == Token::kShortPause) out->push_back({pause, {}});
+        return;
+    }
     bool mixed = false;
+    const char* currency = nullptr;  // said after its number: $5 five dollars
     for (size_t k = first; k + 1 < last; ++k)
         if (is_digit(cs[k].second) != is_digit(cs[k + 1].second) && alnum(cs[k].second) &&
             alnum(cs[k + 1].second))
@@ -612,15 +623,45 @@ void EnglishFrontEnd::chunk(std::string_view t, bool shouted, std::vector<Token>
             size_t l = j;
             while (l < last && is_letter(cs[l].second)) ++l;
             bool used = false;
-            number(t.substr(at(k), end_of(j) - at(k)), t.substr(end_of(j), end_of(l) - end_of(j)),
-                   &used, out, problems);
+            std::string_view digits_text = t.substr(at(k), end_of(j) - at(k));
+            // A time of day: 10:30 ten thirty, 9:05 nine oh five, 10:00 ten o'clock.
+            bool time = digits_text.size() <= 2 && j + 2 < last && cs[j].second == ':' &&
+                        is_digit(cs[j + 1].second) && is_digit(cs[j + 2].second) &&
+                        (j + 3 == last || !alnum(cs[j + 3].second));
+            if (time) {
+                number(digits_text, {}, &used, out, problems);
+                char tens = static_cast<char>(cs[j + 1].second),
+                     ones = static_cast<char>(cs[j + 2].second);
+                if (tens == '0' && ones == '0') {
+                    say_words({"o'clock"}, out, problems);
+                } else {
+                    if (tens == '0') say_words({"oh"}, out, problems);
+                    number(t.substr(at(tens == '0' ? j + 2 : j + 1),
+                                    end_of(j + 3) - at(tens == '0' ? j + 2 : j + 1)),
+                           {}, &used, out, problems);
+                }
+                k = j + 3;
+                continue;
+            }
+            number(digits_text, t.substr(end_of(j), end_of(l) - end_of(j)), &used, out, problems);
+            if (currency) {
+                std::string name = currency;
+                if (digits_text != "1") name += "s";
+                word(name, false, false, out, problems);
+                currency = nullptr;
+            }
             k = used ? l : j;
         } else {
             // A symbol inside: a hyphen joins words, the rest are said by name.
             bool between =
                 k > first && alnum(cs[k - 1].second) && k + 1 < last && alnum(cs[k + 1].second);
-            if (is_apostrophe(c) || (is_dash(c) && between && c != '-') ||
-                (c == '-' && between && !is_digit(cs[k - 1].second))) {
+            bool digit_next = k + 1 < last && is_digit(cs[k + 1].second);
+            if (digit_next && (c == '$' || c == 0x20AC || c == 0xA3)) {
+                currency = c == '$' ? "dollar" : c == 0x20AC ? "euro" : "pound";
+            } else if (c == '-' && k == first && digit_next) {
+                say_words({"minus"}, out, problems);
+            } else if (is_apostrophe(c) || (is_dash(c) && between && c != '-') ||
+                       (c == '-' && between && !is_digit(cs[k - 1].second))) {
                 // nothing: a hyphenated word, a quote
             } else if (c == '&') {
                 say_words({"and"}, out, problems);
