@@ -66,21 +66,23 @@ uint32_t clip_samples(const fs::path& p, std::string* refusal) {
 std::vector<uint32_t> sorted_lines(std::string_view text) {
     std::vector<uint32_t> lines;
     if (text.size() > UINT32_MAX) return lines;
+    const char* p = text.data();
+    const char* const end = p + text.size();
     std::string_view prev;
-    for (size_t at = 0; at < text.size();) {
-        size_t nl = text.find('\n', at);
-        size_t end = nl == std::string_view::npos ? text.size() : nl;
-        std::string_view line = text.substr(at, end - at);
-        if (!line.empty() && line[0] != '#') {
-            std::string_view name = line.substr(0, line.find_first_of(" \t\r"));
-            bool lower = std::none_of(name.begin(), name.end(), [](char c) {
-                return (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80;
-            });
-            if (name.empty() || !lower || (!lines.empty() && name <= prev)) return {};
-            lines.push_back(static_cast<uint32_t>(at));
+    while (p < end) {
+        const char* nl =
+            static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char* stop = nl ? nl : end;
+        if (p < stop && *p != '#') {
+            const char* q = p;
+            for (; q < stop && *q != ' ' && *q != '\t' && *q != '\r'; ++q)
+                if ((*q >= 'A' && *q <= 'Z') || static_cast<unsigned char>(*q) >= 0x80) return {};
+            std::string_view name(p, static_cast<size_t>(q - p));
+            if (name.empty() || (!lines.empty() && name <= prev)) return {};
+            lines.push_back(static_cast<uint32_t>(p - text.data()));
             prev = name;
         }
-        at = end + 1;
+        p = stop + 1;
     }
     return lines;
 }
