@@ -34,22 +34,23 @@ spelled=$("$clipsay" -l en --playlist <"$text" | awk 'NR > 1 && $1 ~ /^_[a-z]$/'
 printf '%d words: clipsay %.1f s (exit %d, %d "no clip", %d letters spelled), espeak-ng %.1f s: %.2f×\n' \
   "$words" "$c" "$status" "$unsaid" "$spelled" "$e" "$(echo "$c / $e" | bc -l)"
 
-# Start-up: the play-list of one word, taken in turn.
+# Start-up: the play-list of one word, the four cases taken in turn round after round, so
+# that a busy host slows them alike.
 rounds=${2:-100}
-ms() { # command... -> median ms of the rounds
-  local t=()
-  for ((i = 0; i < rounds; i++)); do
-    local a b
+cases=("-l en --store $stores/demo/store --playlist hello" "-l en --playlist hello"
+       "--playlist hello" "-l yue --playlist hello")
+declare -a times
+for ((r = 0; r < rounds; r++)); do
+  for k in 0 1 2 3; do
+    read -r -a args <<<"${cases[$k]}"
     a=$(date +%s%N)
-    "$@" >/dev/null 2>&1
+    "$clipsay" "${args[@]}" >/dev/null 2>&1 || true
     b=$(date +%s%N)
-    t+=($(((b - a) / 1000)))
+    times[$k]+="$(((b - a) / 1000)) "
   done
-  printf '%s\n' "${t[@]}" | sort -n | awk '{ v[NR] = $1 } END { printf "%.2f", v[int((NR + 1) / 2)] / 1000 }'
-}
-demo=$(ms "$clipsay" -l en --store "$stores/demo/store" --playlist hello)
-en=$(ms "$clipsay" -l en --playlist hello)
-both=$(ms "$clipsay" --playlist "hello 你好")
-yue=$(ms "$clipsay" -l yue --playlist "hello")
-printf 'start-up, median of %d: demo -l en %s ms; word store -l en %s ms; word store + cmn %s ms (%.2f×); + yue %s ms\n' \
-  "$rounds" "$demo" "$en" "$both" "$(echo "$both / $demo" | bc -l)" "$yue"
+done
+median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{ v[NR] = $1 } END { printf "%.2f", v[int((NR + 1) / 2)] / 1000 }'; }
+demo=$(median "${times[0]}") en=$(median "${times[1]}") both=$(median "${times[2]}") yue=$(median "${times[3]}")
+printf 'start-up, median of %d rounds: demo -l en %s ms; word store -l en %s ms (%.2f×); word store + cmn %s ms (%.2f×); + yue (-l yue) %s ms (%.2f×)\n' \
+  "$rounds" "$demo" "$en" "$(echo "$en / $demo" | bc -l)" "$both" "$(echo "$both / $demo" | bc -l)" \
+  "$yue" "$(echo "$yue / $demo" | bc -l)"
