@@ -26,7 +26,13 @@ std::string letter_key(char32_t c);
 /// each a kWord that the store's own lexicon.txt or clip names speak, and no pauses.
 ///
 /// Over a word store's lexicon (language "en": every word it says, its letters under
-/// letter_key, each keyed to its clip) every word becomes a clip of its loud span.
+/// letter_key, each keyed to its clips) nothing is left unsaid, each clip said over its loud
+/// span: a word of the store is its clip; an acronym (USB) and a word nothing else says are
+/// spelled; letters and digits are cut apart (ext4); numbers, years, decimals, ordinals,
+/// money and times are read in English; a contraction is whole, a possessive or a missing
+/// plural the word and its s, a missing -ing, -ed or -ly the word and its ending; a compound
+/// or a camel-case word its words; symbols inside a word are said by name; punctuation and
+/// line ends are pauses. Only a character with neither letters nor a name is a problem.
 class EnglishFrontEnd : public FrontEnd {
 public:
     EnglishFrontEnd() = default;
