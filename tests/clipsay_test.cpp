@@ -796,9 +796,12 @@ TEST_P(ClipsayDemo, RecordingEqualsTheHandMadePlayListThroughThePlayer) {
     }
     ASSERT_EQ(test::run_program(player, by_hand, o).status, 0);
 
-    // When clipsay says the words with its default store, SOUND and BLASTER unset
+    // When clipsay says the words with the demo store, SOUND and BLASTER unset
     Said s =
-        clipsay_run(dir, {"-p", player, "-w", "said.wav", "the", "quick", "brown", "fox"}, env);
+        clipsay_run(dir,
+                    {"--store", (kDemoDir / "store").string(), "-p", player, "-w", "said.wav",
+                     "the", "quick", "brown", "fox"},
+                    env);
     ASSERT_EQ(s.status, 0) << s.err;
     EXPECT_EQ(s.out, "");
     EXPECT_EQ(s.err, "");
@@ -1069,7 +1072,10 @@ TEST(ClipsayDemoLexicon, AWordOfTheLexiconIsSpokenAsItsClips) {
     REQUIRE_DEMO();
     // Given the demo's play-list, whose sentence starts "clipvoice says"
     test::TempDir dir;
-    Said s = clipsay_run(dir, {"--playlist", "--dir", "D:\\store", "Clipsay"}, base_env(dir));
+    Said s = clipsay_run(dir,
+                         {"--store", (kDemoDir / "store").string(), "--playlist", "--dir",
+                          "D:\\store", "Clipsay"},
+                         base_env(dir));
     ASSERT_EQ(s.status, 0) << s.err;
     std::ifstream f(kDemoDir / "qdxtemp.tmp", std::ios::binary);
     std::ostringstream list;

@@ -239,7 +239,7 @@ TEST_F(SdModule, RepliesAsTheProtocolSaysAndListsItsVoices) {
 TEST_F(SdModule, SpeaksTheWordsAsClipsayRecordsThemWithEachMarkAfterTheAudioBeforeIt) {
     // Given what clipsay records for the words
     auto the_quick = clipsay_says({"the", "quick"});
-    auto all = clipsay_says({"the", "quick", "brown", "fox"});
+    auto all = clipsay_says({"the", "quick", "brown", "&", "fox"});
     Module m(tmp());
     m.start();
     // When a message with marks is spoken
@@ -421,7 +421,8 @@ TEST_F(SdModule, CharAndKeySpeakWhatTheStoreKnowsElseNothing) {
         const char* command;
         const char* arg;
         bool heard;
-    } cases[] = {{"KEY", "fox", true}, {"KEY", "shift_kp_xyzzy", false}, {"CHAR", "\xE2\x82\xAC", false},
+    // The word store spells what it has no word for and names a symbol.
+    } cases[] = {{"KEY", "fox", true}, {"KEY", "shift_kp_xyzzy", true}, {"CHAR", "\xE2\x82\xAC", true},
                  {"SOUND_ICON", "message", false}};
     int n = 0;
     for (const auto& c : cases) {

@@ -157,7 +157,8 @@ public:
         return replies;
     }
 
-    /// Runs spd-say with `args` and waits for it.
+    /// Runs spd-say with `args` and waits for it: -w waits while it is heard, and a text of
+    /// paths is spelled for most of a minute.
     std::optional<int> say(const std::vector<std::string>& args) {
         std::vector<std::string> argv{test::find_on_path("spd-say")};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -166,7 +167,7 @@ public:
         env["HOME"] = dir_.path().string();
         env["SPEECHD_ADDRESS"] = "unix_socket:" + socket();
         test::Child c(argv, env, test::Stdio{});
-        return c.wait(30s);
+        return c.wait(120s);
     }
 
 private:

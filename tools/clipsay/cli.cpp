@@ -37,7 +37,8 @@ const char kUsage[] =
     "      --playlist     print the play-list (DOS form) and run nothing\n"
     "      --dir DOSPATH  the play-list's directory line for --playlist (default D:)\n"
     "      --store DIR    the clip store of the -l language (of English without -l; default\n"
-    "                     $CLIPVOICE_STORE, else the demo store; Chinese: stores/cmn, yue)\n"
+    "                     $CLIPVOICE_STORE, else stores/en, else the demo store; Chinese:\n"
+    "                     stores/cmn, yue)\n"
     "  -l, --language L   cmn (Mandarin), yue (Cantonese) or en: Han text in that language,\n"
     "                     or with en all text English (default: Han text Mandarin)\n"
     "      --encoding E   the text's encoding: UTF-8 (default), GB2312, GBK, GB18030, Big5,\n"
@@ -192,7 +193,7 @@ int run(const std::vector<std::string>& args, const std::string& self) {
     fs::path self_dir = fs::path(self).parent_path();
 
     std::string english = getenv_or("CLIPVOICE_STORE", "");
-    if (english.empty()) english = (data_dir(self_dir) / "demo" / "store").string();
+    if (english.empty()) english = Languages::default_english(data_dir(self_dir)).string();
     std::string error;
     std::unique_ptr<Decoder> decoder = Decoder::open(o.encoding, &error);
     if (!decoder) return usage_error(error);

@@ -10,6 +10,7 @@
 
 #include "chinese.h"
 #include "compose.h"
+#include "english.h"
 #include "store.h"
 #include "wordlist.h"
 
@@ -31,6 +32,10 @@ public:
                                            const std::filesystem::path& data_dir,
                                            std::string* error, std::vector<std::string>* warnings);
 
+    /// The English store where none is named: the word store of `data_dir` when it is
+    /// there, else the demo's.
+    static std::filesystem::path default_english(const std::filesystem::path& data_dir);
+
     const Composer& composer() const { return *composer_; }
     /// The store the fallback clip comes from: the one -l names, else the English one.
     Store& primary() { return han_ && primary_is_han_ ? *han_ : *english_; }
@@ -40,7 +45,8 @@ private:
     std::optional<Store> english_;
     std::optional<Store> han_;
     std::optional<WordList> words_;
-    EnglishFrontEnd english_front_;
+    std::optional<WordList> english_words_;
+    std::optional<EnglishFrontEnd> english_front_;
     std::unique_ptr<ChineseFrontEnd> han_front_;
     std::unique_ptr<Composer> composer_;
     bool primary_is_han_ = false;

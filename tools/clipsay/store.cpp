@@ -60,6 +60,33 @@ uint32_t clip_samples(const fs::path& p, std::string* refusal) {
     return static_cast<uint32_t>(std::min<uint64_t>(info.form.wavlen, held));
 }
 
+// Where the clips' lines begin in an index as yinclip writes it, names in lower case and
+// sorted; empty for any other (which is read whole). A store of thousands of words is so
+// searched at each first use of a clip, not read into maps at every start.
+std::vector<uint32_t> sorted_lines(std::string_view text) {
+    std::vector<uint32_t> lines;
+    if (text.size() > UINT32_MAX) return lines;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    std::string_view prev;
+    while (p < end) {
+        const char* nl =
+            static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char* stop = nl ? nl : end;
+        if (p < stop && *p != '#') {
+            const char* q = p;
+            for (; q < stop && *q != ' ' && *q != '\t' && *q != '\r'; ++q)
+                if ((*q >= 'A' && *q <= 'Z') || static_cast<unsigned char>(*q) >= 0x80) return {};
+            std::string_view name(p, static_cast<size_t>(q - p));
+            if (name.empty() || (!lines.empty() && name <= prev)) return {};
+            lines.push_back(static_cast<uint32_t>(p - text.data()));
+            prev = name;
+        }
+        p = stop + 1;
+    }
+    return lines;
+}
+
 // The text of a regular file, or nullopt when it is none or can't be read.
 std::optional<std::string> read_regular(const fs::path& p) {
     int fd = open_regular(p);
@@ -80,11 +107,10 @@ std::optional<std::string> read_regular(const fs::path& p) {
 
 // The clips and loud spans of index.txt: lines "name samples first last", '#' comments. A
 // line that is not one, or whose span is not inside its clip, is left out.
-std::vector<std::pair<std::string, std::pair<uint32_t, uint32_t>>> read_index(const fs::path& p) {
+std::vector<std::pair<std::string, std::pair<uint32_t, uint32_t>>> read_index(
+    std::string_view text) {
     std::vector<std::pair<std::string, std::pair<uint32_t, uint32_t>>> spans;
-    std::optional<std::string> text = read_regular(p);
-    if (!text) return spans;
-    std::string_view rest(*text);
+    std::string_view rest(text);
     while (!rest.empty()) {
         size_t nl = rest.find('\n');
         std::string_view line = rest.substr(0, nl);
@@ -131,6 +157,27 @@ std::string quoted(const std::string& word) {
 
 }  // namespace
 
+std::optional<std::pair<std::string, std::pair<uint32_t, uint32_t>>> Store::indexed(
+    std::string_view key) const {
+    if (index_lines_.empty()) return std::nullopt;
+    std::string_view text(*index_text_);
+    auto line_at = [&](uint32_t at) {
+        size_t nl = text.find('\n', at);
+        return text.substr(at, (nl == std::string_view::npos ? text.size() : nl) - at);
+    };
+    auto name_of = [](std::string_view line) {
+        return line.substr(0, line.find_first_of(" \t\r"));
+    };
+    auto it =
+        std::lower_bound(index_lines_.begin(), index_lines_.end(), key,
+                         [&](uint32_t at, std::string_view k) { return name_of(line_at(at)) < k; });
+    if (it == index_lines_.end() || name_of(line_at(*it)) != key) return std::nullopt;
+    auto parsed = read_index(line_at(*it));
+    if (parsed.size() != 1 || !yinclip::clip_name_problem(parsed[0].first).empty())
+        return std::nullopt;
+    return parsed[0];
+}
+
 std::optional<Store> Store::open(const fs::path& dir, std::string* error,
                                  std::vector<std::string>* warnings) {
     std::error_code ec;
@@ -145,14 +192,23 @@ std::optional<Store> Store::open(const fs::path& dir, std::string* error,
     }
     // A store with an index lists its clips there: its folder, thousands of syllables, is not
     // read.
-    auto index = read_index(s.dir_ / "index.txt");
+    std::optional<std::string> index_text = read_regular(s.dir_ / "index.txt");
+    std::vector<std::pair<std::string, std::pair<uint32_t, uint32_t>>> index;
+    if (index_text) {
+        s.index_lines_ = sorted_lines(*index_text);
+        if (!s.index_lines_.empty())
+            s.index_text_ = std::make_shared<const std::string>(std::move(*index_text));
+        else
+            index = read_index(*index_text);
+    }
     for (auto& [name, span] : index) {
         if (!yinclip::clip_name_problem(name).empty()) continue;
         std::string key = fold_case(name);
         s.spans_[key] = span;
         s.clips_.try_emplace(key, Entry{name, "f" + name + ".YIN", {}, {}});
     }
-    for (auto it = s.clips_.empty() ? fs::directory_iterator(yin, ec) : fs::directory_iterator();
+    bool listed = !s.clips_.empty() || !s.index_lines_.empty();
+    for (auto it = !listed ? fs::directory_iterator(yin, ec) : fs::directory_iterator();
          !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::string file = it->path().filename().string();
         if (file.size() < 6 || (file[0] != 'f' && file[0] != 'F') || !ends_with_yin(file)) continue;
@@ -187,8 +243,14 @@ fs::path Store::fallback() const {
 }
 
 Store::Entry* Store::find_clip(const std::string& name) {
-    auto it = clips_.find(fold_case(name));
-    return it == clips_.end() ? nullptr : &it->second;
+    std::string key = fold_case(name);
+    auto it = clips_.find(key);
+    if (it != clips_.end()) return &it->second;
+    auto line = indexed(key);
+    if (!line) return nullptr;
+    spans_[key] = line->second;
+    return &clips_.try_emplace(key, Entry{line->first, "f" + line->first + ".YIN", {}, {}})
+                .first->second;
 }
 
 uint32_t Store::samples_of(Entry& e) {
@@ -233,9 +295,11 @@ std::optional<Store::Clip> Store::clip(const std::string& name) {
 }
 
 std::optional<std::pair<uint32_t, uint32_t>> Store::loud_span(const std::string& name) const {
-    auto it = spans_.find(fold_case(name));
-    if (it == spans_.end()) return std::nullopt;
-    return it->second;
+    std::string key = fold_case(name);
+    auto it = spans_.find(key);
+    if (it != spans_.end()) return it->second;
+    if (auto line = indexed(key)) return line->second;
+    return std::nullopt;
 }
 
 }  // namespace clipsay

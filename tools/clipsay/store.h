@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -49,12 +51,17 @@ private:
         std::string refusal;              ///< why the players refuse its header, if they do
     };
     Entry* find_clip(const std::string& name);
+    // The name and span of the clip `key` (folded) in a sorted index, searched where it lies.
+    std::optional<std::pair<std::string, std::pair<uint32_t, uint32_t>>> indexed(
+        std::string_view key) const;
     uint32_t samples_of(Entry& e);
 
     std::filesystem::path dir_;
     std::map<std::string, Entry> clips_;  // by case-folded name
     Lexicon lexicon_;
     std::map<std::string, std::pair<uint32_t, uint32_t>> spans_;  // by case-folded name
+    std::shared_ptr<const std::string> index_text_;  // a sorted index, searched by its lines
+    std::vector<uint32_t> index_lines_;
 };
 
 }  // namespace clipsay

@@ -110,7 +110,7 @@ std::string store_language(const std::string& name) {
 
 std::vector<Voice> find_voices(const fs::path& data, std::vector<std::string>* problems) {
     std::vector<Voice> voices;
-    fs::path english = data / "demo" / "store";
+    fs::path english = clipsay::Languages::default_english(data);
     std::vector<std::string> names{"en"};
     std::error_code ec;
     for (const char* l : clipsay::kLanguages)

@@ -1,0 +1,711 @@
+#include "english.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "store.h"
+#include "text.h"
+#include "utf8.h"
+
+namespace clipsay {
+namespace {
+
+struct Name {
+    char32_t c;
+    const char* english;
+    const char* mandarin;
+};
+
+// What a screen reader calls each symbol; the English names are words of the store.
+constexpr Name kNames[] = {
+    {U' ', "space", "空格"},
+    {U'\t', "tab", "制表符"},
+    {U'\n', "new line", "换行"},
+    {U'!', "exclamation", "感叹号"},
+    {U'"', "quote", "引号"},
+    {U'#', "hash", "井号"},
+    {U'$', "dollar", "美元"},
+    {U'%', "percent", "百分号"},
+    {U'&', "ampersand", "和号"},
+    {U'\'', "apostrophe", "单引号"},
+    {U'(', "left paren", "左括号"},
+    {U')', "right paren", "右括号"},
+    {U'*', "star", "星号"},
+    {U'+', "plus", "加号"},
+    {U',', "comma", "逗号"},
+    {U'-', "dash", "减号"},
+    {U'.', "dot", "点"},
+    {U'/', "slash", "斜杠"},
+    {U':', "colon", "冒号"},
+    {U';', "semicolon", "分号"},
+    {U'<', "less", "小于"},
+    {U'=', "equals", "等于"},
+    {U'>', "greater", "大于"},
+    {U'?', "question", "问号"},
+    {U'@', "at", "艾特"},
+    {U'[', "left bracket", "左方括号"},
+    {U'\\', "backslash", "反斜杠"},
+    {U']', "right bracket", "右方括号"},
+    {U'^', "caret", "脱字符"},
+    {U'_', "underscore", "下划线"},
+    {U'`', "back quote", "反引号"},
+    {U'{', "left brace", "左花括号"},
+    {U'|', "pipe", "竖线"},
+    {U'}', "right brace", "右花括号"},
+    {U'~', "tilde", "波浪号"},
+    {U'\u00A2', "cent", "美分"},
+    {U'\u00A3', "pound", "英镑"},
+    {U'\u00A5', "yen", "日元"},
+    {U'\u00A7', "section", "节"},
+    {U'\u00A9', "copyright", "版权"},
+    {U'\u00AE', "registered", "注册商标"},
+    {U'\u00B0', "degree", "度"},
+    {U'\u00B1', "plus or minus", "正负"},
+    {U'\u00B7', "middle dot", "间隔号"},
+    {U'\u00D7', "times", "乘"},
+    {U'\u00F7', "divided by", "除以"},
+    {U'\u2013', "dash", "短横线"},
+    {U'\u2014', "dash", "破折号"},
+    {U'\u2018', "left quote", "左单引号"},
+    {U'\u2019', "right quote", "右单引号"},
+    {U'\u201C', "left quote", "左引号"},
+    {U'\u201D', "right quote", "右引号"},
+    {U'\u2022', "bullet", "项目符号"},
+    {U'\u2026', "ellipsis", "省略号"},
+    {U'\u20AC', "euro", "欧元"},
+    {U'\u2122', "trademark", "商标"},
+    {U'\u3001', "comma", "顿号"},
+    {U'\u3002', "full stop", "句号"},
+    {U'\u300A', "left angle quote", "左书名号"},
+    {U'\u300B', "right angle quote", "右书名号"},
+    {U'\u3010', "left bracket", "左方括号"},
+    {U'\u3011', "right bracket", "右方括号"},
+    {U'\uFF01', "exclamation", "感叹号"},
+    {U'\uFF08', "left paren", "左括号"},
+    {U'\uFF09', "right paren", "右括号"},
+    {U'\uFF0C', "comma", "逗号"},
+    {U'\uFF1A', "colon", "冒号"},
+    {U'\uFF1B', "semicolon", "分号"},
+    {U'\uFF1F', "question", "问号"},
+};
+
+constexpr const char* kDigitsEnglish[] = {"zero", "one", "two",   "three", "four",
+                                          "five", "six", "seven", "eight", "nine"};
+constexpr const char* kDigitsMandarin[] = {"零", "一", "二", "三", "四",
+                                           "五", "六", "七", "八", "九"};
+
+bool is_ascii_letter(char32_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(char32_t c) {
+    return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+std::string_view symbol_name(char32_t c, bool mandarin) {
+    for (const Name& n : kNames)
+        if (n.c == c) return mandarin ? n.mandarin : n.english;
+    // The other full-width forms are named as their ASCII ones.
+    if (c >= 0xFF01 && c <= 0xFF5E) return symbol_name(c - 0xFEE0, mandarin);
+    return {};
+}
+
+std::string letter_key(char32_t c) {
+    if (!is_ascii_letter(c)) return {};
+    return std::string("_") + static_cast<char>(c | 0x20);
+}
+
+void FrontEnd::read_letter(char32_t c, std::vector<Token>*,
+                           std::vector<std::string>* problems) const {
+    std::string s;
+    utf8_append(s, c);
+    problems->push_back("no name for the letter \"" + s + "\"");
+}
+
+void EnglishFrontEnd::read_letter(char32_t c, std::vector<Token>* out,
+                                  std::vector<std::string>* problems) const {
+    std::string key = letter_key(c);
+    std::optional<std::string_view> clip;
+    if (words_ && !key.empty()) clip = words_->find(key);
+    if (!clip) {
+        FrontEnd::read_letter(c, out, problems);
+        return;
+    }
+    out->push_back({Token::kSyllable, std::string(*clip)});
+}
+
+namespace {
+
+constexpr const char* kOnes[] = {"zero",    "one",     "two",       "three",    "four",
+                                 "five",    "six",     "seven",     "eight",    "nine",
+                                 "ten",     "eleven",  "twelve",    "thirteen", "fourteen",
+                                 "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
+constexpr const char* kTens[] = {"",      "",      "twenty",  "thirty", "forty",
+                                 "fifty", "sixty", "seventy", "eighty", "ninety"};
+constexpr const char* kGroups[] = {"", "thousand", "million", "billion", "trillion"};
+constexpr const char* kOrdinalOnes[] = {
+    "zeroth",     "first",     "second",    "third",       "fourth",     "fifth",     "sixth",
+    "seventh",    "eighth",    "ninth",     "tenth",       "eleventh",   "twelfth",   "thirteenth",
+    "fourteenth", "fifteenth", "sixteenth", "seventeenth", "eighteenth", "nineteenth"};
+constexpr const char* kOrdinalTens[] = {"",          "",         "twentieth", "thirtieth",
+                                        "fortieth",  "fiftieth", "sixtieth",  "seventieth",
+                                        "eightieth", "ninetieth"};
+
+bool is_letter(char32_t c) {
+    return is_ascii_letter(c) || (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7);
+}
+bool is_upper(char32_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
+}
+bool is_apostrophe(char32_t c) {
+    return c == '\'' || c == 0x2019;
+}
+bool is_space(char32_t c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == 0xA0 || c == 0x3000;
+}
+
+// Said before a word, or after it, as nothing but a pause.
+bool is_opening(char32_t c) {
+    return c == '(' || c == '[' || c == '{' || c == '"' || c == '\'' || c == 0x2018 ||
+           c == 0x201C || c == 0xAB || c == '<' || c == '*' || c == '_';
+}
+bool is_closing(char32_t c) {
+    return c == ')' || c == ']' || c == '}' || c == '"' || c == '\'' || c == 0x2019 ||
+           c == 0x201D || c == 0xBB || c == '>' || c == '*' || c == '_';
+}
+bool ends_sentence(char32_t c) {
+    return c == '.' || c == '!' || c == '?' || c == 0x2026;
+}
+bool is_comma(char32_t c) {
+    return c == ',' || c == ';' || c == ':';
+}
+// The punctuation of Han text: a pause wherever it stands (kWord: none).
+Token::Kind wide_pause(char32_t c) {
+    if (c == 0x3002 || c == 0xFF01 || c == 0xFF1F) return Token::kLongPause;
+    if (c == 0x3001 || c == 0xFF0C || c == 0xFF1A || c == 0xFF1B) return Token::kShortPause;
+    return Token::kWord;
+}
+bool is_dash(char32_t c) {
+    return c == '-' || c == 0x2013 || c == 0x2014;
+}
+
+// The words of `n` (below 10^15) as an American says it: "one hundred twenty three".
+void cardinal(uint64_t n, std::vector<std::string>* out) {
+    if (n == 0) {
+        out->push_back("zero");
+        return;
+    }
+    std::vector<unsigned> groups;
+    for (; n; n /= 1000) groups.push_back(static_cast<unsigned>(n % 1000));
+    for (size_t g = groups.size(); g-- > 0;) {
+        unsigned v = groups[g];
+        if (v == 0) continue;
+        if (v >= 100) {
+            out->push_back(kOnes[v / 100]);
+            out->push_back("hundred");
+            v %= 100;
+        }
+        if (v >= 20) {
+            out->push_back(kTens[v / 10]);
+            if (v % 10) out->push_back(kOnes[v % 10]);
+        } else if (v > 0) {
+            out->push_back(kOnes[v]);
+        }
+        if (g > 0) out->push_back(kGroups[g]);
+    }
+}
+
+void ordinal(uint64_t n, std::vector<std::string>* out) {
+    cardinal(n, out);
+    std::string& last = out->back();
+    for (unsigned k = 0; k < 20; ++k)
+        if (last == kOnes[k]) last = kOrdinalOnes[k];
+    for (unsigned k = 2; k < 10; ++k)
+        if (last == kTens[k]) last = kOrdinalTens[k];
+    if (last == "hundred" || last == "thousand" || last == "million" || last == "billion" ||
+        last == "trillion")
+        last += "th";
+}
+
+// A year as it is said: 1905 nineteen oh five, 2000 two thousand, 2007 two thousand seven,
+// 2026 twenty twenty six, 1900 nineteen hundred.
+void year(unsigned y, std::vector<std::string>* out) {
+    if (y % 1000 < 10 && y / 1000 == 2) {
+        cardinal(y, out);
+        return;
+    }
+    cardinal(y / 100, out);
+    unsigned rest = y % 100;
+    if (rest == 0) {
+        out->push_back("hundred");
+    } else {
+        if (rest < 10) out->push_back("oh");
+        cardinal(rest, out);
+    }
+}
+
+void digits(std::string_view d, std::vector<std::string>* out) {
+    for (char c : d) out->push_back(kOnes[c - '0']);
+}
+
+// The sound of an s added to `base`.
+const char* s_sound(std::string_view base) {
+    auto ends = [&](std::string_view e) {
+        return base.size() >= e.size() && base.substr(base.size() - e.size()) == e;
+    };
+    if (ends("s") || ends("x") || ends("z") || ends("ch") || ends("sh") || ends("ge") || ends("ce"))
+        return "sfx_iz";
+    if (ends("p") || ends("t") || ends("k") || ends("f") || ends("th") || ends("ck"))
+        return "sfx_s";
+    return "sfx_z";
+}
+
+}  // namespace
+
+// The clips of a word of the store (`key` folded), appended to `out`; false when it has none.
+bool EnglishFrontEnd::find_word(const std::string& key, std::vector<Token>* out) const {
+    std::optional<std::string_view> reading = words_->find(key);
+    if (!reading) return false;
+    std::string_view r = *reading;
+    while (!r.empty()) {
+        size_t blank = r.find(' ');
+        if (blank != 0) out->push_back({Token::kSyllable, std::string(r.substr(0, blank))});
+        r.remove_prefix(blank == std::string_view::npos ? r.size() : blank + 1);
+    }
+    return true;
+}
+
+void EnglishFrontEnd::say_words(const std::vector<std::string>& words, std::vector<Token>* out,
+                                std::vector<std::string>* problems) const {
+    for (const std::string& w : words)
+        if (!find_word(w, out)) spell(w, out, problems);
+}
+
+void EnglishFrontEnd::spell(std::string_view w, std::vector<Token>* out,
+                            std::vector<std::string>* problems) const {
+    for (size_t at = 0; at < w.size();) {
+        char32_t c = utf8_next(w, &at);
+        if (is_digit(c))
+            say_words({kOnes[c - '0']}, out, problems);
+        else if (!is_apostrophe(c))
+            read_letter(c, out, problems);
+    }
+}
+
+// A word of letters (an apostrophe maybe inside): the store's word, the word and an s, its
+// parts where its capitals or the store's words cut it, else its letters.
+void EnglishFrontEnd::word(std::string_view w, bool shouted, bool in_mixed, std::vector<Token>* out,
+                           std::vector<std::string>* problems) const {
+    std::string key;
+    size_t letters = 0, capitals = 0;
+    for (size_t at = 0; at < w.size();) {
+        char32_t c = utf8_next(w, &at);
+        if (is_apostrophe(c)) c = '\'';
+        if (is_letter(c)) ++letters;
+        if (is_upper(c)) ++capitals;
+        utf8_append(key, c);
+    }
+    key = fold_case(key);
+    bool all_caps = letters >= 2 && capitals == letters;
+    if (letters == 1 && in_mixed) {
+        spell(w, out, problems);
+        return;
+    }
+    // An acronym is spelled; a word in capitals in a line of them is a word.
+    if (all_caps && !shouted && (letters <= 2 || (letters <= 5 && !words_->find(key)))) {
+        spell(w, out, problems);
+        return;
+    }
+    if (find_word(key, out)) return;
+    size_t apostrophe = key.find('\'');
+    if (apostrophe != std::string::npos) {
+        std::string base = key.substr(0, apostrophe), tail = key.substr(apostrophe + 1);
+        if (tail == "s" || tail.empty()) {
+            std::vector<Token> said;
+            word(w.substr(0, apostrophe), shouted, in_mixed, &said, problems);
+            out->insert(out->end(), said.begin(), said.end());
+            if (tail == "s") out->push_back({Token::kSyllable, s_sound(base)});
+            return;
+        }
+        std::string joined = base + tail;
+        if (find_word(joined, out)) return;
+        word(w.substr(0, apostrophe), shouted, in_mixed, out, problems);
+        word(w.substr(apostrophe + 1), shouted, in_mixed, out, problems);
+        return;
+    }
+    // Cut where a capital follows a small letter: GitHub, JavaScript.
+    bool prev_lower = false;
+    for (size_t at = 0; at < w.size();) {
+        size_t begin = at;
+        char32_t c = utf8_next(w, &at);
+        if (is_upper(c) && prev_lower && begin > 0) {
+            word(w.substr(0, begin), shouted, in_mixed, out, problems);
+            word(w.substr(begin), shouted, in_mixed, out, problems);
+            return;
+        }
+        prev_lower = is_letter(c) && !is_upper(c);
+    }
+    if (letters == key.size() &&
+        (derived(key, false, out) || compound(key, out) || derived(key, true, out)))
+        return;
+    spell(w, out, problems);
+}
+
+// A compound of the store's words (`key` all letters), each of two letters or more, the
+// fewest, at most three: filesystem, copyleft, unmodified.
+bool EnglishFrontEnd::compound(const std::string& key, std::vector<Token>* out) const {
+    size_t n = key.size();
+    if (n < 5 || n > 40) return false;
+    std::vector<int> parts(n + 1, -1), from(n + 1, 0);
+    parts[0] = 0;
+    for (size_t end = 2; end <= n; ++end)
+        for (size_t begin = 0; begin + 2 <= end; ++begin) {
+            if (parts[begin] < 0) continue;
+            if (parts[end] >= 0 && parts[end] <= parts[begin] + 1) continue;
+            if (!words_->find(std::string_view(key).substr(begin, end - begin))) continue;
+            parts[end] = parts[begin] + 1;
+            from[end] = static_cast<int>(begin);
+        }
+    if (parts[n] < 2 || parts[n] > 3) return false;
+    std::vector<std::string> pieces;
+    for (size_t end = n; end > 0; end = static_cast<size_t>(from[end]))
+        pieces.insert(pieces.begin(), key.substr(static_cast<size_t>(from[end]),
+                                                 end - static_cast<size_t>(from[end])));
+    for (const std::string& p : pieces) find_word(p, out);
+    return true;
+}
+
+// A word of the store (or with `compounds` a compound of its words) with an ending the lists lack:
+// a plural or a verb's s, -ing, -ed, -ly, said as the word and the ending's sound.
+bool EnglishFrontEnd::derived(const std::string& key, bool compounds,
+                              std::vector<Token>* out) const {
+    auto ends = [&](std::string_view e) {
+        return key.size() >= e.size() + 3 &&
+               std::string_view(key).substr(key.size() - e.size()) == e;
+    };
+    auto stem = [&](size_t cut) { return key.substr(0, key.size() - cut); };
+    auto doubled = [&](size_t cut) {  // running: run
+        std::string b = stem(cut);
+        return b.size() >= 3 && b.back() == b[b.size() - 2] ? b.substr(0, b.size() - 1) : "";
+    };
+    struct Try {
+        std::string base;
+        std::string sound;
+    };
+    std::vector<Try> tries;
+    if (ends("s") && !ends("ss") && !ends("us") && !ends("is")) {
+        tries.push_back({stem(1), s_sound(stem(1))});
+        if (ends("ies")) tries.push_back({stem(3) + "y", "sfx_z"});
+        if (ends("es") && std::string_view("sxzh").find(key[key.size() - 3]) != std::string::npos)
+            tries.push_back({stem(2), "sfx_iz"});
+    }
+    if (ends("ing")) {
+        for (const std::string& b : {stem(3), stem(3) + "e", doubled(3)})
+            if (!b.empty()) tries.push_back({b, "sfx_ing"});
+    }
+    if (ends("ed")) {
+        char last = key[key.size() - 3];
+        std::string sound = last == 't' || last == 'd'                                    ? "sfx_id"
+                            : std::string_view("pkscfxh").find(last) != std::string::npos ? "sfx_t"
+                                                                                          : "sfx_d";
+        for (const std::string& b : {stem(2), stem(1), doubled(2)})
+            if (!b.empty()) tries.push_back({b, sound});
+        if (ends("ied")) tries.push_back({stem(3) + "y", "sfx_d"});
+    }
+    if (ends("ly")) {
+        tries.push_back({stem(2), "sfx_ly"});
+        if (ends("ily")) tries.push_back({stem(3) + "y", "sfx_ly"});
+    }
+    for (const Try& t : tries) {
+        std::vector<Token> said;
+        if (!(compounds ? compound(t.base, &said) : find_word(t.base, &said))) continue;
+        out->insert(out->end(), said.begin(), said.end());
+        out->push_back({Token::kSyllable, t.sound});
+        return true;
+    }
+    return false;
+}
+
+// A run of digits with the points and commas between them, and what follows it in its word.
+void EnglishFrontEnd::number(std::string_view n, std::string_view after, bool* suffix_used,
+                             std::vector<Token>* out, std::vector<std::string>* problems) const {
+    std::vector<std::string> said;
+    std::vector<std::string_view> parts;
+    bool grouped = n.find(',') != std::string_view::npos;
+    std::string whole;
+    if (grouped) {
+        // 1,200: thousands separators when every group after the first has three digits.
+        bool ok = true;
+        size_t at = 0;
+        for (size_t comma; (comma = n.find(',', at)) != std::string_view::npos; at = comma + 1) {
+            size_t next = n.find_first_of(",.", comma + 1);
+            size_t len = (next == std::string_view::npos ? n.size() : next) - comma - 1;
+            if (len != 3 || (at == 0 && comma > 3)) ok = false;
+        }
+        if (!ok) {
+            size_t comma = n.find(',');
+            number(n.substr(0, comma), {}, suffix_used, out, problems);
+            number(n.substr(comma + 1), after, suffix_used, out, problems);
+            return;
+        }
+        for (char c : n)
+            if (c != ',') whole += c;
+        n = whole;
+    }
+    for (size_t at = 0;;) {
+        size_t dot = n.find('.', at);
+        parts.push_back(
+            n.substr(at, dot == std::string_view::npos ? std::string_view::npos : dot - at));
+        if (dot == std::string_view::npos) break;
+        at = dot + 1;
+    }
+    auto integer = [&](std::string_view d) {
+        if (d.size() > 1 && d[0] == '0') return digits(d, &said);
+        if (d.size() > 15) return digits(d, &said);
+        uint64_t v = 0;
+        for (char c : d) v = v * 10 + static_cast<uint64_t>(c - '0');
+        cardinal(v, &said);
+    };
+    std::string suffix = fold_case(after.substr(0, 2));
+    if (parts.size() == 1) {
+        std::string_view d = parts[0];
+        uint64_t v = 0;
+        for (char c : d) v = v * 10 + static_cast<uint64_t>(c - '0');
+        bool ordinal_suffix =
+            after.size() == 2 && d.size() <= 15 &&
+            (suffix == "st" || suffix == "nd" || suffix == "rd" || suffix == "th");
+        if (ordinal_suffix) {
+            ordinal(v, &said);
+            *suffix_used = true;
+        } else if (!grouped && d.size() == 4 && d[0] != '0' && v >= 1100 && v <= 2099 &&
+                   after.empty()) {
+            year(static_cast<unsigned>(v), &said);
+        } else {
+            integer(d);
+        }
+    } else if (parts.size() == 2) {
+        integer(parts[0].empty() ? "0" : parts[0]);
+        said.push_back("point");
+        digits(parts[1], &said);
+    } else {
+        // A version: 1.2.3 one dot two dot three.
+        for (size_t k = 0; k < parts.size(); ++k) {
+            if (k) said.push_back("dot");
+            integer(parts[k]);
+        }
+    }
+    say_words(said, out, problems);
+}
+
+void EnglishFrontEnd::read(std::string_view text, std::vector<Token>* out,
+                           std::vector<std::string>* problems) const {
+    if (!words_) {
+        for (auto& w : split_words(text)) out->push_back({Token::kWord, std::move(w)});
+        return;
+    }
+    // A line mostly in capitals is shouted: its words in capitals are words, not acronyms.
+    size_t caps_words = 0, other_words = 0;
+    for (const std::string& w : split_words(text)) {
+        size_t letters = 0, capitals = 0;
+        for (size_t at = 0; at < w.size();) {
+            char32_t c = utf8_next(w, &at);
+            letters += is_letter(c);
+            capitals += is_upper(c);
+        }
+        if (letters >= 2) ++(capitals == letters ? caps_words : other_words);
+    }
+    bool shouted = caps_words >= 3 && caps_words > other_words;
+
+    for (size_t at = 0; at < text.size();) {
+        // A chunk: what lies between blanks.
+        size_t begin = at;
+        char32_t c = utf8_next(text, &at);
+        if (c == '\n') {
+            out->push_back({Token::kLongPause, {}});
+            continue;
+        }
+        if (is_space(c)) continue;
+        if (Token::Kind pause = wide_pause(c); pause != Token::kWord) {
+            out->push_back({pause, {}});
+            continue;
+        }
+        size_t end = at;
+        while (end < text.size()) {
+            size_t next = end;
+            char32_t d = utf8_next(text, &next);
+            if (is_space(d) || d == '\n' || wide_pause(d) != Token::kWord) break;
+            end = next;
+        }
+        at = end;
+        chunk(text.substr(begin, end - begin), shouted, out, problems);
+    }
+}
+
+void EnglishFrontEnd::chunk(std::string_view t, bool shouted, std::vector<Token>* out,
+                            std::vector<std::string>* problems) const {
+    std::vector<std::pair<size_t, char32_t>> cs;
+    for (size_t at = 0; at < t.size();) {
+        size_t b = at;
+        cs.push_back({b, utf8_next(t, &at)});
+    }
+    auto alnum = [](char32_t c) { return is_letter(c) || is_digit(c); };
+    if (std::none_of(cs.begin(), cs.end(), [&](const auto& p) { return alnum(p.second); })) {
+        // Symbols alone: dashes and punctuation are pauses, & is "and", the rest their names.
+        Token::Kind pause = Token::kWord;  // none
+        std::string unnamed;
+        for (const auto& [_, c] : cs) {
+            if (ends_sentence(c)) {
+                pause = Token::kLongPause;
+            } else if (is_dash(c) || is_comma(c)) {
+                if (pause != Token::kLongPause) pause = Token::kShortPause;
+            } else if (is_opening(c) || is_closing(c)) {
+            } else if (c == '&') {
+                say_words({"and"}, out, problems);
+            } else if (std::string_view name = symbol_name(c, false); !name.empty()) {
+                say_words(split_words(name), out, problems);
+            } else {
+                utf8_append(unnamed, c);
+            }
+        }
+        // Nothing can say it, not even by its letters.
+        if (!unnamed.empty()) problems->push_back("no clip for \"" + unnamed + "\"");
+        if (pause != Token::kWord) out->push_back({pause, {}});
+        return;
+    }
+    size_t first = 0, last = cs.size();
+    while (first < last && !alnum(cs[first].second) && is_opening(cs[first].second)) ++first;
+    Token::Kind pause = Token::kWord;  // none
+    while (last > first && !alnum(cs[last - 1].second)) {
+        char32_t c = cs[last - 1].second;
+        if (ends_sentence(c))
+            pause = Token::kLongPause;
+        else if (is_comma(c) && pause != Token::kLongPause)
+            pause = Token::kShortPause;
+        else if (!is_closing(c))
+            break;
+        --last;
+    }
+    auto at = [&](size_t k) { return cs[k].first; };
+    auto end_of = [&](size_t k) { return k < cs.size() ? cs[k].first : t.size(); };
+    // Letters between points (e.g., i.e., U.S.A.) are spelled; the point is theirs.
+    bool dotted = last - first >= 3;
+    for (size_t k = first; dotted && k < last; ++k)
+        dotted = (k - first) % 2 ? cs[k].second == '.' : is_letter(cs[k].second);
+    if (dotted) {
+        for (size_t k = first; k < last; k += 2)
+            spell(t.substr(at(k), end_of(k + 1) - at(k)), out, problems);
+        if (pause == Token::kShortPause) out->push_back({pause, {}});
+        return;
+    }
+    bool mixed = false;
+    const char* currency = nullptr;  // said after its number: $5 five dollars
+    for (size_t k = first; k + 1 < last; ++k)
+        if (is_digit(cs[k].second) != is_digit(cs[k + 1].second) && alnum(cs[k].second) &&
+            alnum(cs[k + 1].second))
+            mixed = true;
+    for (size_t k = first; k < last;) {
+        char32_t c = cs[k].second;
+        if (is_letter(c)) {
+            size_t j = k + 1;
+            while (j < last &&
+                   (is_letter(cs[j].second) ||
+                    (is_apostrophe(cs[j].second) && j + 1 < last && is_letter(cs[j + 1].second))))
+                ++j;
+            word(t.substr(at(k), end_of(j) - at(k)), shouted, mixed, out, problems);
+            k = j;
+        } else if (is_digit(c)) {
+            size_t j = k + 1;
+            while (j < last &&
+                   (is_digit(cs[j].second) || ((cs[j].second == '.' || cs[j].second == ',') &&
+                                               j + 1 < last && is_digit(cs[j + 1].second))))
+                ++j;
+            size_t l = j;
+            while (l < last && is_letter(cs[l].second)) ++l;
+            bool used = false;
+            std::string_view digits_text = t.substr(at(k), end_of(j) - at(k));
+            // A time of day: 10:30 ten thirty, 9:05 nine oh five, 10:00 ten o'clock.
+            bool time = digits_text.size() <= 2 && j + 2 < last && cs[j].second == ':' &&
+                        is_digit(cs[j + 1].second) && is_digit(cs[j + 2].second) &&
+                        (j + 3 == last || !alnum(cs[j + 3].second));
+            if (time) {
+                number(digits_text, {}, &used, out, problems);
+                char tens = static_cast<char>(cs[j + 1].second),
+                     ones = static_cast<char>(cs[j + 2].second);
+                if (tens == '0' && ones == '0') {
+                    say_words({"o'clock"}, out, problems);
+                } else {
+                    if (tens == '0') say_words({"oh"}, out, problems);
+                    number(t.substr(at(tens == '0' ? j + 2 : j + 1),
+                                    end_of(j + 3) - at(tens == '0' ? j + 2 : j + 1)),
+                           {}, &used, out, problems);
+                }
+                k = j + 3;
+                continue;
+            }
+            number(digits_text, t.substr(end_of(j), end_of(l) - end_of(j)), &used, out, problems);
+            if (currency) {
+                std::string name = currency;
+                if (digits_text != "1") name += "s";
+                word(name, false, false, out, problems);
+                currency = nullptr;
+            }
+            k = used ? l : j;
+        } else {
+            // A symbol inside: a hyphen joins words, the rest are said by name.
+            bool between =
+                k > first && alnum(cs[k - 1].second) && k + 1 < last && alnum(cs[k + 1].second);
+            bool digit_next = k + 1 < last && is_digit(cs[k + 1].second);
+            if (digit_next && (c == '$' || c == 0x20AC || c == 0xA3)) {
+                currency = c == '$' ? "dollar" : c == 0x20AC ? "euro" : "pound";
+            } else if (c == '-' && k == first && digit_next) {
+                say_words({"minus"}, out, problems);
+            } else if (is_apostrophe(c) || (is_dash(c) && between && c != '-') ||
+                       (c == '-' && between && !is_digit(cs[k - 1].second))) {
+                // nothing: a hyphenated word, a quote
+            } else if (c == '&') {
+                say_words({"and"}, out, problems);
+            } else if (c == '%') {
+                say_words({"percent"}, out, problems);
+            } else if (std::string_view name = symbol_name(c, false); !name.empty()) {
+                say_words(split_words(name), out, problems);
+            } else {
+                std::string s;
+                utf8_append(s, c);
+                problems->push_back("no clip for \"" + s + "\"");
+            }
+            ++k;
+        }
+    }
+    if (pause != Token::kWord) out->push_back({pause, {}});
+}
+
+Composed Composer::spell(std::string_view text, bool mandarin) const {
+    Composed out;
+    bool pending_long = false, pending_short = false;
+    const Voice* han = han_ && han_->store ? &*han_ : nullptr;
+    const Voice& named = mandarin && han ? *han : latin_;
+    for (size_t at = 0; at < text.size();) {
+        size_t begin = at;
+        char32_t c = utf8_next(text, &at);
+        if (is_han(c) && han) {
+            add(*han, text.substr(begin, at - begin), &out, &pending_long, &pending_short);
+        } else if (is_ascii_letter(c)) {
+            std::vector<Token> tokens;
+            latin_.front_end->read_letter(c, &tokens, &out.problems);
+            add_tokens(latin_, tokens, &out, &pending_long, &pending_short);
+        } else if (is_digit(c)) {
+            add(named, mandarin && han ? kDigitsMandarin[c - '0'] : kDigitsEnglish[c - '0'], &out,
+                &pending_long, &pending_short);
+        } else if (std::string_view name = symbol_name(c, mandarin && han); !name.empty()) {
+            add(named, name, &out, &pending_long, &pending_short);
+        } else {
+            std::string s;
+            utf8_append(s, c);
+            out.problems.push_back("no name for \"" + s + "\"");
+        }
+    }
+    return out;
+}
+
+}  // namespace clipsay
