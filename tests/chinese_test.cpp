@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "clipsay/compose.h"
 #include "clipsay/decode.h"
 #include "clipsay/wordlist.h"
 #include "live_fixtures.h"
@@ -406,6 +407,34 @@ TEST_F(ChineseStores, MixedTextIsOnePlayListOverBothStoresEachSyllableItsLoudSpa
               "D:\r\nwo3 100 1900\r\nyong4 50 2450\r\nlinux 0 3999\r\ngong1 300 1900\r\n"
               "zuo4 200 2200\r\npause 1 2201\r\nni2 400 2600\r\nhao3 1 5001\r\nhao3 5001 5999\r\n");
     EXPECT_EQ(s.err, "");
+}
+
+TEST_F(ChineseStores, ASentenceEndIsTheLongPauseWhereverItFallsACommaOnlyBetweenWords) {
+    using clipsay::pause_samples;
+    using clipsay::Token;
+    const std::string long_pause =
+        "pause 1 " + std::to_string(pause_samples(Token::kLongPause) + 1) + "\r\n";
+    const std::string short_pause =
+        "pause 1 " + std::to_string(pause_samples(Token::kShortPause) + 1) + "\r\n";
+    ASSERT_GT(pause_samples(Token::kLongPause), pause_samples(Token::kShortPause));
+    const std::string ni_hao = "ni2 400 2600\r\nhao3 1 5001\r\nhao3 5001 5999\r\n";
+    const std::string wo = "wo3 100 1900\r\n";
+    struct Case {
+        const char* text;
+        std::string lists;  // each line of input its own list
+    } cases[] = {
+        {"你好。我\n", "D:\r\n" + ni_hao + long_pause + wo},
+        {"你好！\n", "D:\r\n" + ni_hao + long_pause},
+        {"你好？我。\n", "D:\r\n" + ni_hao + long_pause + wo + long_pause},
+        {"你好，我，\n", "D:\r\n" + ni_hao + short_pause + wo},
+        {"你好。\n我\n", "D:\r\n" + ni_hao + long_pause + "D:\r\n" + wo},
+        {"你好，。我\n", "D:\r\n" + ni_hao + long_pause + wo},
+    };
+    for (const auto& c : cases) {
+        Said s = say({"--playlist"}, c.text);
+        ASSERT_EQ(s.status, 0) << s.err;
+        EXPECT_EQ(s.out, c.lists) << c.text;
+    }
 }
 
 TEST_F(ChineseStores, MixedTextIsSpokenByOnePlayerRunAsTheHandMadeListOfBothStores) {

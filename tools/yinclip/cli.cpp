@@ -23,7 +23,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: yinclip encode IN... -o DIR [--rate HZ]\n"
-    "       yinclip store RECORDINGS -o STORE [--rate HZ]\n"
+    "       yinclip store RECORDINGS -o STORE [--rate HZ] [--level DBFS [--neutral C]]\n"
     "       yinclip decode CLIP.YIN OUT.wav\n"
     "       yinclip info [--plot OUT.svg|OUT.png] CLIP...\n"
     "       yinclip --help | --version\n";
@@ -39,13 +39,16 @@ constexpr const char* kHelp =
     "      11025, at most 11050) is resampled to HZ, and samples are quantised to 8 bits.\n"
     "      A name must be 1 to 79 characters without blanks, dots or path separators.\n"
     "      Several inputs show a progress line when standard error is a terminal.\n"
-    "  store RECORDINGS -o STORE [--rate HZ]\n"
+    "  store RECORDINGS -o STORE [--rate HZ] [--level DBFS [--neutral C]]\n"
     "      Makes a clip store of the recordings in the directory RECORDINGS, one a syllable\n"
     "      or word (ma1.wav, ...): each becomes STORE/YIN/f<name>.YIN as encode makes it,\n"
     "      NOYIN.<ext> the fallback clip STORE/NOYIN.YIN. YIN/fpause.YIN is 500 ms of\n"
     "      silence unless a recording \"pause\" is given. STORE/index.txt then lists every\n"
     "      clip of STORE/YIN: \"name samples first last\", its length and its loud span\n"
-    "      (0-based, inclusive: the samples above a quiet level, 5 ms kept each side).\n"
+    "      (0-based, inclusive: the samples above a quiet level, 5 ms kept each side),\n"
+    "      \"level\" its active speech level in dBFS. --level makes every clip's active\n"
+    "      level DBFS (-40 to 0), never so loud that a peak clips; with --neutral, the\n"
+    "      clips whose name ends in C (a neutral tone's digit) 1.5 dB below it.\n"
     "  decode CLIP.YIN OUT.wav\n"
     "      Writes the clip's sound in playing order as an 8-bit mono WAV file at the rate\n"
     "      the players use: a header rate above 11050 plays at 11050.\n"
@@ -169,7 +172,12 @@ int encode(const std::vector<std::string>& args, std::ostream& err, bool progres
 }
 
 int store(const std::vector<std::string>& args, std::ostream& err, bool progress) {
-    Parsed p = parse(args, 1, {{"-o", "dir"}, {"--output", "dir"}, {"--rate", "rate"}});
+    Parsed p = parse(args, 1,
+                     {{"-o", "dir"},
+                      {"--output", "dir"},
+                      {"--rate", "rate"},
+                      {"--level", "level"},
+                      {"--neutral", "neutral"}});
     if (!p.problem.empty()) return usage(err, p.problem);
     if (p.operands.size() != 1) return usage(err, "store takes one directory of recordings");
     if (!p.options.count("dir")) return usage(err, "store: no store directory (-o STORE)");
@@ -179,13 +187,30 @@ int store(const std::vector<std::string>& args, std::ostream& err, bool progress
         if (!r) return usage(err, "--rate must be a whole number from 1 to 11050");
         rate = *r;
     }
+    std::optional<Leveling> leveling;
+    if (p.options.count("level")) {
+        const std::string& v = p.options["level"];
+        double db = 0;
+        auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), db);
+        if (ec != std::errc() || end != v.data() + v.size() || !(db >= -40 && db <= 0))
+            return usage(err, "--level must be a level in dBFS from -40 to 0");
+        leveling = Leveling{db, 0};
+    }
+    if (p.options.count("neutral")) {
+        const std::string& v = p.options["neutral"];
+        if (!leveling) return usage(err, "--neutral needs --level");
+        if (v.size() != 1 || !std::isalnum(static_cast<unsigned char>(v[0])))
+            return usage(err, "--neutral takes one letter or digit");
+        leveling->neutral = v[0];
+    }
     std::error_code ec;
     if (!fs::is_directory(p.operands[0], ec)) {
         report(err, {p.operands[0], "not a directory"});
         return kExitFailure;
     }
-    return make_store(p.operands[0], p.options["dir"], rate, err, progress) ? kExitSuccess
-                                                                            : kExitFailure;
+    return make_store(p.operands[0], p.options["dir"], rate, err, progress, leveling)
+               ? kExitSuccess
+               : kExitFailure;
 }
 
 int decode(const std::vector<std::string>& args, std::ostream& err) {
