@@ -593,6 +593,38 @@ TEST_F(YinclipTest, PlotDrawsTheWaveform) {
     EXPECT_EQ(p.substr(12, 4), "IHDR");
 }
 
+TEST_F(YinclipTest, PlotLabelsEachSyllableOfThePlayListUnderItsStretch) {
+    // Given a recording of 4000 samples and the play-list it was spoken from: a syllable, one
+    // of two lines (a long clip), a pause, a name to escape, in DOS and Unix line ends
+    write_file(clip("said"), test::make_yin_clip(std::vector<uint8_t>(4000, 0x90), 11025));
+    write_file(dir_ / "said.lst",
+               "D:\r\nni2 100 1100\r\nhao3 0 545\nhao3 545 1045\r\npause 1 1001\r\na<b 1000 2000\r\n");
+
+    auto r = yinclip({"info", "--plot", (dir_ / "said.svg").string(), "--labels",
+                      (dir_ / "said.lst").string(), clip("said").string()});
+
+    // Then each syllable's name is drawn under the middle of its share of the recording, the
+    // pause unnamed, with a mark where each starts; the drawing is taller by the label row
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string svg = dir_.read("said.svg");
+    std::vector<std::pair<std::string, std::string>> texts;
+    const std::regex text("<text x=\"([0-9.]+)\"[^>]*>([^<]*)</text>");
+    for (std::sregex_iterator it(svg.begin(), svg.end(), text), end; it != end; ++it)
+        texts.push_back({(*it)[2], (*it)[1]});
+    // 4000 samples in all over 800 columns: ni2 0-1000, hao3 1000-2000, a<b 3000-4000
+    EXPECT_EQ(texts, (std::vector<std::pair<std::string, std::string>>{
+                         {"ni2", "100.0"}, {"hao3", "300.0"}, {"a&lt;b", "700.0"}}));
+    EXPECT_NE(svg.find("x1=\"600.0\""), std::string::npos);
+    EXPECT_NE(svg.find("height=\"224\""), std::string::npos);
+
+    // And a list with a line that is not a clip line is refused
+    write_file(dir_ / "bad.lst", "D:\r\nni2 100\r\n");
+    auto bad = yinclip({"info", "--plot", (dir_ / "b.svg").string(), "--labels",
+                        (dir_ / "bad.lst").string(), clip("said").string()});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("line 2"), std::string::npos) << bad.err;
+}
+
 // --- usage -------------------------------------------------------------------------------
 
 TEST_F(YinclipTest, BadUsageIsStatus2WithUsageOnStderr) {
@@ -610,6 +642,8 @@ TEST_F(YinclipTest, BadUsageIsStatus2WithUsageOnStderr) {
         {"info"},
         {"info", "--plot", "w.gif", "a.YIN"},
         {"info", "--plot", "w.svg", "a.YIN", "b.YIN"},
+        {"info", "--plot", "w.png", "--labels", "l.lst", "a.YIN"},
+        {"info", "--labels", "l.lst", "a.YIN"},
         {"store", "in"},
         {"store", "-o", "out"},
         {"store", "in", "more", "-o", "out"},

@@ -25,7 +25,7 @@ constexpr const char* kUsage =
     "usage: yinclip encode IN... -o DIR [--rate HZ]\n"
     "       yinclip store RECORDINGS -o STORE [--rate HZ] [--level DBFS [--neutral C]]\n"
     "       yinclip decode CLIP.YIN OUT.wav\n"
-    "       yinclip info [--plot OUT.svg|OUT.png] CLIP...\n"
+    "       yinclip info [--plot OUT.svg|OUT.png [--labels PLAYLIST]] CLIP...\n"
     "       yinclip --help | --version\n";
 
 constexpr const char* kHelp =
@@ -48,15 +48,19 @@ constexpr const char* kHelp =
     "      (0-based, inclusive: the samples above a quiet level, 5 ms kept each side),\n"
     "      \"level\" its active speech level in dBFS. --level makes every clip's active\n"
     "      level DBFS (-40 to 0), never so loud that a peak clips; with --neutral, the\n"
-    "      clips whose name ends in C (a neutral tone's digit) 1.5 dB below it.\n"
+    "      clips whose name ends in C (a neutral tone's digit) 1.5 dB below it; a burst\n"
+    "      at the start followed by 30 ms or more of near-silence keeps 10 ms of it.\n"
     "  decode CLIP.YIN OUT.wav\n"
     "      Writes the clip's sound in playing order as an 8-bit mono WAV file at the rate\n"
     "      the players use: a header rate above 11050 plays at 11050.\n"
-    "  info [--plot OUT.svg|OUT.png] CLIP...\n"
+    "  info [--plot OUT.svg|OUT.png [--labels PLAYLIST]] CLIP...\n"
     "      Prints each clip's header fields, the players' probe verdict (0 plays; 1 can't\n"
     "      be opened, not a .YIN name, or header marks wrong; 2 nBlockAlign not 1 or the\n"
     "      rate out of range) and its length in seconds. --plot draws the waveform of a\n"
-    "      single clip as SVG or PNG, chosen by the file's extension.\n"
+    "      single clip as SVG or PNG, chosen by the file's extension. --labels names, in\n"
+    "      an SVG drawing of a recording, each syllable or word under its stretch: PLAYLIST\n"
+    "      is the play-list it was spoken from (clipsay --playlist), its lines' lengths\n"
+    "      laid over the recording's, the pauses left unnamed.\n"
     "\n"
     "Exit status: 0 success, 1 a file failed or a clip's verdict is not 0, 2 bad usage.\n";
 
@@ -251,18 +255,19 @@ void print_info(std::ostream& out, const std::string& path, const ClipInfo& info
 }
 
 Status plot(const std::string& clip, const std::string& bytes, const ClipInfo& info,
-            const fs::path& out) {
+            const fs::path& out, const std::vector<Label>& labels) {
     if (!info.has_header) return {clip, "nothing to plot: " + info.reason};
     auto sound = decode_samples(
         std::string_view(bytes).substr(kHeaderBytes, static_cast<size_t>(info.sample_bytes)));
     std::string ext = out.extension().string();
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    std::string picture = ext == ".png" ? waveform_png(sound) : waveform_svg(sound, info.freq);
+    std::string picture =
+        ext == ".png" ? waveform_png(sound) : waveform_svg(sound, info.freq, labels);
     return write_whole_file(out, picture);
 }
 
 int info(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    Parsed p = parse(args, 1, {{"--plot", "plot"}});
+    Parsed p = parse(args, 1, {{"--plot", "plot"}, {"--labels", "labels"}});
     if (!p.problem.empty()) return usage(err, p.problem);
     if (p.operands.empty()) return usage(err, "info: no clips");
     std::string picture = p.options.count("plot") ? p.options["plot"] : "";
@@ -272,6 +277,24 @@ int info(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         if (ext != ".svg" && ext != ".png")
             return usage(err, "--plot takes a file ending in .svg or .png");
         if (p.operands.size() != 1) return usage(err, "--plot draws a single clip");
+        if (p.options.count("labels") && ext != ".svg")
+            return usage(err, "--labels are drawn in an SVG drawing");
+    } else if (p.options.count("labels")) {
+        return usage(err, "--labels needs --plot");
+    }
+    std::vector<Label> labels;
+    if (p.options.count("labels")) {
+        std::string list, problem;
+        Status s;
+        if (!read_whole_file(p.options["labels"], list, s)) {
+            report(err, s);
+            return kExitFailure;
+        }
+        labels = playlist_labels(list, &problem);
+        if (!problem.empty()) {
+            report(err, {p.options["labels"], problem});
+            return kExitFailure;
+        }
     }
 
     int status = kExitSuccess;
@@ -289,7 +312,7 @@ int info(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         print_info(out, clip, ci);
         if (ci.err != CLIP_OK) status = kExitFailure;
         if (!picture.empty()) {
-            if (Status ps = plot(clip, bytes, ci, picture); !ps.ok()) {
+            if (Status ps = plot(clip, bytes, ci, picture, labels); !ps.ok()) {
                 report(err, ps);
                 status = kExitFailure;
             }

@@ -39,6 +39,31 @@ std::vector<float> as_float(const std::vector<uint8_t>& decoded) {
     return out;
 }
 
+// A syllable whose onset (a stop's burst) is followed by a near-silence before the rest would
+// be heard with a gap inside when joined: the silence is cut to a short closure.
+void close_onset_gap(std::vector<float>& x, int32_t rate) {
+    const size_t frame = std::max<size_t>(1, static_cast<size_t>(rate) / 200);  // 5 ms
+    auto quiet = [&](size_t f) {
+        float peak = 0;
+        for (size_t i = f * frame; i < std::min(x.size(), (f + 1) * frame); ++i)
+            peak = std::max(peak, std::abs(x[i]));
+        return peak * 128 <= kQuietLevel + 1;
+    };
+    const size_t frames = x.size() / frame;
+    size_t onset = 0;
+    while (onset < frames && quiet(onset)) ++onset;
+    // The gap must start within 30 ms of the onset and last 30 ms or more.
+    for (size_t start = onset + 1; start < std::min(frames, onset + 7); ++start) {
+        if (!quiet(start)) continue;
+        size_t end = start;
+        while (end < frames && quiet(end)) ++end;
+        if (end == frames || end - start < 6) return;
+        x.erase(x.begin() + static_cast<long>((start + 2) * frame),
+                x.begin() + static_cast<long>(end * frame));
+        return;
+    }
+}
+
 // The recording `input` as a clip at `rate` or slower, levelled as `leveling` asks for `name`.
 Status encode_levelled(const std::string& input, const fs::path& out, int32_t rate,
                        const std::string& name, const Leveling& leveling) {
@@ -56,6 +81,7 @@ Status encode_levelled(const std::string& input, const fs::path& out, int32_t ra
         const double room = 127.0 / 128.0 - 0.5 / 128.0;
         if (peak > 0) gain = std::min(gain, room / peak);
         for (float& v : sound.samples) v = static_cast<float>(v * gain);
+        close_onset_gap(sound.samples, sound.rate);
     }
     return write_whole_file(out, clip_bytes(sound.rate, quantise(sound.samples)));
 }

@@ -35,7 +35,9 @@ double active_level(const std::vector<float>& samples, int32_t rate);
 
 /// How `make_store` levels its clips: each one's active level made `target_db` dBFS, a
 /// clip whose name ends in `neutral` (when not 0) kNeutralStepDb below; a clip whose peak
-/// would clip is made only as loud as it can be without.
+/// would clip is made only as loud as it can be without. A short onset (a burst) followed
+/// within 30 ms by 30 ms or more of near-silence keeps only 10 ms of that silence, so the
+/// syllable has no gap inside.
 struct Leveling {
     double target_db = -20.0;
     char neutral = 0;
