@@ -231,6 +231,7 @@ int store(const std::string& lang, const fs::path& dir, bool list_misses) {
                 100 * std::exp2(percentile(all, 99) / 12),
                 percentile(all, 99) - percentile(all, 1));
     std::map<int, std::pair<int, int>> match;  // tone -> matched, measured
+    std::map<int, int> rhyme_match;            // tone -> matched over the rhyme alone
     std::map<int, std::vector<std::vector<double>>> shapes;
     int unvoiced = 0;
     for (const Clip& c : clips) {
@@ -246,6 +247,12 @@ int store(const std::string& lang, const fs::path& dir, bool list_misses) {
         shapes[c.tone].push_back(chao);
         int heard = classify(st, chao, cantonese);
         ++match[c.tone].second;
+        // The rhyme alone: a voiced initial's pitch (l-, m-, n-, w-, y-) is the synthesiser's
+        // glide up from its base, not the tone.
+        std::vector<double> rhyme(c.st.begin() + static_cast<long>(c.st.size() / 5), c.st.end());
+        std::vector<double> rst = five_points(rhyme), rchao;
+        for (double s : rst) rchao.push_back(1 + 4 * (s - lo) / (hi - lo));
+        if (classify(rst, rchao, cantonese) == c.tone) ++rhyme_match[c.tone];
         if (heard == c.tone) {
             ++match[c.tone].first;
         } else if (list_misses) {
@@ -254,18 +261,22 @@ int store(const std::string& lang, const fs::path& dir, bool list_misses) {
             std::printf("\n");
         }
     }
-    int m = 0, n = 0;
+    int m = 0, n = 0, rm = 0;
     for (const auto& [tone, mn] : match) {
         m += mn.first;
         n += mn.second;
+        rm += rhyme_match[tone];
         std::vector<double> mean(5);
         for (const auto& s : shapes[tone])
             for (int k = 0; k < 5; ++k) mean[k] += s[k] / static_cast<double>(shapes[tone].size());
-        std::printf("  tone %d: %d/%d match (%.1f %%), mean shape %.1f %.1f %.1f %.1f %.1f\n", tone,
-                    mn.first, mn.second, 100.0 * mn.first / mn.second, mean[0], mean[1], mean[2],
-                    mean[3], mean[4]);
+        std::printf("  tone %d: %d/%d match (%.1f %%; rhyme %.1f %%), mean shape %.1f %.1f %.1f "
+                    "%.1f %.1f\n",
+                    tone, mn.first, mn.second, 100.0 * mn.first / mn.second,
+                    100.0 * rhyme_match[tone] / mn.second, mean[0], mean[1], mean[2], mean[3],
+                    mean[4]);
     }
-    std::printf("  all tones: %.1f %% (%d without pitch)\n", 100.0 * m / n, unvoiced);
+    std::printf("  all tones: %.1f %% (rhyme %.1f %%; %d without pitch)\n", 100.0 * m / n,
+                100.0 * rm / n, unvoiced);
     double med = percentile(levels, 50);
     double mean =
         std::accumulate(levels.begin(), levels.end(), 0.0) / static_cast<double>(levels.size());

@@ -372,12 +372,15 @@ protected:
                     {"hao3", 6000, 0, 5999},   {"wo3", 2000, 100, 1899},
                     {"yong4", 2500, 50, 2449}, {"gong1", 2200, 300, 1899},
                     {"zuo4", 2400, 200, 2199}, {"pause", 5513, 0, 5512}};
-        std::string index = "# clip samples first last\n";
+        // Old indexes end with the span; new ones add the level, which is not read.
+        std::string index = "# clip samples first last [level]\n";
+        bool level = false;
         for (const auto& s : syls) {
             make_clip(dir_, std::string("cmn/YIN/f") + s.name + ".YIN", s.samples,
                       std::string(s.name) == "pause" ? s.samples : s.first);
             index += std::string(s.name) + " " + std::to_string(s.samples) + " " +
-                     std::to_string(s.first) + " " + std::to_string(s.last) + "\n";
+                     std::to_string(s.first) + " " + std::to_string(s.last) +
+                     ((level = !level) ? " -20.0\n" : "\n");
         }
         dir_.write("cmn/index.txt", index);
         dir_.write("cmn/lexicon.lex",
