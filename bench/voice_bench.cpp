@@ -3,7 +3,10 @@
 // identical clips; and over play-lists, the level jumps at joins and syllables a second.
 //
 //   voice_bench contour FILE          F0 in Hz every 10 ms (a clip or any audio file)
-//   voice_bench store cmn|yue STORE   tone match per tone, levels, identical clips, F0 span
+//   voice_bench store cmn|yue STORE [F0DIR]
+//                                     tone match per tone, levels, identical clips, F0 span;
+//                                     F0DIR/<name>.f0 (Hz every 10 ms, 0 unvoiced: praat's
+//                                     track, bench/voice_praat.sh) in place of our tracker
 //   voice_bench joins STORE LIST...   join jumps and pace of play-lists (clipsay --playlist)
 #include <algorithm>
 #include <cmath>
@@ -67,6 +70,8 @@ double active_level(const std::vector<float>& x, size_t a = 0, size_t b = SIZE_M
     return 10 * std::log10(e / n);
 }
 
+std::vector<double> near_median(std::vector<double> f0);
+
 /// F0 every 10 ms; 0 where unvoiced or quiet.
 std::vector<double> contour(const std::vector<float>& x) {
     std::vector<double> f0;
@@ -115,6 +120,15 @@ std::vector<double> contour(const std::vector<float>& x) {
         f0.push_back(kRate / (best + std::clamp(shift, -0.5, 0.5)));
     }
     // Octave slips and lone frames: keep what lies near the clip's median.
+    return near_median(f0);
+}
+
+double semitones(double hz) {
+    return 12 * std::log2(hz / 100);
+}
+
+/// The same kept near the median: octave slips and lone frames dropped.
+std::vector<double> near_median(std::vector<double> f0) {
     std::vector<double> voiced;
     for (double f : f0)
         if (f > 0) voiced.push_back(f);
@@ -127,8 +141,12 @@ std::vector<double> contour(const std::vector<float>& x) {
     return f0;
 }
 
-double semitones(double hz) {
-    return 12 * std::log2(hz / 100);
+/// A track another tracker wrote: one F0 in Hz a line, 0 where unvoiced.
+std::vector<double> read_track(const fs::path& p) {
+    std::vector<double> f0;
+    std::ifstream in(p);
+    for (double f; in >> f;) f0.push_back(f);
+    return near_median(f0);
 }
 
 /// The voiced frames of a contour, in semitones.
@@ -166,19 +184,22 @@ struct Clip {
 
 // A tone from its contour's shape: `st` its five points in semitones, `chao` the same on the
 // store's own five levels (its 2nd to 98th percentile of F0). A pitch change of 1.5
-// semitones or more within a syllable is a contour; less is a level tone.
-int classify(const std::vector<double>& st, const std::vector<double>& chao, bool cantonese) {
+// semitones or more within a syllable is a contour; less is a level tone. `lenient` takes a
+// third of that (0.5 semitones, a dip of 1/3): a contour's direction more than its size.
+int classify(const std::vector<double>& st, const std::vector<double>& chao, bool cantonese,
+             bool lenient = false) {
     const double rise = st[4] - st[0];
     const double low = std::min({st[1], st[2], st[3]});
     const double mean = std::accumulate(chao.begin(), chao.end(), 0.0) / 5;
+    const double step = lenient ? 0.5 : 1.5, dip = lenient ? 1.0 / 3 : 1.0;
     if (!cantonese) {
-        if (st[0] - low >= 1.0 && st[4] - low >= 1.0) return 3;  // a dip
-        if (rise >= 1.5) return 2;
-        if (rise <= -1.5) return 4;
+        if (st[0] - low >= dip && st[4] - low >= dip) return 3;  // a dip
+        if (rise >= step) return 2;
+        if (rise <= -step) return 4;
         return mean >= 3.5 ? 1 : 3;  // low and level: a half third tone
     }
-    if (rise >= 1.5) return chao[4] >= 4.0 ? 2 : 5;
-    if (rise <= -1.5) return chao[0] >= 4.0 ? 1 : 4;
+    if (rise >= step) return chao[4] >= 4.0 ? 2 : 5;
+    if (rise <= -step) return chao[0] >= 4.0 ? 1 : 4;
     if (mean >= 4.0) return 1;
     if (mean >= 2.6) return 3;
     return chao[4] <= 1.5 ? 4 : 6;
@@ -203,7 +224,7 @@ std::map<std::string, std::vector<std::string>> read_index(const fs::path& store
     return index;
 }
 
-int store(const std::string& lang, const fs::path& dir, bool list_misses) {
+int store(const std::string& lang, const fs::path& dir, const fs::path& tracks, bool list_misses) {
     const bool cantonese = lang == "yue";
     std::vector<Clip> clips;
     for (const auto& [name, fields] : read_index(dir)) {
@@ -217,7 +238,7 @@ int store(const std::string& lang, const fs::path& dir, bool list_misses) {
         for (float v : x)
             if (v <= -1.0f || v >= 127.0f / 128) ++c.clipped;
         c.digest.assign(reinterpret_cast<const char*>(x.data()), x.size() * sizeof(float));
-        c.st = voiced_part(contour(x));
+        c.st = voiced_part(tracks.empty() ? contour(x) : read_track(tracks / (name + ".f0")));
         clips.push_back(std::move(c));
     }
     std::vector<double> all, levels;
@@ -232,6 +253,7 @@ int store(const std::string& lang, const fs::path& dir, bool list_misses) {
                 percentile(all, 99) - percentile(all, 1));
     std::map<int, std::pair<int, int>> match;  // tone -> matched, measured
     std::map<int, int> rhyme_match;            // tone -> matched over the rhyme alone
+    std::map<int, int> lenient_match;          // tone -> matched by the lenient rule
     std::map<int, std::vector<std::vector<double>>> shapes;
     int unvoiced = 0;
     for (const Clip& c : clips) {
@@ -247,6 +269,7 @@ int store(const std::string& lang, const fs::path& dir, bool list_misses) {
         shapes[c.tone].push_back(chao);
         int heard = classify(st, chao, cantonese);
         ++match[c.tone].second;
+        if (classify(st, chao, cantonese, true) == c.tone) ++lenient_match[c.tone];
         // The rhyme alone: a voiced initial's pitch (l-, m-, n-, w-, y-) is the synthesiser's
         // glide up from its base, not the tone.
         std::vector<double> rhyme(c.st.begin() + static_cast<long>(c.st.size() / 5), c.st.end());
@@ -261,22 +284,24 @@ int store(const std::string& lang, const fs::path& dir, bool list_misses) {
             std::printf("\n");
         }
     }
-    int m = 0, n = 0, rm = 0;
+    int m = 0, n = 0, rm = 0, lm = 0;
     for (const auto& [tone, mn] : match) {
         m += mn.first;
         n += mn.second;
         rm += rhyme_match[tone];
+        lm += lenient_match[tone];
         std::vector<double> mean(5);
         for (const auto& s : shapes[tone])
             for (int k = 0; k < 5; ++k) mean[k] += s[k] / static_cast<double>(shapes[tone].size());
-        std::printf("  tone %d: %d/%d match (%.1f %%; rhyme %.1f %%), mean shape %.1f %.1f %.1f "
-                    "%.1f %.1f\n",
-                    tone, mn.first, mn.second, 100.0 * mn.first / mn.second,
-                    100.0 * rhyme_match[tone] / mn.second, mean[0], mean[1], mean[2], mean[3],
-                    mean[4]);
+        std::printf(
+            "  tone %d: %d/%d match (%.1f %%; rhyme %.1f %%; lenient %.1f %%), mean shape "
+            "%.1f %.1f %.1f %.1f %.1f\n",
+            tone, mn.first, mn.second, 100.0 * mn.first / mn.second,
+            100.0 * rhyme_match[tone] / mn.second, 100.0 * lenient_match[tone] / mn.second, mean[0],
+            mean[1], mean[2], mean[3], mean[4]);
     }
-    std::printf("  all tones: %.1f %% (rhyme %.1f %%; %d without pitch)\n", 100.0 * m / n,
-                100.0 * rm / n, unvoiced);
+    std::printf("  all tones: %.1f %% (rhyme %.1f %%; lenient %.1f %%; %d without pitch)\n",
+                100.0 * m / n, 100.0 * rm / n, 100.0 * lm / n, unvoiced);
     double med = percentile(levels, 50);
     double mean =
         std::accumulate(levels.begin(), levels.end(), 0.0) / static_cast<double>(levels.size());
@@ -391,11 +416,12 @@ int main(int argc, char** argv) {
         std::printf("\n");
         return 0;
     }
-    if (args.size() == 3 && args[0] == "store") return store(args[1], args[2], misses);
+    if ((args.size() == 3 || args.size() == 4) && args[0] == "store")
+        return store(args[1], args[2], args.size() == 4 ? args[3] : "", misses);
     if (args.size() >= 3 && args[0] == "joins")
         return joins(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
-    std::fprintf(
-        stderr,
-        "usage: voice_bench [-v] contour FILE | store cmn|yue STORE | joins STORE LIST...\n");
+    std::fprintf(stderr,
+                 "usage: voice_bench [-v] contour FILE | store cmn|yue STORE [F0DIR] | joins STORE "
+                 "LIST...\n");
     return 2;
 }
