@@ -408,7 +408,7 @@ TEST_F(ChineseStores, MixedTextIsOnePlayListOverBothStoresEachSyllableItsLoudSpa
     ASSERT_EQ(s.status, 0) << s.err;
     EXPECT_EQ(s.out,
               "D:\r\nwo3 100 1900\r\nyong4 50 2450\r\nlinux 0 3999\r\ngong1 300 1900\r\n"
-              "zuo4 200 2200\r\npause 1 2201\r\nni2 400 2600\r\nhao3 1 5001\r\nhao3 5001 5999\r\n");
+              "zuo4 200 2200\r\npause 1 1761\r\nni2 400 2600\r\nhao3 1 5001\r\nhao3 5001 5999\r\n");
     EXPECT_EQ(s.err, "");
 }
 

@@ -75,8 +75,8 @@ struct PauseLength {
     uint32_t samples;
 };
 inline constexpr PauseLength kPauseLengths[] = {
-    {Token::kShortPause, 2200},  // 200 ms: a comma, 、；：
-    {Token::kLongPause, 4400},   // 400 ms: a sentence's end, 。！？… or a line end
+    {Token::kShortPause, 1760},  // 160 ms: a comma, 、；：
+    {Token::kLongPause, 3520},   // 320 ms: a sentence's end, 。！？… or a line end
 };
 /// The samples of the pause `kind` (kShortPause or kLongPause) from kPauseLengths.
 constexpr uint32_t pause_samples(Token::Kind kind) {
