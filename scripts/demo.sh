@@ -69,8 +69,11 @@ mandarin=0
 if [ -f "$share/stores/cmn/lexicon.lex" ]; then
   mandarin=1
   player "$bin/clipsay" -w "$out/mandarin.wav" <"$top/demo/mandarin.txt"
+  # The syllables' names under their bursts, from the play-list the recording was made from.
+  "$bin/clipsay" --playlist <"$top/demo/mandarin.txt" >"$out/mandarin.lst"
   "$bin/yinclip" encode "$out/mandarin.wav" -o "$out/clip" >/dev/null
-  "$bin/yinclip" info --plot "$out/mandarin.svg" "$out/clip/fmandarin.YIN" >/dev/null
+  "$bin/yinclip" info --plot "$out/mandarin.svg" --labels "$out/mandarin.lst" \
+    "$out/clip/fmandarin.YIN" >/dev/null
   echo "$out/mandarin.wav"
   echo "$out/mandarin.svg"
 fi

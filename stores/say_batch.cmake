@@ -1,15 +1,19 @@
 # Says one batch of a store's syllables with espeak-ng into WAV files, trimmed by sox.
 #
-#   cmake -DESPEAK=... -DSOX=... -DVOICE=cmn-latn-pinyin -DSYLLABLES=syllables.txt
-#         -DBATCH=<hex digit> -DOUT=<dir> -P say_batch.cmake
+#   cmake -DESPEAK=... -DESPEAK_PATH=<data dir> -DSOX=... -DVOICE=clipvoice/cmn
+#         -DSAID=voices/cmn.said [-DCUT=espeak_cut -DCARRIER=voices/cmn.carrier]
+#         -DSYLLABLES=syllables.txt -DBATCH=<hex digit> -DOUT=<dir> -P say_batch.cmake
 #
 # The batch is the syllables whose name's SHA-1 starts with BATCH; each becomes
-# OUT/<syllable>.wav, unless that file is already newer than this script. The clip names are
-# what espeak-ng's pinyin and Jyutping voices read (ü as v, 5 the neutral tone), so the name
-# is the text. sox cuts the silence at both ends and keeps 5 ms before and 20 ms after.
+# OUT/<syllable>.wav, unless that file is already newer than this script, say.cmake, the
+# voice and SAID. The clip names are what espeak-ng's pinyin and Jyutping readings take (ü as
+# v, 5 the neutral tone), so the name is the text, but for the few SAID gives as phonemes.
+# A syllable with a voiced initial is said after a carrier vowel that CUT then cuts off
+# (CARRIER, say.cmake's carried()), when CUT is given.
+# sox cuts the silence at both ends and keeps 5 ms before and 20 ms after.
 cmake_minimum_required(VERSION 3.22)
 
-foreach(var ESPEAK SOX VOICE SYLLABLES BATCH OUT)
+foreach(var ESPEAK ESPEAK_PATH SOX VOICE SAID SYLLABLES BATCH OUT)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "say_batch.cmake: ${var} is not set")
   endif()
@@ -25,8 +29,20 @@ foreach(syllable IN LISTS syllables)
   endif()
   set(wav ${OUT}/${syllable}.wav)
   if(EXISTS ${wav} AND ${wav} IS_NEWER_THAN ${CMAKE_CURRENT_LIST_FILE}
-     AND ${wav} IS_NEWER_THAN ${CMAKE_CURRENT_LIST_DIR}/say.cmake)
+     AND ${wav} IS_NEWER_THAN ${CMAKE_CURRENT_LIST_DIR}/say.cmake
+     AND ${wav} IS_NEWER_THAN ${ESPEAK_PATH}/espeak-ng-data/voices/${VOICE}
+     AND ${wav} IS_NEWER_THAN ${SAID}
+     AND (NOT EXISTS "${CARRIER}" OR ${wav} IS_NEWER_THAN "${CARRIER}"))
     continue()
   endif()
-  say("${syllable}" ${wav} ${OUT}/.raw-${BATCH}.wav)
+  said("${syllable}" text)
+  set(carry "")
+  if(text STREQUAL syllable)
+    carried("${syllable}" carry)
+  endif()
+  if(carry)
+    say("${carry}" ${wav} ${OUT}/.raw-${BATCH}.wav CARRIED)
+  else()
+    say("${text}" ${wav} ${OUT}/.raw-${BATCH}.wav)
+  endif()
 endforeach()

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "clipsay/compose.h"
 #include "clipsay/decode.h"
 #include "clipsay/wordlist.h"
 #include "live_fixtures.h"
@@ -375,12 +376,15 @@ protected:
                     {"hao3", 6000, 0, 5999},   {"wo3", 2000, 100, 1899},
                     {"yong4", 2500, 50, 2449}, {"gong1", 2200, 300, 1899},
                     {"zuo4", 2400, 200, 2199}, {"pause", 5513, 0, 5512}};
-        std::string index = "# clip samples first last\n";
+        // Old indexes end with the span; new ones add the level, which is not read.
+        std::string index = "# clip samples first last [level]\n";
+        bool level = false;
         for (const auto& s : syls) {
             make_clip(dir_, std::string("cmn/YIN/f") + s.name + ".YIN", s.samples,
                       std::string(s.name) == "pause" ? s.samples : s.first);
             index += std::string(s.name) + " " + std::to_string(s.samples) + " " +
-                     std::to_string(s.first) + " " + std::to_string(s.last) + "\n";
+                     std::to_string(s.first) + " " + std::to_string(s.last) +
+                     ((level = !level) ? " -20.0\n" : "\n");
         }
         dir_.write("cmn/index.txt", index);
         dir_.write("cmn/lexicon.lex",
@@ -408,8 +412,36 @@ TEST_F(ChineseStores, MixedTextIsOnePlayListOverBothStoresEachSyllableItsLoudSpa
     ASSERT_EQ(s.status, 0) << s.err;
     EXPECT_EQ(s.out,
               "D:\r\nwo3 100 1900\r\nyong4 50 2450\r\nlinux 0 3999\r\ngong1 300 1900\r\n"
-              "zuo4 200 2200\r\npause 1 2201\r\nni2 400 2600\r\nhao3 1 5001\r\nhao3 5001 5999\r\n");
+              "zuo4 200 2200\r\npause 1 1761\r\nni2 400 2600\r\nhao3 1 5001\r\nhao3 5001 5999\r\n");
     EXPECT_EQ(s.err, "");
+}
+
+TEST_F(ChineseStores, ASentenceEndIsTheLongPauseWhereverItFallsACommaOnlyBetweenWords) {
+    using clipsay::pause_samples;
+    using clipsay::Token;
+    const std::string long_pause =
+        "pause 1 " + std::to_string(pause_samples(Token::kLongPause) + 1) + "\r\n";
+    const std::string short_pause =
+        "pause 1 " + std::to_string(pause_samples(Token::kShortPause) + 1) + "\r\n";
+    ASSERT_GT(pause_samples(Token::kLongPause), pause_samples(Token::kShortPause));
+    const std::string ni_hao = "ni2 400 2600\r\nhao3 1 5001\r\nhao3 5001 5999\r\n";
+    const std::string wo = "wo3 100 1900\r\n";
+    struct Case {
+        const char* text;
+        std::string lists;  // each line of input its own list
+    } cases[] = {
+        {"你好。我\n", "D:\r\n" + ni_hao + long_pause + wo},
+        {"你好！\n", "D:\r\n" + ni_hao + long_pause},
+        {"你好？我。\n", "D:\r\n" + ni_hao + long_pause + wo + long_pause},
+        {"你好，我，\n", "D:\r\n" + ni_hao + short_pause + wo},
+        {"你好。\n我\n", "D:\r\n" + ni_hao + long_pause + "D:\r\n" + wo},
+        {"你好，。我\n", "D:\r\n" + ni_hao + long_pause + wo},
+    };
+    for (const auto& c : cases) {
+        Said s = say({"--playlist"}, c.text);
+        ASSERT_EQ(s.status, 0) << s.err;
+        EXPECT_EQ(s.out, c.lists) << c.text;
+    }
 }
 
 TEST_F(ChineseStores, MixedTextIsSpokenByOnePlayerRunAsTheHandMadeListOfBothStores) {

@@ -356,8 +356,10 @@ TEST_P(StoresBuilt, HasAClipForEverySyllableTheFrontEndCanAskFor) {
     EXPECT_EQ(yinclip::probe_bytes(slurp(dir_ / "NOYIN.YIN")).err, CLIP_OK);
 }
 
-TEST_P(StoresBuilt, IndexListsEveryClipWithItsLengthAndLoudSpan) {
+TEST_P(StoresBuilt, IndexListsEveryClipWithItsLengthLoudSpanAndLevel) {
     auto lines = lines_of(slurp(dir_ / "index.txt"));
+    std::map<std::vector<uint8_t>, std::string> sounds;  // no two syllables sound the same
+    std::vector<std::pair<std::string, double>> levels;
     std::set<std::string> clips;
     for (const auto& e : fs::directory_iterator(dir_ / "YIN")) clips.insert(e.path().filename());
     std::set<std::string> listed;
@@ -366,7 +368,7 @@ TEST_P(StoresBuilt, IndexListsEveryClipWithItsLengthAndLoudSpan) {
     while (i < lines.size() && lines[i].rfind("#", 0) == 0) ++i;
     for (; i < lines.size(); ++i) {
         auto f = fields_of(lines[i]);
-        ASSERT_EQ(f.size(), 4u) << lines[i];
+        ASSERT_EQ(f.size(), 5u) << lines[i];
         ASSERT_LT(previous, f[0]);
         previous = f[0];
         listed.insert("f" + f[0] + ".YIN");
@@ -378,6 +380,11 @@ TEST_P(StoresBuilt, IndexListsEveryClipWithItsLengthAndLoudSpan) {
         ASSERT_EQ(n, sound.size()) << lines[i];
         ASSERT_LE(first, last) << lines[i];
         ASSERT_LT(last, n) << lines[i];
+        std::vector<float> wave;
+        for (uint8_t v : sound) wave.push_back((static_cast<float>(v) - 128.0f) / 128.0f);
+        const double level = std::stod(f[4]);
+        EXPECT_NEAR(level, yinclip::active_level(wave, static_cast<int32_t>(info.freq)), 0.051)
+            << lines[i];
         // Outside the span all is quiet; inside, a loud sample lies within 5 ms of each edge
         // (the pause, all quiet, spans all of itself).
         auto loud = [&](uint32_t k) {
@@ -390,14 +397,32 @@ TEST_P(StoresBuilt, IndexListsEveryClipWithItsLengthAndLoudSpan) {
             EXPECT_EQ(n, 5512u);
             EXPECT_EQ(first, 0u);
             EXPECT_EQ(last, n - 1);
+            EXPECT_EQ(level, yinclip::kSilentDb);
             continue;
         }
+        levels.push_back({f[0], level});
+        EXPECT_EQ(std::count(sound.begin(), sound.end(), 0x00) +
+                      std::count(sound.begin(), sound.end(), 0xFF),
+                  0)
+            << f[0] << " clips";
+        auto [same, fresh] = sounds.try_emplace(sound, f[0]);
+        EXPECT_TRUE(fresh) << f[0] << " sounds the same as " << same->second;
         bool near_first = false, near_last = false;
         for (uint32_t k = first; k <= std::min(last, first + keep); ++k) near_first |= loud(k);
         for (uint32_t k = last - std::min(last - first, keep); k <= last; ++k) near_last |= loud(k);
         EXPECT_TRUE(near_first && near_last) << lines[i];
     }
     EXPECT_EQ(listed, clips);
+    // One active level for all, a neutral tone a small step below it.
+    ASSERT_FALSE(levels.empty());
+    std::vector<double> sorted;
+    for (const auto& l : levels) sorted.push_back(l.second);
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    for (const auto& [name, level] : levels) {
+        const bool neutral = GetParam().language == Language::kMandarin && name.back() == '5';
+        EXPECT_NEAR(level, median - (neutral ? yinclip::kNeutralStepDb : 0), 0.5) << name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoresBuilt, ::testing::ValuesIn(kStores),

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -591,6 +593,38 @@ TEST_F(YinclipTest, PlotDrawsTheWaveform) {
     EXPECT_EQ(p.substr(12, 4), "IHDR");
 }
 
+TEST_F(YinclipTest, PlotLabelsEachSyllableOfThePlayListUnderItsStretch) {
+    // Given a recording of 4000 samples and the play-list it was spoken from: a syllable, one
+    // of two lines (a long clip), a pause, a name to escape, in DOS and Unix line ends
+    write_file(clip("said"), test::make_yin_clip(std::vector<uint8_t>(4000, 0x90), 11025));
+    write_file(dir_ / "said.lst",
+               "D:\r\nni2 100 1100\r\nhao3 0 545\nhao3 545 1045\r\npause 1 1001\r\na<b 1000 2000\r\n");
+
+    auto r = yinclip({"info", "--plot", (dir_ / "said.svg").string(), "--labels",
+                      (dir_ / "said.lst").string(), clip("said").string()});
+
+    // Then each syllable's name is drawn under the middle of its share of the recording, the
+    // pause unnamed, with a mark where each starts; the drawing is taller by the label row
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string svg = dir_.read("said.svg");
+    std::vector<std::pair<std::string, std::string>> texts;
+    const std::regex text("<text x=\"([0-9.]+)\"[^>]*>([^<]*)</text>");
+    for (std::sregex_iterator it(svg.begin(), svg.end(), text), end; it != end; ++it)
+        texts.push_back({(*it)[2], (*it)[1]});
+    // 4000 samples in all over 800 columns: ni2 0-1000, hao3 1000-2000, a<b 3000-4000
+    EXPECT_EQ(texts, (std::vector<std::pair<std::string, std::string>>{
+                         {"ni2", "100.0"}, {"hao3", "300.0"}, {"a&lt;b", "700.0"}}));
+    EXPECT_NE(svg.find("x1=\"600.0\""), std::string::npos);
+    EXPECT_NE(svg.find("height=\"224\""), std::string::npos);
+
+    // And a list with a line that is not a clip line is refused
+    write_file(dir_ / "bad.lst", "D:\r\nni2 100\r\n");
+    auto bad = yinclip({"info", "--plot", (dir_ / "b.svg").string(), "--labels",
+                        (dir_ / "bad.lst").string(), clip("said").string()});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("line 2"), std::string::npos) << bad.err;
+}
+
 // --- usage -------------------------------------------------------------------------------
 
 TEST_F(YinclipTest, BadUsageIsStatus2WithUsageOnStderr) {
@@ -608,6 +642,8 @@ TEST_F(YinclipTest, BadUsageIsStatus2WithUsageOnStderr) {
         {"info"},
         {"info", "--plot", "w.gif", "a.YIN"},
         {"info", "--plot", "w.svg", "a.YIN", "b.YIN"},
+        {"info", "--plot", "w.png", "--labels", "l.lst", "a.YIN"},
+        {"info", "--labels", "l.lst", "a.YIN"},
         {"store", "in"},
         {"store", "-o", "out"},
         {"store", "in", "more", "-o", "out"},
@@ -676,7 +712,8 @@ TEST_F(YinclipTest, StoreMakesAClipOfEachRecordingTheFallbackThePauseAndTheIndex
     auto r = yinclip({"store", in_dir().string(), "-o", (dir_ / "store").string()});
 
     // Then each recording is its clip, the fallback and a 500 ms pause are there, and the
-    // index gives every clip's length and loud span (8000 Hz keeps 40 samples each side)
+    // index gives every clip's length, loud span (8000 Hz keeps 40 samples each side) and
+    // active level: the power of its 10 ms frames within 25 dB of the loudest
     ASSERT_EQ(r.status, 0) << r.err;
     auto files = listing(dir_ / "store" / "YIN");
     std::sort(files.begin(), files.end());
@@ -690,7 +727,8 @@ TEST_F(YinclipTest, StoreMakesAClipOfEachRecordingTheFallbackThePauseAndTheIndex
     EXPECT_EQ(le32(dir_.read("store/YIN/fpause.YIN"), 24), 11025u);
     std::string index = dir_.read("store/index.txt");
     std::string body = std::regex_replace(index, std::regex("^#.*\n", std::regex::multiline), "");
-    EXPECT_EQ(body, "lv4 260 0 99\nma1 230 60 169\npause 5512 0 5511\n") << index;
+    EXPECT_EQ(body, "lv4 260 0 99 -8.1\nma1 230 60 169 -10.3\npause 5512 0 5511 -99.0\n")
+        << index;
     EXPECT_EQ(index.rfind("# ", 0), 0u);
 }
 
@@ -707,8 +745,74 @@ TEST_F(YinclipTest, StoreReportsABadRecordingAndStillMakesTheRest) {
     EXPECT_NE(r.err.find("bad.wav: not an audio file"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("two words.wav: "), std::string::npos) << r.err;
     std::string index = dir_.read("store/index.txt");
-    EXPECT_NE(index.find("\nma1 3 0 2\npause 5512 0 5511\n"), std::string::npos) << index;
+    EXPECT_NE(index.find("\nma1 3 0 2 -5.9\npause 5512 0 5511 -99.0\n"), std::string::npos)
+        << index;
     EXPECT_EQ(index.find("bad"), std::string::npos);
+}
+
+TEST_F(YinclipTest, StoreLevelsEveryClipToOneActiveLevelWithoutClipping) {
+    // Given a soft syllable, a loud one, a neutral tone, and one whose peaks are far above its
+    // level (a click in a soft hum): each 0.2 s of a 200 Hz tone at 11025 Hz
+    auto tone = [](double amplitude, double click) {
+        std::vector<uint8_t> v;
+        for (int i = 0; i < 2205; ++i) {
+            double x = amplitude * std::sin(2 * 3.14159265358979 * 200 * i / 11025.0);
+            if (i == 1000) x = click;
+            v.push_back(static_cast<uint8_t>(std::lround(128 + 127 * x)));
+        }
+        return v;
+    };
+    write_u8_wav(input("ma1.wav"), 11025, tone(0.08, 0));
+    write_u8_wav(input("ma2.wav"), 11025, tone(0.9, 0));
+    write_u8_wav(input("ma5.wav"), 11025, tone(0.3, 0));
+    write_u8_wav(input("ma3.wav"), 11025, tone(0.1, 1.0));
+
+    auto r = yinclip({"store", in_dir().string(), "-o", (dir_ / "store").string(), "--level",
+                      "-20", "--neutral", "5"});
+
+    // Then the index gives each the one level, the neutral tone 1.5 dB below it; the clip
+    // whose click would clip is as loud as it can be; no sample is at full scale; the pause
+    // stays silent
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<std::string, double> level;
+    std::istringstream lines(dir_.read("store/index.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream f(line);
+        std::string name;
+        uint32_t n = 0, first = 0, last = 0;
+        double db = 0;
+        ASSERT_TRUE(f >> name >> n >> first >> last >> db) << line;
+        level[name] = db;
+    }
+    EXPECT_NEAR(level["ma1"], -20.0, 0.15);
+    EXPECT_NEAR(level["ma2"], -20.0, 0.15);
+    EXPECT_NEAR(level["ma5"], -21.5, 0.15);
+    EXPECT_LT(level["ma3"], -21.0);
+    EXPECT_EQ(level["pause"], -99.0);
+    for (const char* name : {"ma1", "ma2", "ma3", "ma5"}) {
+        auto sound = yinclip::decode_samples(
+            std::string_view(dir_.read(std::string("store/YIN/f") + name + ".YIN")).substr(44));
+        EXPECT_EQ(std::count(sound.begin(), sound.end(), 0x00) +
+                      std::count(sound.begin(), sound.end(), 0xFF),
+                  0)
+            << name;
+        if (std::string(name) == "ma3") {
+            EXPECT_GE(*std::max_element(sound.begin(), sound.end()), 0xFD);
+        }
+    }
+}
+
+TEST_F(YinclipTest, StoreLevelNeedsANumberAndNeutralNeedsALevel) {
+    for (std::vector<std::string> extra : {std::vector<std::string>{"--level", "loud"},
+                                           {"--level", "-60"},
+                                           {"--level", "3"},
+                                           {"--neutral", "5"},
+                                           {"--level", "-20", "--neutral", "55"}}) {
+        std::vector<std::string> args{"store", in_dir().string(), "-o", (dir_ / "s").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        EXPECT_EQ(yinclip(args).status, 2) << extra[0] << " " << extra[1];
+    }
 }
 
 TEST_F(YinclipTest, StoreOfAMissingFolderFails) {

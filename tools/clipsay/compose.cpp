@@ -82,11 +82,11 @@ std::vector<std::pair<size_t, bool>> han_runs(std::string_view text) {
     return runs;
 }
 
-// A pause is heard between things said, never before the first or after the last.
+// A pause is heard after something said, never before the first.
 void flush_pause(const Voice& v, Composed* out, bool* pending_long, bool* pending_short) {
     if ((*pending_long || *pending_short) && !out->lines.empty()) {
         if (std::optional<Store::Clip> pause = v.store->clip("pause")) {
-            uint32_t n = *pending_long ? kLongPauseSamples : kShortPauseSamples;
+            uint32_t n = pause_samples(*pending_long ? Token::kLongPause : Token::kShortPause);
             for (const ClipLine& l : cut_span(pause->name, pause->samples, 1, n))
                 out->lines.push_back({v.store, l});
         }
@@ -128,11 +128,16 @@ Composed Composer::compose(std::string_view text) const {
         return out;
     }
     std::vector<std::pair<size_t, bool>> runs = han_runs(text);
+    const Voice* last = nullptr;
     for (size_t i = 0; i < runs.size(); ++i) {
         size_t end = i + 1 < runs.size() ? runs[i + 1].first : text.size();
         std::string_view part = text.substr(runs[i].first, end - runs[i].first);
-        add(runs[i].second ? *han_ : latin_, part, &out, &pending_long, &pending_short);
+        last = runs[i].second ? &*han_ : &latin_;
+        add(*last, part, &out, &pending_long, &pending_short);
     }
+    // The sentence that ends the text ends with its pause too.
+    pending_short = false;
+    if (last && pending_long) flush_pause(*last, &out, &pending_long, &pending_short);
     return out;
 }
 

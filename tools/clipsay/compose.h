@@ -65,9 +65,22 @@ struct Composed {
     std::vector<std::string> problems;  ///< each a message for standard error
 };
 
-/// The silences of pauses, in samples of a pause clip (at 11025 per second).
-inline constexpr uint32_t kShortPauseSamples = 2200;
-inline constexpr uint32_t kLongPauseSamples = 4400;
+/// The one table of pause lengths, in samples of the pause clip (11025 a second). `--rate`
+/// scales them as it scales the syllables: the pause clip is changed like any other.
+struct PauseLength {
+    Token::Kind kind;
+    uint32_t samples;
+};
+inline constexpr PauseLength kPauseLengths[] = {
+    {Token::kShortPause, 1760},  // 160 ms: a comma, 、；：
+    {Token::kLongPause, 3520},   // 320 ms: a sentence's end, 。！？… or a line end
+};
+/// The samples of the pause `kind` (kShortPause or kLongPause) from kPauseLengths.
+constexpr uint32_t pause_samples(Token::Kind kind) {
+    for (const PauseLength& p : kPauseLengths)
+        if (p.kind == kind) return p.samples;
+    return 0;
+}
 
 /// The lines of a `kSyllable` token: the clip's loud span when the store's index has one,
 /// else the whole clip; nullopt with `problem` set when the store can't speak it.
@@ -76,7 +89,10 @@ std::optional<std::vector<ClipLine>> syllable_lines(Store& store, const std::str
 
 /// Text into play-list lines. Without a Han voice all text is the Latin voice's (as it was
 /// before there were other languages); with one, Han runs go to it and the rest to the Latin
-/// voice, in order, each pause from punctuation a silence of the store it falls in.
+/// voice, in order, each pause from punctuation a silence of the store it falls in. A
+/// sentence's end is its pause wherever it falls, at the end of the text too, so that lines
+/// said one after the other are sentences apart; a comma's pause is heard only between
+/// things said.
 class Composer {
 public:
     explicit Composer(Voice latin, std::optional<Voice> han = std::nullopt)

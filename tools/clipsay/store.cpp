@@ -105,8 +105,9 @@ std::optional<std::string> read_regular(const fs::path& p) {
     }
 }
 
-// The clips and loud spans of index.txt: lines "name samples first last", '#' comments. A
-// line that is not one, or whose span is not inside its clip, is left out.
+// The clips and loud spans of index.txt: lines "name samples first last", '#' comments;
+// fields after those (the level) are not read. A line that is not one, or whose span is not
+// inside its clip, is left out.
 std::vector<std::pair<std::string, std::pair<uint32_t, uint32_t>>> read_index(
     std::string_view text) {
     std::vector<std::pair<std::string, std::pair<uint32_t, uint32_t>>> spans;

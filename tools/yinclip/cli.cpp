@@ -23,9 +23,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: yinclip encode IN... -o DIR [--rate HZ]\n"
-    "       yinclip store RECORDINGS -o STORE [--rate HZ]\n"
+    "       yinclip store RECORDINGS -o STORE [--rate HZ] [--level DBFS [--neutral C]]\n"
     "       yinclip decode CLIP.YIN OUT.wav\n"
-    "       yinclip info [--plot OUT.svg|OUT.png] CLIP...\n"
+    "       yinclip info [--plot OUT.svg|OUT.png [--labels PLAYLIST]] CLIP...\n"
     "       yinclip --help | --version\n";
 
 constexpr const char* kHelp =
@@ -39,21 +39,28 @@ constexpr const char* kHelp =
     "      11025, at most 11050) is resampled to HZ, and samples are quantised to 8 bits.\n"
     "      A name must be 1 to 79 characters without blanks, dots or path separators.\n"
     "      Several inputs show a progress line when standard error is a terminal.\n"
-    "  store RECORDINGS -o STORE [--rate HZ]\n"
+    "  store RECORDINGS -o STORE [--rate HZ] [--level DBFS [--neutral C]]\n"
     "      Makes a clip store of the recordings in the directory RECORDINGS, one a syllable\n"
     "      or word (ma1.wav, ...): each becomes STORE/YIN/f<name>.YIN as encode makes it,\n"
     "      NOYIN.<ext> the fallback clip STORE/NOYIN.YIN. YIN/fpause.YIN is 500 ms of\n"
     "      silence unless a recording \"pause\" is given. STORE/index.txt then lists every\n"
     "      clip of STORE/YIN: \"name samples first last\", its length and its loud span\n"
-    "      (0-based, inclusive: the samples above a quiet level, 5 ms kept each side).\n"
+    "      (0-based, inclusive: the samples above a quiet level, 5 ms kept each side),\n"
+    "      \"level\" its active speech level in dBFS. --level makes every clip's active\n"
+    "      level DBFS (-40 to 0), never so loud that a peak clips; with --neutral, the\n"
+    "      clips whose name ends in C (a neutral tone's digit) 1.5 dB below it; a burst\n"
+    "      at the start followed by 30 ms or more of near-silence keeps 10 ms of it.\n"
     "  decode CLIP.YIN OUT.wav\n"
     "      Writes the clip's sound in playing order as an 8-bit mono WAV file at the rate\n"
     "      the players use: a header rate above 11050 plays at 11050.\n"
-    "  info [--plot OUT.svg|OUT.png] CLIP...\n"
+    "  info [--plot OUT.svg|OUT.png [--labels PLAYLIST]] CLIP...\n"
     "      Prints each clip's header fields, the players' probe verdict (0 plays; 1 can't\n"
     "      be opened, not a .YIN name, or header marks wrong; 2 nBlockAlign not 1 or the\n"
     "      rate out of range) and its length in seconds. --plot draws the waveform of a\n"
-    "      single clip as SVG or PNG, chosen by the file's extension.\n"
+    "      single clip as SVG or PNG, chosen by the file's extension. --labels names, in\n"
+    "      an SVG drawing of a recording, each syllable or word under its stretch: PLAYLIST\n"
+    "      is the play-list it was spoken from (clipsay --playlist), its lines' lengths\n"
+    "      laid over the recording's, the pauses left unnamed.\n"
     "\n"
     "Exit status: 0 success, 1 a file failed or a clip's verdict is not 0, 2 bad usage.\n";
 
@@ -169,7 +176,12 @@ int encode(const std::vector<std::string>& args, std::ostream& err, bool progres
 }
 
 int store(const std::vector<std::string>& args, std::ostream& err, bool progress) {
-    Parsed p = parse(args, 1, {{"-o", "dir"}, {"--output", "dir"}, {"--rate", "rate"}});
+    Parsed p = parse(args, 1,
+                     {{"-o", "dir"},
+                      {"--output", "dir"},
+                      {"--rate", "rate"},
+                      {"--level", "level"},
+                      {"--neutral", "neutral"}});
     if (!p.problem.empty()) return usage(err, p.problem);
     if (p.operands.size() != 1) return usage(err, "store takes one directory of recordings");
     if (!p.options.count("dir")) return usage(err, "store: no store directory (-o STORE)");
@@ -179,13 +191,30 @@ int store(const std::vector<std::string>& args, std::ostream& err, bool progress
         if (!r) return usage(err, "--rate must be a whole number from 1 to 11050");
         rate = *r;
     }
+    std::optional<Leveling> leveling;
+    if (p.options.count("level")) {
+        const std::string& v = p.options["level"];
+        double db = 0;
+        auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), db);
+        if (ec != std::errc() || end != v.data() + v.size() || !(db >= -40 && db <= 0))
+            return usage(err, "--level must be a level in dBFS from -40 to 0");
+        leveling = Leveling{db, 0};
+    }
+    if (p.options.count("neutral")) {
+        const std::string& v = p.options["neutral"];
+        if (!leveling) return usage(err, "--neutral needs --level");
+        if (v.size() != 1 || !std::isalnum(static_cast<unsigned char>(v[0])))
+            return usage(err, "--neutral takes one letter or digit");
+        leveling->neutral = v[0];
+    }
     std::error_code ec;
     if (!fs::is_directory(p.operands[0], ec)) {
         report(err, {p.operands[0], "not a directory"});
         return kExitFailure;
     }
-    return make_store(p.operands[0], p.options["dir"], rate, err, progress) ? kExitSuccess
-                                                                            : kExitFailure;
+    return make_store(p.operands[0], p.options["dir"], rate, err, progress, leveling)
+               ? kExitSuccess
+               : kExitFailure;
 }
 
 int decode(const std::vector<std::string>& args, std::ostream& err) {
@@ -226,18 +255,19 @@ void print_info(std::ostream& out, const std::string& path, const ClipInfo& info
 }
 
 Status plot(const std::string& clip, const std::string& bytes, const ClipInfo& info,
-            const fs::path& out) {
+            const fs::path& out, const std::vector<Label>& labels) {
     if (!info.has_header) return {clip, "nothing to plot: " + info.reason};
     auto sound = decode_samples(
         std::string_view(bytes).substr(kHeaderBytes, static_cast<size_t>(info.sample_bytes)));
     std::string ext = out.extension().string();
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    std::string picture = ext == ".png" ? waveform_png(sound) : waveform_svg(sound, info.freq);
+    std::string picture =
+        ext == ".png" ? waveform_png(sound) : waveform_svg(sound, info.freq, labels);
     return write_whole_file(out, picture);
 }
 
 int info(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    Parsed p = parse(args, 1, {{"--plot", "plot"}});
+    Parsed p = parse(args, 1, {{"--plot", "plot"}, {"--labels", "labels"}});
     if (!p.problem.empty()) return usage(err, p.problem);
     if (p.operands.empty()) return usage(err, "info: no clips");
     std::string picture = p.options.count("plot") ? p.options["plot"] : "";
@@ -247,6 +277,24 @@ int info(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         if (ext != ".svg" && ext != ".png")
             return usage(err, "--plot takes a file ending in .svg or .png");
         if (p.operands.size() != 1) return usage(err, "--plot draws a single clip");
+        if (p.options.count("labels") && ext != ".svg")
+            return usage(err, "--labels are drawn in an SVG drawing");
+    } else if (p.options.count("labels")) {
+        return usage(err, "--labels needs --plot");
+    }
+    std::vector<Label> labels;
+    if (p.options.count("labels")) {
+        std::string list, problem;
+        Status s;
+        if (!read_whole_file(p.options["labels"], list, s)) {
+            report(err, s);
+            return kExitFailure;
+        }
+        labels = playlist_labels(list, &problem);
+        if (!problem.empty()) {
+            report(err, {p.options["labels"], problem});
+            return kExitFailure;
+        }
     }
 
     int status = kExitSuccess;
@@ -264,7 +312,7 @@ int info(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         print_info(out, clip, ci);
         if (ci.err != CLIP_OK) status = kExitFailure;
         if (!picture.empty()) {
-            if (Status ps = plot(clip, bytes, ci, picture); !ps.ok()) {
+            if (Status ps = plot(clip, bytes, ci, picture, labels); !ps.ok()) {
                 report(err, ps);
                 status = kExitFailure;
             }

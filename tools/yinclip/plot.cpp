@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 
 namespace yinclip {
@@ -86,10 +87,91 @@ std::string zlib_stored(const std::string& raw) {
     return z;
 }
 
+std::string xml_escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '&')
+            out += "&amp;";
+        else if (c == '"')
+            out += "&quot;";
+        else
+            out += c;
+    }
+    return out;
+}
+
 }  // namespace
 
-std::string waveform_svg(const std::vector<uint8_t>& samples, uint32_t rate) {
-    const int w = kPlotWidth, h = kPlotHeight;
+std::vector<Label> playlist_labels(std::string_view playlist, std::string* problem) {
+    struct Line {
+        std::string name;
+        uint64_t samples;
+    };
+    std::vector<Line> lines;
+    uint64_t total = 0;
+    bool directory = true;
+    size_t number = 0;
+    while (!playlist.empty()) {
+        size_t nl = playlist.find('\n');
+        std::string_view line = playlist.substr(0, nl);
+        playlist.remove_prefix(nl == std::string_view::npos ? playlist.size() : nl + 1);
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (directory) {
+            directory = false;
+            continue;
+        }
+        if (line.empty()) continue;
+        std::string_view f[3];
+        size_t n = 0;
+        for (size_t at = 0; at < line.size() && n < 4;) {
+            while (at < line.size() && line[at] == ' ') ++at;
+            if (at == line.size()) break;
+            size_t end = std::min(line.find(' ', at), line.size());
+            if (n < 3) f[n] = line.substr(at, end - at);
+            ++n;
+            at = end;
+        }
+        uint32_t from = 0, to = 0;
+        bool ok = n == 3 &&
+                  std::from_chars(f[1].data(), f[1].data() + f[1].size(), from).ec == std::errc() &&
+                  std::from_chars(f[2].data(), f[2].data() + f[2].size(), to).ec == std::errc();
+        if (ok && from == 0) from = 45;
+        if (!ok || to < from) {
+            *problem = "line " + std::to_string(number) + " is not \"name from to\"";
+            return {};
+        }
+        lines.push_back({std::string(f[0]), to - from});
+        total += to - from;
+    }
+    std::vector<Label> labels;
+    if (total == 0) return labels;
+    uint64_t at = 0;
+    std::string previous;
+    for (const Line& l : lines) {
+        std::string folded = l.name;
+        for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const double begin = static_cast<double>(at) / static_cast<double>(total);
+        at += l.samples;
+        const double end = static_cast<double>(at) / static_cast<double>(total);
+        // A clip longer than a line can speak is several lines in a row: one label.
+        if (folded != "pause" && folded == previous && !labels.empty())
+            labels.back().end = end;
+        else if (folded != "pause")
+            labels.push_back({begin, end, l.name});
+        previous = folded;
+    }
+    return labels;
+}
+
+std::string waveform_svg(const std::vector<uint8_t>& samples, uint32_t rate,
+                         const std::vector<Label>& labels) {
+    const int w = kPlotWidth, wave_h = kPlotHeight;
+    const int h = labels.empty() ? wave_h : wave_h + kLabelRows;
     std::string svg;
     char buf[160];
     std::snprintf(buf, sizeof buf,
@@ -102,13 +184,27 @@ std::string waveform_svg(const std::vector<uint8_t>& samples, uint32_t rate) {
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
     std::snprintf(buf, sizeof buf,
                   "<line x1=\"0\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"#ccc\"/>\n",
-                  row_of(0x80, h), w, row_of(0x80, h));
+                  row_of(0x80, wave_h), w, row_of(0x80, wave_h));
     svg += buf;
+    // Each label: a mark where it starts, across the wave, and its text under its stretch.
+    for (const Label& l : labels) {
+        const double x0 = l.begin * w, x1 = l.end * w;
+        std::snprintf(buf, sizeof buf,
+                      "<line x1=\"%.1f\" y1=\"0\" x2=\"%.1f\" y2=\"%d\" stroke=\"#e0a040\"/>\n", x0,
+                      x0, wave_h);
+        svg += buf;
+        std::snprintf(buf, sizeof buf,
+                      "<text x=\"%.1f\" y=\"%d\" font-family=\"sans-serif\" font-size=\"11\" "
+                      "text-anchor=\"middle\">",
+                      (x0 + x1) / 2, wave_h + 15);
+        svg += buf;
+        svg += xml_escaped(l.text) + "</text>\n";
+    }
     // One vertical stroke per column from its lowest to its highest sample.
     svg += "<path fill=\"none\" stroke=\"#1f4e9c\" d=\"";
     std::vector<Column> cols = columns(samples, w);
     for (size_t x = 0; x < cols.size(); ++x) {
-        int top = row_of(cols[x].hi, h), bottom = row_of(cols[x].lo, h);
+        int top = row_of(cols[x].hi, wave_h), bottom = row_of(cols[x].lo, wave_h);
         std::snprintf(buf, sizeof buf, "M%zu.5 %dV%d", x, top, bottom + 1);
         svg += buf;
     }

@@ -1,6 +1,8 @@
 #include "store.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <map>
 #include <system_error>
 
@@ -8,6 +10,83 @@
 
 namespace yinclip {
 namespace fs = std::filesystem;
+
+double active_level(const std::vector<float>& samples, int32_t rate) {
+    const size_t hop = std::max<size_t>(1, static_cast<size_t>(rate) / 100);
+    std::vector<double> power;
+    for (size_t at = 0; at < samples.size(); at += hop) {
+        const size_t end = std::min(samples.size(), at + hop);
+        double e = 0;
+        for (size_t i = at; i < end; ++i) e += static_cast<double>(samples[i]) * samples[i];
+        power.push_back(e / static_cast<double>(end - at));
+    }
+    const double top = power.empty() ? 0 : *std::max_element(power.begin(), power.end());
+    if (!(top > 0)) return kSilentDb;
+    const double floor = top * std::pow(10.0, -kActiveRangeDb / 10);
+    double sum = 0;
+    size_t n = 0;
+    for (double p : power)
+        if (p >= floor) sum += p, ++n;
+    return std::max(kSilentDb, 10 * std::log10(sum / static_cast<double>(n)));
+}
+
+namespace {
+
+std::vector<float> as_float(const std::vector<uint8_t>& decoded) {
+    std::vector<float> out(decoded.size());
+    for (size_t i = 0; i < decoded.size(); ++i)
+        out[i] = (static_cast<float>(decoded[i]) - 128.0f) / 128.0f;
+    return out;
+}
+
+// A syllable whose onset (a stop's burst) is followed by a near-silence before the rest would
+// be heard with a gap inside when joined: the silence is cut to a short closure.
+void close_onset_gap(std::vector<float>& x, int32_t rate) {
+    const size_t frame = std::max<size_t>(1, static_cast<size_t>(rate) / 200);  // 5 ms
+    auto quiet = [&](size_t f) {
+        float peak = 0;
+        for (size_t i = f * frame; i < std::min(x.size(), (f + 1) * frame); ++i)
+            peak = std::max(peak, std::abs(x[i]));
+        return peak * 128 <= kQuietLevel + 1;
+    };
+    const size_t frames = x.size() / frame;
+    size_t onset = 0;
+    while (onset < frames && quiet(onset)) ++onset;
+    // The gap must start within 30 ms of the onset and last 30 ms or more.
+    for (size_t start = onset + 1; start < std::min(frames, onset + 7); ++start) {
+        if (!quiet(start)) continue;
+        size_t end = start;
+        while (end < frames && quiet(end)) ++end;
+        if (end == frames || end - start < 6) return;
+        x.erase(x.begin() + static_cast<long>((start + 2) * frame),
+                x.begin() + static_cast<long>(end * frame));
+        return;
+    }
+}
+
+// The recording `input` as a clip at `rate` or slower, levelled as `leveling` asks for `name`.
+Status encode_levelled(const std::string& input, const fs::path& out, int32_t rate,
+                       const std::string& name, const Leveling& leveling) {
+    Sound sound;
+    if (Status s = read_sound(input, rate, sound); !s.ok()) return s;
+    const double level = active_level(sound.samples, sound.rate);
+    if (level > kSilentDb) {
+        double want = leveling.target_db;
+        if (leveling.neutral != 0 && !name.empty() && name.back() == leveling.neutral)
+            want -= kNeutralStepDb;
+        double gain = std::pow(10.0, (want - level) / 20);
+        float peak = 0;
+        for (float v : sound.samples) peak = std::max(peak, std::abs(v));
+        // 8-bit samples reach 127/128 above the middle and 128/128 below it.
+        const double room = 127.0 / 128.0 - 0.5 / 128.0;
+        if (peak > 0) gain = std::min(gain, room / peak);
+        for (float& v : sound.samples) v = static_cast<float>(v * gain);
+        close_onset_gap(sound.samples, sound.rate);
+    }
+    return write_whole_file(out, clip_bytes(sound.rate, quantise(sound.samples)));
+}
+
+}  // namespace
 
 LoudSpan loud_span(const std::vector<uint8_t>& decoded, int32_t rate) {
     auto loud = [](uint8_t s) { return std::abs(static_cast<int>(s) - 0x80) > kQuietLevel; };
@@ -39,19 +118,22 @@ Status store_index(const fs::path& store, std::string& index) {
         auto sound = decode_samples(std::string_view(bytes).substr(kHeaderBytes, info.form.wavlen));
         LoudSpan span = loud_span(sound, info.freq);
         std::string name = file.substr(1, file.size() - 5);
+        char level[16];
+        std::snprintf(level, sizeof level, "%.1f", active_level(as_float(sound), info.freq));
         lines[name] = name + " " + std::to_string(sound.size()) + " " + std::to_string(span.first) +
-                      " " + std::to_string(span.last) + "\n";
+                      " " + std::to_string(span.last) + " " + level + "\n";
     }
     if (ec) return {yin.string(), "can't read the directory: " + ec.message()};
     index =
-        "# clip samples first last: each clip YIN/f<clip>.YIN, its length in samples and its\n"
-        "# loud span (0-based, inclusive, in playing order), a few ms kept each side.\n";
+        "# clip samples first last level: each clip YIN/f<clip>.YIN, its length in samples, its\n"
+        "# loud span (0-based, inclusive, in playing order), a few ms kept each side, and its\n"
+        "# active speech level in dBFS (-99.0: silent).\n";
     for (const auto& [name, line] : lines) index += line;
     return {};
 }
 
 bool make_store(const fs::path& recordings, const fs::path& store, int32_t rate, std::ostream& err,
-                bool progress) {
+                bool progress, const std::optional<Leveling>& leveling) {
     auto fail = [&](const Status& s) { err << "yinclip: " << s.file << ": " << s.reason << "\n"; };
     std::error_code ec;
     std::vector<fs::path> inputs;
@@ -87,8 +169,9 @@ bool make_store(const fs::path& recordings, const fs::path& store, int32_t rate,
         } else if (auto [it, fresh] = made_from.emplace(name, input); !fresh) {
             s = {input, "clip " + name + " is already made from " + it->second};
         } else {
-            s = encode_file(input, name == "NOYIN" ? store / "NOYIN.YIN" : clip_path(yin, name),
-                            rate);
+            const fs::path out = name == "NOYIN" ? store / "NOYIN.YIN" : clip_path(yin, name);
+            s = leveling && name != "pause" ? encode_levelled(input, out, rate, name, *leveling)
+                                            : encode_file(input, out, rate);
         }
         if (!s.ok()) {
             if (show) err << "\r\x1b[K";
