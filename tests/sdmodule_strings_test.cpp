@@ -46,7 +46,15 @@ INSTANTIATE_TEST_SUITE_P(
         SsmlCase{"Comment", "a<!-- <mark name=\"no\"/> -->b", {{"ab", std::nullopt}}},
         SsmlCase{"MarkNameEntity", "<mark name=\"a&amp;b\"/>", {{"", "a&b"}}},
         SsmlCase{"MarkerLikeTagIsNoMark", "<marker name=\"x\"/>fox", {{" fox", std::nullopt}}},
-        SsmlCase{"Unterminated", "fox <mark name=\"a", {{"fox  ", std::nullopt}}}),
+        SsmlCase{"Unterminated", "fox <mark name=\"a", {{"fox  ", std::nullopt}}},
+        SsmlCase{"LanguagePerElement",
+                 "<speak>hi <s xml:lang=\"zh\">a<mark name=\"m\"/>b</s> <s>c</s></speak>",
+                 {{" hi ", std::nullopt}, {" a", "m", "zh"}, {"b", std::nullopt, "zh"},
+                  {"   c  ", std::nullopt}}},
+        SsmlCase{"LanguagesNested",
+                 "<p xml:lang='yue'>x<s xml:lang='en'>y</s>z</p>",
+                 {{" x", std::nullopt, "yue"}, {" y", std::nullopt, "en"},
+                  {" z", std::nullopt, "yue"}, {" ", std::nullopt}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandReader, AnswersABodyCommandAtOnceAndGivesItWholeAcrossReads) {

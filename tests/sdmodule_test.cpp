@@ -395,14 +395,15 @@ TEST_F(SdModule, AVoiceIsAStoreChosenByNameOrLanguage) {
     auto lines = lines_of(m.said());
     for (const char* v : {"200-clipvoice\ten\tnone", "200-cmn\tzh\tnone", "200-yue\tyue\tnone"})
         EXPECT_NE(std::find(lines.begin(), lines.end(), v), lines.end()) << v;
-    // Han text is heard in a Chinese voice only, chosen by language or by name
+    // Han text is heard whatever the language asked for: in the Chinese voice chosen by
+    // language or by name, else in Mandarin
     struct Case {
         const char* set;
         bool heard;
-    } cases[] = {{"language=en\n", false},
+    } cases[] = {{"language=en\n", true},
                  {"language=zh-CN\n", true},
                  {"language=en\nsynthesis_voice=yue\n", true},
-                 {"synthesis_voice=NULL\nlanguage=c\n", false}};
+                 {"synthesis_voice=NULL\nlanguage=c\n", true}};
     int n = 0;
     for (const auto& c : cases) {
         ++n;
@@ -414,15 +415,20 @@ TEST_F(SdModule, AVoiceIsAStoreChosenByNameOrLanguage) {
     }
 }
 
-TEST_F(SdModule, CharAndKeySpeakWhatTheStoreKnowsElseNothing) {
+TEST_F(SdModule, CharKeyAndIconAreHeardAndWhatCantBeSaidEndsAtOnce) {
     Module m(tmp());
     m.start();
+    m.set("language=zh\n", 1);
     struct Case {
         const char* command;
         const char* arg;
         bool heard;
-    } cases[] = {{"KEY", "fox", true}, {"KEY", "shift_kp_xyzzy", false}, {"CHAR", "\xE2\x82\xAC", false},
-                 {"SOUND_ICON", "message", false}};
+    } cases[] = {{"KEY", "fox", true},
+                 {"KEY", "shift_a", true},
+                 {"CHAR", "\xE2\x82\xAC", true},  // €: 欧元
+                 {"CHAR", "\xE4\xB8\xAD", true},  // 中
+                 {"SOUND_ICON", "message", fs::exists("/usr/share/sounds/sound-icons/message")},
+                 {"SOUND_ICON", "../../../etc/passwd", false}};
     int n = 0;
     for (const auto& c : cases) {
         ++n;

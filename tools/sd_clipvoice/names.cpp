@@ -1,0 +1,323 @@
+#include "names.h"
+
+#include <unicode/uchar.h>
+
+#include <cctype>
+#include <cstdint>
+#include <vector>
+
+#include "clipsay/utf8.h"
+
+namespace sdmod {
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+struct Named {
+    char32_t c;
+    const char* english;
+    const char* mandarin;
+    Punctuation least;  // the least mode that says it in running text
+};
+
+// The sentence's own marks are said only with kAll; the signs of things already with kSome.
+constexpr Named kSymbols[] = {
+    {U' ', "space", "空格", Punctuation::kAll},
+    {U'!', "exclamation", "叹号", Punctuation::kAll},
+    {U'"', "quote", "引号", Punctuation::kMost},
+    {U'#', "hash", "井号", Punctuation::kSome},
+    {U'$', "dollar", "美元", Punctuation::kSome},
+    {U'%', "percent", "百分号", Punctuation::kSome},
+    {U'&', "and", "和", Punctuation::kSome},
+    {U'\'', "apostrophe", "单引号", Punctuation::kAll},
+    {U'(', "left paren", "左括号", Punctuation::kMost},
+    {U')', "right paren", "右括号", Punctuation::kMost},
+    {U'*', "star", "星号", Punctuation::kSome},
+    {U'+', "plus", "加号", Punctuation::kSome},
+    {U',', "comma", "逗号", Punctuation::kAll},
+    {U'-', "dash", "减号", Punctuation::kMost},
+    {U'.', "dot", "点", Punctuation::kAll},
+    {U'/', "slash", "斜杠", Punctuation::kSome},
+    {U':', "colon", "冒号", Punctuation::kAll},
+    {U';', "semicolon", "分号", Punctuation::kAll},
+    {U'<', "less", "小于", Punctuation::kSome},
+    {U'=', "equals", "等于", Punctuation::kSome},
+    {U'>', "greater", "大于", Punctuation::kSome},
+    {U'?', "question", "问号", Punctuation::kAll},
+    {U'@', "at", "艾特", Punctuation::kSome},
+    {U'[', "left bracket", "左方括号", Punctuation::kMost},
+    {U'\\', "backslash", "反斜杠", Punctuation::kSome},
+    {U']', "right bracket", "右方括号", Punctuation::kMost},
+    {U'^', "caret", "脱字符", Punctuation::kSome},
+    {U'_', "underscore", "下划线", Punctuation::kSome},
+    {U'`', "grave", "反引号", Punctuation::kMost},
+    {U'{', "left brace", "左花括号", Punctuation::kMost},
+    {U'|', "bar", "竖线", Punctuation::kSome},
+    {U'}', "right brace", "右花括号", Punctuation::kMost},
+    {U'~', "tilde", "波浪号", Punctuation::kSome},
+    {U'\t', "tab", "制表符", Punctuation::kAll},
+    {U'\n', "new line", "换行", Punctuation::kAll},
+    {0x00A3, "pound", "英镑", Punctuation::kSome},
+    {0x00A5, "yen", "日元", Punctuation::kSome},
+    {0x00A7, "section", "节号", Punctuation::kSome},
+    {0x00A9, "copyright", "版权", Punctuation::kSome},
+    {0x00B0, "degree", "度", Punctuation::kSome},
+    {0x00D7, "times", "乘", Punctuation::kSome},
+    {0x00F7, "divided by", "除以", Punctuation::kSome},
+    {0x2013, "dash", "短横线", Punctuation::kMost},
+    {0x2014, "dash", "破折号", Punctuation::kMost},
+    {0x2018, "left quote", "左单引号", Punctuation::kMost},
+    {0x2019, "apostrophe", "右单引号", Punctuation::kAll},
+    {0x201C, "left quote", "左引号", Punctuation::kMost},
+    {0x201D, "right quote", "右引号", Punctuation::kMost},
+    {0x2026, "dot dot dot", "省略号", Punctuation::kAll},
+    {0x20AC, "euro", "欧元", Punctuation::kSome},
+    {0x3001, "comma", "顿号", Punctuation::kAll},
+    {0x3002, "full stop", "句号", Punctuation::kAll},
+    {0x300A, "left angle bracket", "左书名号", Punctuation::kMost},
+    {0x300B, "right angle bracket", "右书名号", Punctuation::kMost},
+    {0x3010, "left bracket", "左方头括号", Punctuation::kMost},
+    {0x3011, "right bracket", "右方头括号", Punctuation::kMost},
+    {0xFF01, "exclamation", "叹号", Punctuation::kAll},
+    {0xFF08, "left paren", "左括号", Punctuation::kMost},
+    {0xFF09, "right paren", "右括号", Punctuation::kMost},
+    {0xFF0C, "comma", "逗号", Punctuation::kAll},
+    {0xFF1A, "colon", "冒号", Punctuation::kAll},
+    {0xFF1B, "semicolon", "分号", Punctuation::kAll},
+    {0xFF1F, "question", "问号", Punctuation::kAll},
+};
+
+const Named* symbol(char32_t c) {
+    for (const auto& s : kSymbols)
+        if (s.c == c) return &s;
+    return nullptr;
+}
+
+constexpr const char* kDigitsEnglish[] = {"zero", "one", "two",   "three", "four",
+                                          "five", "six", "seven", "eight", "nine"};
+constexpr const char* kDigitsMandarin[] = {"零", "一", "二", "三", "四",
+                                           "五", "六", "七", "八", "九"};
+
+// 1..99 in Han numerals, as a key's number is read.
+std::string han_number(int n) {
+    if (n < 10) return kDigitsMandarin[n];
+    std::string s = n / 10 == 1 ? "" : kDigitsMandarin[n / 10];
+    s += "十";
+    if (n % 10) s += kDigitsMandarin[n % 10];
+    return s;
+}
+
+// A Latin letter with an accent: its base letter and the accent's name.
+struct Accented {
+    char32_t c;
+    char base;
+    const char* accent;
+};
+constexpr Accented kAccented[] = {
+    {0xC0, 'a', "grave"},      {0xC1, 'a', "acute"},      {0xC2, 'a', "circumflex"},
+    {0xC3, 'a', "tilde"},      {0xC4, 'a', "umlaut"},     {0xC5, 'a', "ring"},
+    {0xC7, 'c', "cedilla"},    {0xC8, 'e', "grave"},      {0xC9, 'e', "acute"},
+    {0xCA, 'e', "circumflex"}, {0xCB, 'e', "umlaut"},     {0xCC, 'i', "grave"},
+    {0xCD, 'i', "acute"},      {0xCE, 'i', "circumflex"}, {0xCF, 'i', "umlaut"},
+    {0xD1, 'n', "tilde"},      {0xD2, 'o', "grave"},      {0xD3, 'o', "acute"},
+    {0xD4, 'o', "circumflex"}, {0xD5, 'o', "tilde"},      {0xD6, 'o', "umlaut"},
+    {0xD8, 'o', "stroke"},     {0xD9, 'u', "grave"},      {0xDA, 'u', "acute"},
+    {0xDB, 'u', "circumflex"}, {0xDC, 'u', "umlaut"},     {0xDD, 'y', "acute"},
+};
+
+const Accented* accented(char32_t c) {
+    char32_t upper = c >= 0xE0 && c <= 0xFE && c != 0xF7 ? c - 0x20 : c;
+    for (const auto& a : kAccented)
+        if (a.c == upper) return &a;
+    if (c == 0xFF) return &kAccented[std::size(kAccented) - 1];
+    return nullptr;
+}
+
+bool is_upper(char32_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
+}
+
+// The keys' own names; a modifier's and a key's alike.
+struct Key {
+    const char* name;
+    const char* english;
+    const char* mandarin;
+};
+constexpr Key kKeys[] = {
+    {"space", "space", "空格"},
+    {"underscore", "underscore", "下划线"},
+    {"double-quote", "double quote", "双引号"},
+    {"alt", "alt", "换挡键"},
+    {"control", "control", "控制键"},
+    {"hyper", "hyper", "超级键"},
+    {"meta", "meta", "元键"},
+    {"shift", "shift", "上档键"},
+    {"super", "super", "徽标键"},
+    {"backspace", "backspace", "退格"},
+    {"break", "break", "中断"},
+    {"delete", "delete", "删除"},
+    {"down", "down", "下"},
+    {"end", "end", "结尾"},
+    {"enter", "enter", "回车"},
+    {"escape", "escape", "退出键"},
+    {"home", "home", "开头"},
+    {"insert", "insert", "插入"},
+    {"left", "left", "左"},
+    {"menu", "menu", "菜单"},
+    {"next", "page down", "下一页"},
+    {"num-lock", "num lock", "数字锁定"},
+    {"caps-lock", "caps lock", "大写锁定"},
+    {"pause", "pause", "暂停"},
+    {"print", "print screen", "打印屏幕"},
+    {"prior", "page up", "上一页"},
+    {"return", "return", "回车"},
+    {"right", "right", "右"},
+    {"scroll-lock", "scroll lock", "滚动锁定"},
+    {"tab", "tab", "制表键"},
+    {"up", "up", "上"},
+    {"window", "windows", "窗口键"},
+};
+
+const Key* key(std::string_view name) {
+    for (const auto& k : kKeys)
+        if (name == k.name) return &k;
+    return nullptr;
+}
+
+// One key (no modifiers): a name, f1..f24, kp-..., or a character.
+std::string one_key(std::string_view name, bool mandarin) {
+    if (const Key* k = key(name)) return mandarin ? k->mandarin : k->english;
+    if (name.size() >= 2 && name.size() <= 3 && name[0] == 'f' &&
+        name.find_first_not_of("0123456789", 1) == std::string_view::npos) {
+        int n = std::stoi(std::string(name.substr(1)));
+        if (n >= 1 && n <= 24) {
+            if (mandarin) return "功能键" + han_number(n);
+            return "F " + std::string(name.substr(1));
+        }
+    }
+    if (name.substr(0, 3) == "kp-" && name.size() > 3) {
+        std::string rest = name.size() == 4
+                               ? char_text(name.substr(3), mandarin, Capitals::kNone, nullptr)
+                               : one_key(name.substr(3), mandarin);
+        return std::string(mandarin ? "小键盘 " : "keypad ") + rest;
+    }
+    size_t at = 0;
+    if (!name.empty()) {
+        clipsay::utf8_next(name, &at);
+        if (at == name.size()) return char_text(name, mandarin, Capitals::kNone, nullptr);
+    }
+    std::string said;
+    for (char c : name) said += c == '-' || c == '_' ? ' ' : c;
+    return said;
+}
+
+}  // namespace
+
+Punctuation punctuation_mode(std::string_view value) {
+    std::string v = lower(value);
+    if (v == "all") return Punctuation::kAll;
+    if (v == "most") return Punctuation::kMost;
+    if (v == "some") return Punctuation::kSome;
+    return Punctuation::kNone;
+}
+
+Capitals capitals_mode(std::string_view value) {
+    std::string v = lower(value);
+    if (v == "spell") return Capitals::kSpell;
+    if (v == "icon") return Capitals::kIcon;
+    return Capitals::kNone;
+}
+
+std::string key_text(std::string_view name, bool mandarin) {
+    // A lone "_" or "-" is the key itself; otherwise an underscore joins modifiers.
+    if (name.size() <= 1 || key(name)) return one_key(name, mandarin);
+    std::string said;
+    size_t from = 0;
+    while (from <= name.size()) {
+        size_t us = name.find('_', from);
+        if (us == from && us + 1 == name.size()) us = std::string_view::npos;  // "shift__"
+        std::string_view part =
+            name.substr(from, us == std::string_view::npos ? std::string_view::npos : us - from);
+        if (part.empty() && us != std::string_view::npos) part = "underscore";
+        if (!part.empty()) said += (said.empty() ? "" : " ") + one_key(part, mandarin);
+        if (us == std::string_view::npos) break;
+        from = us + 1;
+    }
+    return said;
+}
+
+std::string char_name(char32_t c, bool mandarin) {
+    if (c >= '0' && c <= '9') return mandarin ? kDigitsMandarin[c - '0'] : kDigitsEnglish[c - '0'];
+    if (const Named* s = symbol(c)) return mandarin ? s->mandarin : s->english;
+    if (const Accented* a = accented(c)) return std::string(1, a->base) + " " + a->accent;
+    return {};
+}
+
+std::string char_text(std::string_view ch, bool mandarin, Capitals capitals, bool* icon) {
+    if (icon) *icon = false;
+    if (const Key* k = key(ch)) return mandarin ? k->mandarin : k->english;
+    if (ch.empty()) return mandarin ? "空" : "blank";
+    size_t at = 0;
+    char32_t c = clipsay::utf8_next(ch, &at);
+    if (at != ch.size()) return key_text(ch, mandarin);
+    std::string said;
+    if (is_upper(c)) {
+        if (capitals == Capitals::kSpell) said = mandarin ? "大写 " : "capital ";
+        if (capitals == Capitals::kIcon && icon) *icon = true;
+    }
+    if (c < 0x80 && std::isalpha(static_cast<int>(c)))
+        return said + static_cast<char>(std::tolower(static_cast<int>(c)));
+    if (clipsay::is_han(c)) return said + std::string(ch);
+    if (std::string name = char_name(c, mandarin); !name.empty()) return said + name;
+    char buf[128];
+    UErrorCode err = U_ZERO_ERROR;
+    int32_t n = u_charName(static_cast<UChar32>(c), U_UNICODE_CHAR_NAME, buf, sizeof buf, &err);
+    if (U_SUCCESS(err) && n > 0) return said + lower(std::string_view(buf, static_cast<size_t>(n)));
+    return mandarin ? "未知字符" : "unknown";
+}
+
+std::string with_names(std::string_view text, Punctuation mode, Capitals capitals, bool mandarin) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 4);
+    bool word_start = true;
+    for (size_t at = 0; at < text.size();) {
+        size_t from = at;
+        char32_t c = clipsay::utf8_next(text, &at);
+        const Named* s = c == ' ' || c == '\n' || c == '\t' ? nullptr : symbol(c);
+        if (s && mode != Punctuation::kNone && s->least <= mode) {
+            // Kept too, so the pause it makes stays.
+            out += ' ';
+            out += mandarin ? s->mandarin : s->english;
+            out += ' ';
+            out.append(text.substr(from, at - from));
+            word_start = true;
+            continue;
+        }
+        if (word_start && capitals == Capitals::kSpell && is_upper(c))
+            out += mandarin ? "大写 " : "capital ";
+        word_start = !(c < 0x80 ? std::isalnum(static_cast<int>(c)) != 0 : c >= 0xC0);
+        out.append(text.substr(from, at - from));
+    }
+    return out;
+}
+
+std::optional<VoiceType> voice_type(std::string_view name) {
+    static constexpr struct {
+        const char* name;
+        VoiceType type;
+    } kTypes[] = {
+        {"male1", {1.0, 1.0}},       {"male2", {0.89, 0.97}},       {"male3", {0.79, 0.94}},
+        {"female1", {1.5, 1.03}},    {"female2", {1.41, 1.0}},      {"female3", {1.6, 1.06}},
+        {"child_male", {1.7, 1.08}}, {"child_female", {1.85, 1.1}},
+    };
+    std::string n = lower(name);
+    for (const auto& t : kTypes)
+        if (n == t.name) return t.type;
+    return std::nullopt;
+}
+
+}  // namespace sdmod
