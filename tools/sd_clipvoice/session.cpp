@@ -236,7 +236,8 @@ void Session::command(const CommandReader::Event& e, TimePoint now) {
     } else if (name == "PAUSE") {
         if (speaking_) pause_ = true;
     } else if (name == "QUIT") {
-        abandon(false);
+        // A message begun ends before the module does.
+        abandon(true);
         reply("210 OK QUIT\n");
         quit_ = true;
     } else if (name.rfind("DEBUG", 0) == 0) {
