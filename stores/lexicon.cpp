@@ -154,7 +154,7 @@ std::vector<std::u32string> simplified_forms(
 }  // namespace
 
 std::string_view language_code(Language lang) {
-    return lang == Language::kMandarin ? "cmn" : "yue";
+    return lang == Language::kMandarin ? "cmn" : lang == Language::kCantonese ? "yue" : "en";
 }
 
 bool is_han(char32_t c) {

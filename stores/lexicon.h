@@ -11,9 +11,9 @@
 
 namespace stores {
 
-enum class Language { kMandarin, kCantonese };
+enum class Language { kMandarin, kCantonese, kEnglish };
 
-/// "cmn" or "yue".
+/// "cmn", "yue" or "en" (the English word store's lexicon).
 std::string_view language_code(Language lang);
 
 /// The longest word the lexicon keeps, in characters.

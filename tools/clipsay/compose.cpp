@@ -96,11 +96,6 @@ void flush_pause(const Voice& v, Composed* out, bool* pending_long, bool* pendin
 
 }  // namespace
 
-void EnglishFrontEnd::read(std::string_view text, std::vector<Token>* out,
-                           std::vector<std::string>*) const {
-    for (auto& w : split_words(text)) out->push_back({Token::kWord, std::move(w)});
-}
-
 std::optional<std::vector<ClipLine>> syllable_lines(Store& store, const std::string& name,
                                                     std::string* problem) {
     std::optional<Store::Clip> clip = store.clip(name);
@@ -138,6 +133,11 @@ void Composer::add(const Voice& v, std::string_view text, Composed* out, bool* p
                    bool* pending_short) const {
     std::vector<Token> tokens;
     v.front_end->read(text, &tokens, &out->problems);
+    add_tokens(v, tokens, out, pending_long, pending_short);
+}
+
+void Composer::add_tokens(const Voice& v, const std::vector<Token>& tokens, Composed* out,
+                          bool* pending_long, bool* pending_short) const {
     for (const Token& t : tokens) {
         std::string problem;
         std::optional<std::vector<ClipLine>> lines;

@@ -41,13 +41,10 @@ public:
     /// can't read is described in `problems` ("no reading for ...") and skipped.
     virtual void read(std::string_view text, std::vector<Token>* out,
                       std::vector<std::string>* problems) const = 0;
-};
-
-/// English, as the demo store speaks it: the words split_words finds, and no pauses.
-class EnglishFrontEnd : public FrontEnd {
-public:
-    void read(std::string_view text, std::vector<Token>* out,
-              std::vector<std::string>* problems) const override;
+    /// Appends the tokens that say the letter `c` by its name (spelling); a front end
+    /// without letter names describes that in `problems`.
+    virtual void read_letter(char32_t c, std::vector<Token>* out,
+                             std::vector<std::string>* problems) const;
 };
 
 /// A store and the front end that reads text for it.
@@ -87,10 +84,16 @@ public:
 
     /// The lines of `text` (UTF-8).
     Composed compose(std::string_view text) const;
+    /// Every character of `text` said by its name: Latin letters as the English letter
+    /// names, digits and symbols by name (in Mandarin when `mandarin` and there is a Han
+    /// voice), Han characters as their syllable. Defined in english.cpp.
+    Composed spell(std::string_view text, bool mandarin) const;
 
 private:
     void add(const Voice& v, std::string_view text, Composed* out, bool* pending_long,
              bool* pending_short) const;
+    void add_tokens(const Voice& v, const std::vector<Token>& tokens, Composed* out,
+                    bool* pending_long, bool* pending_short) const;
     // A syllable's lines, or why it has none: the same few hundred again and again.
     struct Said {
         std::vector<ClipLine> lines;

@@ -14,8 +14,23 @@ std::unique_ptr<Languages> Languages::open(const std::string& language, const st
     if (!l->english_) return nullptr;
     for (const auto& w : english_warnings)
         warnings->push_back(l->english_->dir().string() + "/" + w);
+    // A word store keys every word it says in its lexicon; the demo store has none.
+    fs::path english_lexicon = l->english_->dir() / "lexicon.lex";
+    std::error_code exists_ec;
+    if (fs::exists(english_lexicon, exists_ec)) {
+        l->english_words_ = WordList::open(english_lexicon, error);
+        if (!l->english_words_) return nullptr;
+        if (l->english_words_->language() != "en") {
+            *error = english_lexicon.string() + ": a lexicon of \"" +
+                     l->english_words_->language() + "\", not \"en\"";
+            return nullptr;
+        }
+        l->english_front_.emplace(*l->english_words_);
+    } else {
+        l->english_front_.emplace();
+    }
     if (language == "en") {
-        l->composer_ = std::make_unique<Composer>(Voice{&*l->english_, &l->english_front_});
+        l->composer_ = std::make_unique<Composer>(Voice{&*l->english_, &*l->english_front_});
         return l;
     }
     std::string lang = han_named ? language : "cmn";
@@ -38,7 +53,7 @@ std::unique_ptr<Languages> Languages::open(const std::string& language, const st
     }
     std::optional<Voice> han;
     if (l->han_) han = Voice{&*l->han_, l->han_front_.get()};
-    l->composer_ = std::make_unique<Composer>(Voice{&*l->english_, &l->english_front_}, han);
+    l->composer_ = std::make_unique<Composer>(Voice{&*l->english_, &*l->english_front_}, han);
     return l;
 }
 

@@ -10,6 +10,7 @@
 
 #include "chinese.h"
 #include "compose.h"
+#include "english.h"
 #include "store.h"
 #include "wordlist.h"
 
@@ -40,7 +41,8 @@ private:
     std::optional<Store> english_;
     std::optional<Store> han_;
     std::optional<WordList> words_;
-    EnglishFrontEnd english_front_;
+    std::optional<WordList> english_words_;
+    std::optional<EnglishFrontEnd> english_front_;
     std::unique_ptr<ChineseFrontEnd> han_front_;
     std::unique_ptr<Composer> composer_;
     bool primary_is_han_ = false;
