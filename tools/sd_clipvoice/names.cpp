@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "clipsay/english.h"
 #include "clipsay/utf8.h"
 
 namespace sdmod {
@@ -17,84 +18,56 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-struct Named {
-    char32_t c;
-    const char* english;
-    const char* mandarin;
-    Punctuation least;  // the least mode that says it in running text
-};
+// The least punctuation mode that says a symbol in running text: the sentence's own marks
+// only with kAll, the signs of things already with kSome, brackets and quotes with kMost.
+Punctuation least_mode(char32_t c) {
+    switch (c) {
+        case U'!':
+        case U'\'':
+        case U',':
+        case U'.':
+        case U':':
+        case U';':
+        case U'?':
+        case 0x2019:
+        case 0x2026:
+        case 0x3001:
+        case 0x3002:
+        case 0xFF01:
+        case 0xFF0C:
+        case 0xFF1A:
+        case 0xFF1B:
+        case 0xFF1F:
+            return Punctuation::kAll;
+        case U'"':
+        case U'(':
+        case U')':
+        case U'-':
+        case U'[':
+        case U']':
+        case U'`':
+        case U'{':
+        case U'}':
+        case 0x2013:
+        case 0x2014:
+        case 0x2018:
+        case 0x201C:
+        case 0x201D:
+        case 0x300A:
+        case 0x300B:
+        case 0x3010:
+        case 0x3011:
+        case 0xFF08:
+        case 0xFF09:
+            return Punctuation::kMost;
+        default:
+            return Punctuation::kSome;
+    }
+}
 
-// The sentence's own marks are said only with kAll; the signs of things already with kSome.
-constexpr Named kSymbols[] = {
-    {U' ', "space", "空格", Punctuation::kAll},
-    {U'!', "exclamation", "叹号", Punctuation::kAll},
-    {U'"', "quote", "引号", Punctuation::kMost},
-    {U'#', "hash", "井号", Punctuation::kSome},
-    {U'$', "dollar", "美元", Punctuation::kSome},
-    {U'%', "percent", "百分号", Punctuation::kSome},
-    {U'&', "and", "和", Punctuation::kSome},
-    {U'\'', "apostrophe", "单引号", Punctuation::kAll},
-    {U'(', "left paren", "左括号", Punctuation::kMost},
-    {U')', "right paren", "右括号", Punctuation::kMost},
-    {U'*', "star", "星号", Punctuation::kSome},
-    {U'+', "plus", "加号", Punctuation::kSome},
-    {U',', "comma", "逗号", Punctuation::kAll},
-    {U'-', "dash", "减号", Punctuation::kMost},
-    {U'.', "dot", "点", Punctuation::kAll},
-    {U'/', "slash", "斜杠", Punctuation::kSome},
-    {U':', "colon", "冒号", Punctuation::kAll},
-    {U';', "semicolon", "分号", Punctuation::kAll},
-    {U'<', "less", "小于", Punctuation::kSome},
-    {U'=', "equals", "等于", Punctuation::kSome},
-    {U'>', "greater", "大于", Punctuation::kSome},
-    {U'?', "question", "问号", Punctuation::kAll},
-    {U'@', "at", "艾特", Punctuation::kSome},
-    {U'[', "left bracket", "左方括号", Punctuation::kMost},
-    {U'\\', "backslash", "反斜杠", Punctuation::kSome},
-    {U']', "right bracket", "右方括号", Punctuation::kMost},
-    {U'^', "caret", "脱字符", Punctuation::kSome},
-    {U'_', "underscore", "下划线", Punctuation::kSome},
-    {U'`', "grave", "反引号", Punctuation::kMost},
-    {U'{', "left brace", "左花括号", Punctuation::kMost},
-    {U'|', "bar", "竖线", Punctuation::kSome},
-    {U'}', "right brace", "右花括号", Punctuation::kMost},
-    {U'~', "tilde", "波浪号", Punctuation::kSome},
-    {U'\t', "tab", "制表符", Punctuation::kAll},
-    {U'\n', "new line", "换行", Punctuation::kAll},
-    {0x00A3, "pound", "英镑", Punctuation::kSome},
-    {0x00A5, "yen", "日元", Punctuation::kSome},
-    {0x00A7, "section", "节号", Punctuation::kSome},
-    {0x00A9, "copyright", "版权", Punctuation::kSome},
-    {0x00B0, "degree", "度", Punctuation::kSome},
-    {0x00D7, "times", "乘", Punctuation::kSome},
-    {0x00F7, "divided by", "除以", Punctuation::kSome},
-    {0x2013, "dash", "短横线", Punctuation::kMost},
-    {0x2014, "dash", "破折号", Punctuation::kMost},
-    {0x2018, "left quote", "左单引号", Punctuation::kMost},
-    {0x2019, "apostrophe", "右单引号", Punctuation::kAll},
-    {0x201C, "left quote", "左引号", Punctuation::kMost},
-    {0x201D, "right quote", "右引号", Punctuation::kMost},
-    {0x2026, "dot dot dot", "省略号", Punctuation::kAll},
-    {0x20AC, "euro", "欧元", Punctuation::kSome},
-    {0x3001, "comma", "顿号", Punctuation::kAll},
-    {0x3002, "full stop", "句号", Punctuation::kAll},
-    {0x300A, "left angle bracket", "左书名号", Punctuation::kMost},
-    {0x300B, "right angle bracket", "右书名号", Punctuation::kMost},
-    {0x3010, "left bracket", "左方头括号", Punctuation::kMost},
-    {0x3011, "right bracket", "右方头括号", Punctuation::kMost},
-    {0xFF01, "exclamation", "叹号", Punctuation::kAll},
-    {0xFF08, "left paren", "左括号", Punctuation::kMost},
-    {0xFF09, "right paren", "右括号", Punctuation::kMost},
-    {0xFF0C, "comma", "逗号", Punctuation::kAll},
-    {0xFF1A, "colon", "冒号", Punctuation::kAll},
-    {0xFF1B, "semicolon", "分号", Punctuation::kAll},
-    {0xFF1F, "question", "问号", Punctuation::kAll},
-};
-
-const Named* symbol(char32_t c) {
-    for (const auto& s : kSymbols)
-        if (s.c == c) return &s;
-    return nullptr;
+// The name the English front end's table gives, kept in a string.
+std::string symbol(char32_t c, bool mandarin) {
+    return std::string(clipsay::symbol_name(c, mandarin));
 }
 
 constexpr const char* kDigitsEnglish[] = {"zero", "one", "two",   "three", "four",
@@ -252,7 +225,7 @@ std::string key_text(std::string_view name, bool mandarin) {
 
 std::string char_name(char32_t c, bool mandarin) {
     if (c >= '0' && c <= '9') return mandarin ? kDigitsMandarin[c - '0'] : kDigitsEnglish[c - '0'];
-    if (const Named* s = symbol(c)) return mandarin ? s->mandarin : s->english;
+    if (std::string s = symbol(c, mandarin); !s.empty()) return s;
     if (const Accented* a = accented(c)) return std::string(1, a->base) + " " + a->accent;
     return {};
 }
@@ -287,11 +260,13 @@ std::string with_names(std::string_view text, Punctuation mode, Capitals capital
     for (size_t at = 0; at < text.size();) {
         size_t from = at;
         char32_t c = clipsay::utf8_next(text, &at);
-        const Named* s = c == ' ' || c == '\n' || c == '\t' ? nullptr : symbol(c);
-        if (s && mode != Punctuation::kNone && s->least <= mode) {
+        std::string s = c == ' ' || c == '\n' || c == '\t' || mode == Punctuation::kNone
+                            ? std::string()
+                            : symbol(c, mandarin);
+        if (!s.empty() && least_mode(c) <= mode) {
             // Kept too, so the pause it makes stays.
             out += ' ';
-            out += mandarin ? s->mandarin : s->english;
+            out += s;
             out += ' ';
             out.append(text.substr(from, at - from));
             word_start = true;

@@ -88,9 +88,11 @@ bool icon_name_ok(const std::string& name) {
 
 std::vector<Voice> find_voices(const fs::path& data, std::vector<std::string>* problems) {
     std::vector<Voice> voices;
-    fs::path english = data / "demo" / "store";
-    std::vector<std::string> names{"en"};
+    // The English word store when it was built, else the demo store's few words.
     std::error_code ec;
+    fs::path english = data / "stores" / "en";
+    if (!fs::exists(english / "lexicon.lex", ec)) english = data / "demo" / "store";
+    std::vector<std::string> names{"en"};
     for (const char* l : clipsay::kLanguages)
         if (std::string(l) != "en" && fs::is_directory(data / "stores" / l / "YIN", ec))
             names.push_back(l);
@@ -182,6 +184,7 @@ void Session::initialize() {
         v.links_dir = work_.path() / ("links-" + v.name);
         v.links.emplace(v.links_dir / "YIN");
         v.languages->composer().compose("\xE4\xB8\xAD a");  // 中 a
+        v.languages->composer().spell("a", false);
     }
     std::string names;
     for (const auto& v : voices_) names += " " + v.name;
@@ -294,13 +297,14 @@ void Session::apply_settings() {
     capitals_ = capitals_mode(get("cap_let_recogn"));
 }
 
-std::vector<ClipLine> Session::compose(const std::string& text, size_t voice) {
+std::vector<ClipLine> Session::compose(const std::string& text, size_t voice, bool spell) {
     Voice& v = voices_[voice];
     if (!v.links) {
         v.links_dir = work_.path() / ("links-" + v.name);
         v.links.emplace(v.links_dir / "YIN");
     }
-    clipsay::Composed said = v.languages->composer().compose(text);
+    const clipsay::Composer& c = v.languages->composer();
+    clipsay::Composed said = spell ? c.spell(text, v.name != "clipvoice") : c.compose(text);
     for (const auto& p : said.problems) log(3, p);
     std::vector<ClipLine> lines;
     for (const auto& l : said.lines) {
@@ -315,11 +319,25 @@ std::vector<ClipLine> Session::compose(const std::string& text, size_t voice) {
     return lines;
 }
 
-void Session::add_text(const std::string& text, size_t voice) {
-    if (!parts_.empty() && parts_.back().kind == Part::kText && parts_.back().voice == voice)
+void Session::add_text(const std::string& text, size_t voice, bool spell) {
+    if (!parts_.empty() && parts_.back().kind == Part::kText && parts_.back().voice == voice &&
+        parts_.back().spell == spell)
         parts_.back().text += text;
     else
-        parts_.push_back({Part::kText, text, voice, {}});
+        parts_.push_back({Part::kText, text, voice, {}, spell});
+}
+
+// What a key or a character is said as: its words read, a lone Latin letter spelt.
+void Session::add_said(const std::string& said, size_t voice) {
+    size_t at = 0;
+    while (at < said.size()) {
+        size_t end = std::min(said.find(' ', at), said.size());
+        std::string word = said.substr(at, end - at);
+        at = end + 1;
+        if (word.empty()) continue;
+        bool letter = word.size() == 1 && std::isalpha(static_cast<unsigned char>(word[0]));
+        add_text(letter ? word : word + " ", voice, letter);
+    }
 }
 
 void Session::add_icon(const std::string& name, size_t voice) {
@@ -331,7 +349,7 @@ void Session::add_icon(const std::string& name, size_t voice) {
         if (fs::is_regular_file(file, ec)) s = read_icon(file);
     }
     if (!s.empty()) {
-        parts_.push_back({Part::kSound, {}, voice, std::move(s)});
+        parts_.push_back({Part::kSound, {}, voice, std::move(s), false});
         return;
     }
     // No sound for it: its name is said.
@@ -351,17 +369,17 @@ void Session::speak(const std::string& kind, const std::vector<std::string>& bod
             size_t v = p.lang.empty() ? voice_ : voice_for(p.lang);
             bool m = voices_[v].name != "clipvoice";
             add_text(with_names(p.text, punctuation_, capitals_, m), v);
-            if (p.mark) parts_.push_back({Part::kMark, *p.mark, v, {}});
+            if (p.mark) parts_.push_back({Part::kMark, *p.mark, v, {}, false});
         }
     } else if (kind == "SOUND_ICON") {
         add_icon(trim(text), voice_);
     } else if (kind == "KEY") {
-        add_text(key_text(trim(text), mandarin), voice_);
+        add_said(key_text(trim(text), mandarin), voice_);
     } else {
         bool icon = false;
         std::string said = char_text(text, mandarin, capitals_, &icon);
         if (icon) add_icon("capital", voice_);
-        add_text(said, voice_);
+        add_said(said, voice_);
     }
     reply("701 BEGIN\n");
     speaking_ = true;
@@ -501,8 +519,9 @@ void Session::pump(TimePoint now) {
                 std::string chunk = p.text.substr(0, end);
                 p.text.erase(0, end);
                 lines_voice_ = p.voice;
+                bool spell = p.spell;
                 if (p.text.empty()) parts_.pop_front();
-                for (auto& l : compose(chunk, lines_voice_)) lines_.push_back(std::move(l));
+                for (auto& l : compose(chunk, lines_voice_, spell)) lines_.push_back(std::move(l));
             }
         }
         if (!rendering_ && parts_.empty() && lines_.empty() && !end_queued_) {

@@ -119,6 +119,7 @@ private:
         std::string text;  // the text, or the mark's name
         size_t voice = 0;
         std::vector<int16_t> samples;
+        bool spell = false;  // said letter by letter
     };
     struct Item {
         enum Kind { kAudio, kMark, kEnd } kind;
@@ -138,9 +139,10 @@ private:
     void apply_settings();
     size_t voice_for(const std::string& lang) const;
     void speak(const std::string& kind, const std::vector<std::string>& body);
-    void add_text(const std::string& text, size_t voice);
+    void add_text(const std::string& text, size_t voice, bool spell = false);
+    void add_said(const std::string& said, size_t voice);
     void add_icon(const std::string& name, size_t voice);
-    std::vector<clipsay::ClipLine> compose(const std::string& text, size_t voice);
+    std::vector<clipsay::ClipLine> compose(const std::string& text, size_t voice, bool spell);
     void abandon(bool report);
     void forget_message();
     bool start_piece();
