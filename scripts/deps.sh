@@ -13,6 +13,7 @@ packages=(
   libbz2-dev unicode-data rime-data-terra-pinyin rime-data-jyut6ping3
   rime-data-luna-pinyin rime-data-pinyin-simp libopencc-data scowl sound-icons
   speech-dispatcher speech-dispatcher-espeak-ng python3-speechd
+  opencc libopencc1.1
 )
 
 missing=()
