@@ -225,8 +225,8 @@ TEST(StoresLexicon, FileIsTheHeaderThenUniqueKeysInByteOrder) {
         EXPECT_LT(std::string_view(before).compare(key), 0) << before << " / " << key;
     }
     EXPECT_NE(file.find("\n银行\tyin2 hang2\t200\n"), std::string::npos);  // no cost known
-    std::string costed = stores::lexicon_file(Language::kMandarin, {{"银行", "yin2 hang2"}},
-                                              {{"银行", 84}});
+    std::string costed =
+        stores::lexicon_file(Language::kMandarin, {{"银行", "yin2 hang2"}}, {{"银行", 84}});
     EXPECT_EQ(costed, "#clipvoice-lexicon 2 cmn\n银行\tyin2 hang2\t84\n");
 }
 

@@ -184,4 +184,28 @@ size_t WordList::words_at(std::string_view text, Match (&out)[kLongestWord]) con
     return n;
 }
 
+std::string describe_han(const WordList& words, char32_t c) {
+    if (!is_han(c)) return {};
+    std::string ch;
+    utf8_append(ch, c);
+    std::string_view best;
+    unsigned best_cost = ~0u;
+    words.for_each([&](std::string_view key, const WordList::Match& m) {
+        if (key.size() <= ch.size() || key.find(ch) == std::string_view::npos) return;
+        // The character itself, not bytes that end one and begin another.
+        bool found = false;
+        for (size_t at = 0; at < key.size() && !found;) {
+            size_t begin = at;
+            found = utf8_next(key, &at) == c && at - begin == ch.size();
+        }
+        // The commonest; of equals the shorter (a word one says, not a phrase).
+        if (found && (m.cost < best_cost || (m.cost == best_cost && key.size() < best.size()))) {
+            best = key;
+            best_cost = m.cost;
+        }
+    });
+    if (best.empty()) return {};
+    return std::string(best) + "的" + ch;
+}
+
 }  // namespace clipsay

@@ -56,6 +56,17 @@ public:
     /// The word of `key`'s line as a Match (for a key found by `find`).
     std::optional<Match> entry(std::string_view key) const;
 
+    /// Calls `f(key, match)` for every line, in key order.
+    template <typename F>
+    void for_each(F f) const {
+        for (size_t at = body_; at < size_;) {
+            std::string_view key = key_at(at);
+            size_t end = line_end(at);
+            if (at + key.size() + 1 <= end) f(key, match_at(at, key.size()));
+            at = end;
+        }
+    }
+
 private:
     bool init(std::string* error);
     // The first line of [lo, hi) whose key is not less than `key`, or (`prefix`) the first
@@ -74,5 +85,10 @@ private:
     // use: most of a text's searches begin there.
     mutable std::unordered_map<std::string, std::pair<size_t, size_t>> prefixes_;
 };
+
+/// How a screen reader tells the character `c` apart from its homophones: the most
+/// frequent word of the lexicon that holds it, 的, then `c` ("中国的中"); empty when no word
+/// holds it. Reads the whole lexicon (a few milliseconds): for one character at a time.
+std::string describe_han(const WordList& words, char32_t c);
 
 }  // namespace clipsay
