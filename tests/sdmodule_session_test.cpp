@@ -335,3 +335,27 @@ TEST(SdSession, AnIconIsItsSoundNeverAPathElseItsName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SdSession, AHanCharacterIsItsSyllableThenAWordThatTellsItApart) {
+    Fixture f;
+    f.send("SET\nlanguage=zh\n.\nSPEAK\n\xE4\xB8\xAD\n.\n");  // 中
+    ASSERT_TRUE(f.renderer.running);
+    size_t alone = f.renderer.jobs.back().lines.size();
+    f.send("STOP\nCHAR\n\xE4\xB8\xAD\n.\n");
+    // 中，中国的中: the syllable, a pause, and three more before the first render's cut
+    size_t lines = 0;
+    for (int i = 0; i < 20 && f.session().speaking(); ++i) {
+        if (f.renderer.running) {
+            lines += f.renderer.jobs.back().lines.size();
+            f.render(0.5);
+        }
+        f.advance(500ms);
+        f.take();
+    }
+    EXPECT_GT(lines, alone + 3);
+    f.expect_each_begin_ends_once();
+}
+
+}  // namespace

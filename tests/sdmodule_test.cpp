@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -492,6 +493,88 @@ TEST(SdModuleInstalled, GoesWhereSpeechDispatcherLooksAndFindsItsPlayersAndStore
         EXPECT_NE(got.find("705-AUDIO"), std::string::npos) << c.prefix;
         EXPECT_NE(got.find("702 END"), std::string::npos) << c.prefix;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The README's way to add clipvoice: a user configuration of the system's (every module kept),
+// clipvoice's configuration beside the others', and clipvoice the voice of zh and yue only.
+TEST(SdModuleInstalled, BesideTheOtherModulesItIsTheVoiceOfChineseOnly) {
+    std::string daemon = test::find_on_path("speech-dispatcher");
+    std::string say = test::find_on_path("spd-say");
+    if (daemon.empty() || say.empty() || test::find_on_path("spd-conf").empty() ||
+        !fs::exists("/usr/lib/speech-dispatcher-modules/sd_espeak-ng"))
+        GTEST_SKIP() << "speech-dispatcher, spd-conf or its espeak-ng module is not installed";
+    test::TempDir dir;
+    fs::path home = dir / "home", run = dir / "run";
+    fs::create_directories(home);
+    fs::create_directories(run);
+    fs::permissions(run, fs::perms::owner_all);
+    std::string env = "env -i PATH=\"$PATH\" HOME='" + home.string() + "' XDG_RUNTIME_DIR='" +
+                      run.string() + "' ";
+    std::string steps =
+        "cmake --install '" + std::string(CLIPVOICE_BUILD_DIR) + "' --prefix ~/.local &&"
+        " spd-conf -u -n </dev/null &&"
+        " ln -sf ~/.local/share/clipvoice/speech-dispatcher/modules/clipvoice.conf"
+        "  ~/.config/speech-dispatcher/modules/clipvoice.conf &&"
+        " printf 'LanguageDefaultModule \"zh\" \"clipvoice\"\\n"
+        "LanguageDefaultModule \"yue\" \"clipvoice\"\\n'"
+        "  >> ~/.config/speech-dispatcher/speechd.conf";
+    std::string cmd = env + "sh -c \"" + std::regex_replace(steps, std::regex("\""), "\\\"") +
+                      "\" >'" + (dir / "steps.log").string() + "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << dir.read("steps.log");
+    // The server of that user, as a session starts it: its configuration is the user's
+    test::PulseServer pulse;
+    ASSERT_TRUE(pulse.running()) << pulse.why();
+    test::Env e = pulse.client_env();
+    if (const char* p = std::getenv("PATH")) e["PATH"] = p;
+    e["HOME"] = home.string();
+    e["XDG_RUNTIME_DIR"] = run.string();
+    e["TMPDIR"] = dir.path().string();
+    std::string socket = (dir / "speechd.sock").string();
+    fs::create_directories(dir / "log");
+    test::Child server({daemon, "-s", "-t", "0", "-l", "5", "-c", "unix_socket", "-S", socket,
+                        "-P", (dir / "pid").string(), "-L", (dir / "log").string()},
+                       e, test::Stdio{-1, {}, (dir / "server.err").string()});
+    ASSERT_TRUE(test::poll_until([&] { return fs::exists(socket) || !server.running(); }, 10s));
+    test::Env client{{"PATH", e["PATH"]}, {"HOME", home.string()},
+                     {"SPEECHD_ADDRESS", "unix_socket:" + socket}};
+    test::Child list({say, "-O"}, client, test::Stdio{-1, (dir / "modules.txt").string(), {}, -1});
+    ASSERT_EQ(list.wait(20s), 0);
+    std::string modules = dir.read("modules.txt");
+    EXPECT_NE(modules.find("espeak-ng"), std::string::npos) << modules;
+    EXPECT_NE(modules.find("clipvoice"), std::string::npos) << modules;
+    // Chinese goes to clipvoice, the rest where it went before
+    struct Case {
+        std::vector<std::string> args;
+        const char* module;
+    } cases[] = {{{"-l", "zh", "\xE4\xB8\xAD"}, "clipvoice"},
+                 {{"-l", "yue", "\xE4\xB8\xAD"}, "clipvoice"},
+                 {{"-l", "en", "hello"}, "espeak-ng"},
+                 {{"hello"}, "espeak-ng"}};
+    auto choices = [&] {
+        std::vector<std::string> modules;
+        std::string log = dir.read("log/speech-dispatcher.log");
+        const std::string key = "Desired output module is ";
+        for (size_t at = 0; (at = log.find(key, at)) != std::string::npos; at += key.size())
+            modules.push_back(log.substr(at + key.size(), log.find('\n', at) - at - key.size()));
+        return modules;
+    };
+    for (const auto& c : cases) {
+        size_t before = choices().size();
+        std::vector<std::string> argv{say};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        test::Child s(argv, client, test::Stdio{-1, {}, (dir / "say.err").string(), -1});
+        ASSERT_EQ(s.wait(20s), 0) << dir.read("say.err") << dir.read("server.err");
+        EXPECT_TRUE(test::poll_until([&] { return choices().size() > before; }, 10s));
+        auto now = choices();
+        EXPECT_TRUE(now.size() > before && now.back() == c.module)
+            << c.args.back() << " " << c.module;
+    }
+    server.signal(SIGTERM);
+    server.wait(10s);
 }
 
 }  // namespace

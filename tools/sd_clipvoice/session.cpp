@@ -379,7 +379,16 @@ void Session::speak(const std::string& kind, const std::vector<std::string>& bod
         bool icon = false;
         std::string said = char_text(text, mandarin, capitals_, &icon);
         if (icon) add_icon("capital", voice_);
-        add_said(said, voice_);
+        size_t at = 0;
+        char32_t c = text.empty() ? 0 : clipsay::utf8_next(text, &at);
+        const clipsay::WordList* words = voices_[voice_].languages->han_words();
+        if (at == text.size() && clipsay::is_han(c) && words) {
+            // Its syllable, then a word that tells it from its homophones: 中，中国的中.
+            std::string word = clipsay::describe_han(*words, c);
+            add_text(text + (word.empty() ? "" : "\xEF\xBC\x8C" + word), voice_);
+        } else {
+            add_said(said, voice_);
+        }
     }
     reply("701 BEGIN\n");
     speaking_ = true;
