@@ -6,9 +6,10 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -56,8 +57,8 @@ public:
             if (const char* v = std::getenv(k)) env[k] = v;
         std::vector<std::string> argv{test::program_path("sd_clipvoice")};
         if (!conf.empty()) argv.push_back(conf);
-        child_ = test::Child(argv, env,
-                             test::Stdio{in[0], {}, (tmp.parent_path() / "module.err").string(), out[1]});
+        child_ = test::Child(
+            argv, env, test::Stdio{in[0], {}, (tmp.parent_path() / "module.err").string(), out[1]});
         ::close(in[0]);
         ::close(out[1]);
         to_ = in[1];
@@ -161,7 +162,8 @@ private:
     std::vector<Said> said_;
 };
 
-std::vector<int16_t> audio_of(const std::vector<Said>& said, size_t from = 0, size_t to = SIZE_MAX) {
+std::vector<int16_t> audio_of(const std::vector<Said>& said, size_t from = 0,
+                              size_t to = SIZE_MAX) {
     std::vector<int16_t> all;
     for (size_t i = from; i < std::min(to, said.size()); ++i)
         if (said[i].kind == Said::kAudio)
@@ -253,10 +255,17 @@ TEST_F(SdModule, SpeaksTheWordsAsClipsayRecordsThemWithEachMarkAfterTheAudioBefo
     auto said = m.said();
     // Then the events came in order, the marks between the audio
     auto lines = lines_of(said);
-    std::vector<std::string> want{"299-clipvoice: voices clipvoice", "299 OK LOADED SUCCESSFULLY",
-                                  "207 OK RECEIVING AUDIO SETTINGS", "203 OK AUDIO INITIALIZED",
-                                  "202 OK RECEIVING MESSAGE", "200 OK SPEAKING", "701 BEGIN",
-                                  "700-one", "700 INDEX MARK", "700-two", "700 INDEX MARK",
+    std::vector<std::string> want{"299-clipvoice: voices clipvoice",
+                                  "299 OK LOADED SUCCESSFULLY",
+                                  "207 OK RECEIVING AUDIO SETTINGS",
+                                  "203 OK AUDIO INITIALIZED",
+                                  "202 OK RECEIVING MESSAGE",
+                                  "200 OK SPEAKING",
+                                  "701 BEGIN",
+                                  "700-one",
+                                  "700 INDEX MARK",
+                                  "700-two",
+                                  "700 INDEX MARK",
                                   "702 END"};
     ASSERT_GE(lines.size(), 1u);
     lines[0] = lines[0].substr(0, std::string("299-clipvoice: voices clipvoice").size());
@@ -267,7 +276,8 @@ TEST_F(SdModule, SpeaksTheWordsAsClipsayRecordsThemWithEachMarkAfterTheAudioBefo
     // as all the words (each stretch is a run of its own)
     auto before = audio_of(said, 0, *one);
     EXPECT_NEAR(loud_seconds(before), loud_seconds(the_quick), 0.01);
-    EXPECT_NEAR(static_cast<double>(before.size()), static_cast<double>(the_quick.size()), 4410 * 0.5);
+    EXPECT_NEAR(static_cast<double>(before.size()), static_cast<double>(the_quick.size()),
+                4410 * 0.5);
     EXPECT_NEAR(loud_seconds(audio_of(said)), loud_seconds(all), 0.25);
     // and handed over no faster than it is heard, less a short lead
     double seconds = static_cast<double>(audio_of(said).size()) / 44100;
@@ -313,7 +323,8 @@ TEST_F(SdModule, StopSendsNothingMoreAndLeavesNoPlayer) {
     Module m(tmp());
     m.start();
     std::string text;
-    for (int i = 0; i < 20; ++i) text += "clipvoice says the quick brown fox jumps over the lazy dog ";
+    for (int i = 0; i < 20; ++i)
+        text += "clipvoice says the quick brown fox jumps over the lazy dog ";
     m.speak(text);
     ASSERT_TRUE(m.wait_line("701 BEGIN"));
     std::this_thread::sleep_for(500ms);
@@ -324,6 +335,59 @@ TEST_F(SdModule, StopSendsNothingMoreAndLeavesNoPlayer) {
     m.send("QUIT\n");
     EXPECT_EQ(m.child().wait(10s), 0);
     EXPECT_EQ(entries(tmp()), std::vector<std::string>{});
+}
+
+// A size of a folder's files, and a process's peak memory, in bytes.
+uintmax_t folder_bytes(const fs::path& p) {
+    uintmax_t n = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(p, ec); !ec && it != fs::end(it);
+         it.increment(ec))
+        if (!it->is_symlink(ec) && it->is_regular_file(ec)) n += it->file_size(ec);
+    return n;
+}
+uintmax_t peak_memory(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(f, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+TEST_F(SdModule, AMegabyteMessageIsSpokenInBoundedMemoryAndTemporarySpace) {
+    Module m(tmp());
+    m.start();
+    m.speak("the lazy dog", 1);
+    ASSERT_TRUE(m.wait_line("702 END"));
+    uintmax_t before = peak_memory(m.child().pid());
+    std::string text;
+    while (text.size() < (1u << 20)) text += "the quick brown fox jumps over the lazy dog. ";
+    m.speak(text, 2);
+    ASSERT_TRUE(m.wait_line("701 BEGIN", 2));
+    // Its memory and temporary space after two seconds of it and after five: the render
+    // keeps a few seconds ahead, no more, so they stay as they were
+    size_t from = m.count();
+    uintmax_t most_tmp = 0;
+    auto heard = [&](double seconds) {
+        return test::poll_until(
+            [&] {
+                most_tmp = std::max(most_tmp, folder_bytes(tmp()));
+                return audio_of(m.said(), from).size() > seconds * 44100;
+            },
+            30s);
+    };
+    ASSERT_TRUE(heard(2));
+    uintmax_t at_two = peak_memory(m.child().pid());
+    ASSERT_TRUE(heard(5));
+    uintmax_t at_five = peak_memory(m.child().pid());
+    // The text held a few times over (as read, as cut, as left to say; with the sanitizers'
+    // quarantine), not the whole message's sound (hundreds of megabytes)
+    EXPECT_LT(at_two - before, 32u << 20) << at_two - before;
+    EXPECT_LT(at_five - at_two, 2u << 20) << at_five - at_two;
+    EXPECT_LT(most_tmp, 4u << 20) << most_tmp;
+    m.send("STOP\n");
+    ASSERT_TRUE(m.wait_line("703 STOP"));
+    m.send("QUIT\n");
+    EXPECT_EQ(m.child().wait(10s), 0);
 }
 
 TEST_F(SdModule, PauseStopsAtTheNextMark) {
@@ -360,8 +424,7 @@ TEST_F(SdModule, AStormOfStoppedMessagesQueuesNothingAndTheLastIsSpokenWhole) {
     // Nothing is left of the stopped messages: only the module's folder, and in it no run
     std::vector<std::string> left = entries(tmp());
     ASSERT_EQ(left.size(), 1u);
-    for (const auto& e : entries(tmp() / left[0]))
-        EXPECT_TRUE(e.rfind("links-", 0) == 0) << e;
+    for (const auto& e : entries(tmp() / left[0])) EXPECT_TRUE(e.rfind("links-", 0) == 0) << e;
     m.send("QUIT\n");
     EXPECT_EQ(m.child().wait(10s), 0);
     EXPECT_EQ(entries(tmp()), std::vector<std::string>{});
@@ -382,7 +445,8 @@ TEST_F(SdModule, KilledOrCutOffItLeavesNothingBehind) {
             m.close_input();  // the server went away
         EXPECT_TRUE(m.child().wait(10s)) << kill;
         EXPECT_TRUE(test::poll_until([&] { return entries(tmp()).empty(); }, 5s)) << kill;
-        EXPECT_TRUE(test::poll_until([&] { return test::players_with(tmp().string()).empty(); }, 2s));
+        EXPECT_TRUE(
+            test::poll_until([&] { return test::players_with(tmp().string()).empty(); }, 2s));
     }
 }
 
@@ -514,14 +578,14 @@ TEST(SdModuleInstalled, BesideTheOtherModulesItIsTheVoiceOfChineseOnly) {
     fs::permissions(run, fs::perms::owner_all);
     std::string env = "env -i PATH=\"$PATH\" HOME='" + home.string() + "' XDG_RUNTIME_DIR='" +
                       run.string() + "' ";
-    std::string steps =
-        "cmake --install '" + std::string(CLIPVOICE_BUILD_DIR) + "' --prefix ~/.local &&"
-        " spd-conf -u -n </dev/null &&"
-        " ln -sf ~/.local/share/clipvoice/speech-dispatcher/modules/clipvoice.conf"
-        "  ~/.config/speech-dispatcher/modules/clipvoice.conf &&"
-        " printf 'LanguageDefaultModule \"zh\" \"clipvoice\"\\n"
-        "LanguageDefaultModule \"yue\" \"clipvoice\"\\n'"
-        "  >> ~/.config/speech-dispatcher/speechd.conf";
+    std::string steps = "cmake --install '" + std::string(CLIPVOICE_BUILD_DIR) +
+                        "' --prefix ~/.local &&"
+                        " spd-conf -u -n </dev/null &&"
+                        " ln -sf ~/.local/share/clipvoice/speech-dispatcher/modules/clipvoice.conf"
+                        "  ~/.config/speech-dispatcher/modules/clipvoice.conf &&"
+                        " printf 'LanguageDefaultModule \"zh\" \"clipvoice\"\\n"
+                        "LanguageDefaultModule \"yue\" \"clipvoice\"\\n'"
+                        "  >> ~/.config/speech-dispatcher/speechd.conf";
     std::string cmd = env + "sh -c \"" + std::regex_replace(steps, std::regex("\""), "\\\"") +
                       "\" >'" + (dir / "steps.log").string() + "' 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << dir.read("steps.log");
@@ -535,12 +599,12 @@ TEST(SdModuleInstalled, BesideTheOtherModulesItIsTheVoiceOfChineseOnly) {
     e["TMPDIR"] = dir.path().string();
     std::string socket = (dir / "speechd.sock").string();
     fs::create_directories(dir / "log");
-    test::Child server({daemon, "-s", "-t", "0", "-l", "5", "-c", "unix_socket", "-S", socket,
-                        "-P", (dir / "pid").string(), "-L", (dir / "log").string()},
+    test::Child server({daemon, "-s", "-t", "0", "-l", "5", "-c", "unix_socket", "-S", socket, "-P",
+                        (dir / "pid").string(), "-L", (dir / "log").string()},
                        e, test::Stdio{-1, {}, (dir / "server.err").string()});
     ASSERT_TRUE(test::poll_until([&] { return fs::exists(socket) || !server.running(); }, 10s));
-    test::Env client{{"PATH", e["PATH"]}, {"HOME", home.string()},
-                     {"SPEECHD_ADDRESS", "unix_socket:" + socket}};
+    test::Env client{
+        {"PATH", e["PATH"]}, {"HOME", home.string()}, {"SPEECHD_ADDRESS", "unix_socket:" + socket}};
     test::Child list({say, "-O"}, client, test::Stdio{-1, (dir / "modules.txt").string(), {}, -1});
     ASSERT_EQ(list.wait(20s), 0);
     std::string modules = dir.read("modules.txt");
