@@ -392,7 +392,7 @@ void Session::speak(const std::string& kind, const std::vector<std::string>& bod
     }
     reply("701 BEGIN\n");
     speaking_ = true;
-    first_piece_ = true;
+    piece_samples_ = kFirstSamples;
 }
 
 void Session::abandon(bool report) {
@@ -445,7 +445,7 @@ void Session::queue_samples(const int16_t* s, size_t frames) {
 // Starts a render of the next piece of the composed lines: a few seconds of sound, cut
 // between words (lines that join stay together); the first piece of a message short.
 bool Session::start_piece() {
-    uint32_t limit = first_piece_ && !live_ ? kFirstSamples : live_ ? 30 * 11025 : kPieceSamples;
+    uint32_t limit = live_ ? 30 * 11025 : piece_samples_;
     std::vector<ClipLine> piece;
     uint32_t samples = 0;
     while (!lines_.empty()) {
@@ -476,7 +476,8 @@ bool Session::start_piece() {
         }
     }
     if (piece.empty()) return false;
-    first_piece_ = false;
+    piece_samples_ = piece_samples_ == kFirstSamples ? kSecondSamples
+                                                     : std::min(kPieceSamples, 2 * piece_samples_);
     RenderJob job{work_.path() / ("r" + std::to_string(++serial_)), std::move(piece), drive,
                   v.languages->primary().fallback(), live_};
     std::string error;

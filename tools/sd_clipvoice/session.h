@@ -36,10 +36,13 @@ inline constexpr size_t kPacketFrames = 4410;
 inline constexpr double kLeadSeconds = 0.3;
 /// Audio rendered and not yet handed over: no new render starts while this much waits.
 inline constexpr double kRenderAheadSeconds = 3.0;
-/// The most clip samples (at 11025 a second) one render is given, and the least of a
-/// message's first one (its first audio comes from a short render).
-inline constexpr uint32_t kPieceSamples = 2 * 11025;
+/// The least clip samples (at 11025 a second) of a message's first render (its first audio
+/// comes from a short render); the next is given kSecondSamples, each after that twice its
+/// predecessor's up to kPieceSamples: a player's start is a few milliseconds of CPU, paid
+/// less often once the message is under way.
 inline constexpr uint32_t kFirstSamples = 2000;
+inline constexpr uint32_t kSecondSamples = 11025 * 3 / 2;
+inline constexpr uint32_t kPieceSamples = 6 * 11025;
 /// The most bytes of text composed at once.
 inline constexpr size_t kChunkBytes = 600;
 
@@ -169,7 +172,7 @@ private:
     bool pause_ = false;
     bool end_queued_ = false;
     bool rendering_ = false;
-    bool first_piece_ = false;
+    uint32_t piece_samples_ = kFirstSamples;
     std::deque<Part> parts_;
     std::deque<clipsay::ClipLine> lines_;  // composed, not yet rendered
     size_t lines_voice_ = 0;
