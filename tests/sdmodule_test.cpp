@@ -44,7 +44,8 @@ struct Said {
 /// sd_clipvoice run with pipes to and from it, its output read by a thread.
 class Module {
 public:
-    explicit Module(const fs::path& tmp, const std::string& conf = {}) : tmp_(tmp) {
+    explicit Module(const fs::path& tmp, const std::string& conf = {}, const test::Env& extra = {})
+        : tmp_(tmp) {
         int in[2], out[2];
         EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
         EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
@@ -55,6 +56,7 @@ public:
         env["CLIPVOICE_MARKER"] = tmp.string();
         for (const char* k : {"PULSE_SERVER", "PULSE_RUNTIME_PATH", "XDG_RUNTIME_DIR", "HOME"})
             if (const char* v = std::getenv(k)) env[k] = v;
+        for (const auto& [k, v] : extra) env[k] = v;
         std::vector<std::string> argv{test::program_path("sd_clipvoice")};
         if (!conf.empty()) argv.push_back(conf);
         child_ = test::Child(
@@ -354,7 +356,8 @@ uintmax_t peak_memory(pid_t pid) {
 }
 
 TEST_F(SdModule, AMegabyteMessageIsSpokenInBoundedMemoryAndTemporarySpace) {
-    Module m(tmp());
+    // Memory freed is memory again (the sanitizers would keep it aside for a while)
+    Module m(tmp(), {}, {{"ASAN_OPTIONS", "quarantine_size_mb=0"}});
     m.start();
     m.speak("the lazy dog", 1);
     ASSERT_TRUE(m.wait_line("702 END"));
@@ -363,7 +366,7 @@ TEST_F(SdModule, AMegabyteMessageIsSpokenInBoundedMemoryAndTemporarySpace) {
     while (text.size() < (1u << 20)) text += "the quick brown fox jumps over the lazy dog. ";
     m.speak(text, 2);
     ASSERT_TRUE(m.wait_line("701 BEGIN", 2));
-    // Its memory and temporary space after two seconds of it and after five: the render
+    // Its memory and temporary space after three seconds of it and after nine: the render
     // keeps a few seconds ahead, no more, so they stay as they were
     size_t from = m.count();
     uintmax_t most_tmp = 0;
@@ -375,14 +378,14 @@ TEST_F(SdModule, AMegabyteMessageIsSpokenInBoundedMemoryAndTemporarySpace) {
             },
             30s);
     };
-    ASSERT_TRUE(heard(2));
-    uintmax_t at_two = peak_memory(m.child().pid());
-    ASSERT_TRUE(heard(5));
-    uintmax_t at_five = peak_memory(m.child().pid());
+    ASSERT_TRUE(heard(3));
+    uintmax_t at_three = peak_memory(m.child().pid());
+    ASSERT_TRUE(heard(9));
+    uintmax_t at_nine = peak_memory(m.child().pid());
     // The text held a few times over (as read, as cut, as left to say; with the sanitizers'
     // quarantine), not the whole message's sound (hundreds of megabytes)
-    EXPECT_LT(at_two - before, 32u << 20) << at_two - before;
-    EXPECT_LT(at_five - at_two, 2u << 20) << at_five - at_two;
+    EXPECT_LT(at_three - before, 32u << 20) << at_three - before;
+    EXPECT_LT(at_nine - at_three, 2u << 20) << at_nine - at_three;
     EXPECT_LT(most_tmp, 4u << 20) << most_tmp;
     m.send("STOP\n");
     ASSERT_TRUE(m.wait_line("703 STOP"));
