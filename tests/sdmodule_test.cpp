@@ -414,6 +414,14 @@ TEST_F(SdModule, AStormOfStoppedMessagesQueuesNothingAndTheLastIsSpokenWhole) {
         ASSERT_TRUE(m.wait_line("200 OK SPEAKING", i));
         m.send("STOP\n");
     }
+    // The last stopped message may have sent its first audio before its stop was read:
+    // what follows its end is the next message's
+    auto ends = [&] {
+        int n = 0;
+        for (const auto& l : lines_of(m.said())) n += l == "703 STOP" || l == "702 END";
+        return n;
+    };
+    ASSERT_TRUE(test::poll_until([&] { return ends() >= 500; }, 20s)) << ends();
     auto last = m.count();
     m.speak("the lazy dog", 501);
     ASSERT_TRUE(m.wait_line("702 END", 1, 30s));
