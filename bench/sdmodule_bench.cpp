@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "live_fixtures.h"
@@ -121,21 +122,52 @@ void side_by_side(int runs) {
     }
     const char* modules[] = {"clipvoice", "espeak-ng"};
     const char* programs[] = {"sd_clipvoice", "sd_espeak-ng"};
-    std::vector<double> first_ms[2], cpu[2];
+    std::vector<double> first_ms[2], cpu[2], cancel_ms[2];
+    double first_zh_ms[2] = {0, 0};
+    // From spd-say's start to the first loud sample at the sink.
+    auto to_first_sound = [&](const std::vector<std::string>& args) {
+        test::MonitorCapture cap(pulse);
+        if (!cap.why().empty()) return -1.0;
+        auto t0 = Clock::now();
+        sd.say(args);
+        auto c = cap.stop(200ms);
+        size_t i = 0;
+        while (i < c.frames.size() && std::abs(c.frames[i]) <= 2000) ++i;
+        if (i == c.frames.size()) return -1.0;
+        return std::chrono::duration<double, std::milli>(c.time_of(i) - t0).count();
+    };
+    // A module's first Mandarin message: its lexicon read at start, or now.
+    for (int k = 0; k < 2; ++k)
+        first_zh_ms[k] = to_first_sound({"-o", modules[k], "-l", "zh", "-w", "\xE4\xBD\xA0\xE5\xA5\xBD"});
     // Each module loaded and warm before the first measured run.
     for (const char* m : modules) sd.say({"-o", m, "-w", "the fox"});
     for (int r = 0; r < runs; ++r) {
         for (int k = 0; k < 2; ++k) {
+            double ms = to_first_sound({"-o", modules[k], "-w", kTenWords});
+            if (ms >= 0) first_ms[k].push_back(ms);
+        }
+    }
+    // Cancel: a long message a second and a half in, then spd-say -C; from the cancel's
+    // start to the last loud sample at the sink.
+    for (int r = 0; r < runs; ++r) {
+        for (int k = 0; k < 2; ++k) {
             test::MonitorCapture cap(pulse);
             if (!cap.why().empty()) return;
+            std::vector<std::string> argv{test::find_on_path("spd-say"), "-o", modules[k],
+                                          kLong};
+            test::Child speaking(argv, sd.client_env(), test::Stdio{});
+            speaking.wait(10s);
+            std::this_thread::sleep_for(1500ms);
             auto t0 = Clock::now();
-            sd.say({"-o", modules[k], "-w", kTenWords});
-            auto c = cap.stop(200ms);
-            size_t i = 0;
-            while (i < c.frames.size() && std::abs(c.frames[i]) <= 2000) ++i;
-            if (i < c.frames.size())
-                first_ms[k].push_back(
-                    std::chrono::duration<double, std::milli>(c.time_of(i) - t0).count());
+            sd.say({"-C"});
+            auto c = cap.stop(500ms);
+            size_t last = c.frames.size();
+            for (size_t j = 0; j < c.frames.size(); ++j)
+                if (std::abs(c.frames[j]) > 2000) last = j;
+            if (last < c.frames.size() && c.time_of(last) > t0 - 100ms)
+                cancel_ms[k].push_back(
+                    std::max(0.0, std::chrono::duration<double, std::milli>(c.time_of(last) - t0)
+                                      .count()));
         }
     }
     for (int k = 0; k < 2; ++k) {
@@ -155,10 +187,11 @@ void side_by_side(int runs) {
         }
     }
     for (int k = 0; k < 2; ++k)
-        std::printf("%-10s spd-say to the first sound: median %6.1f ms (%zu runs); CPU per second "
-                    "of speech: %.2f %% (median of %zu)\n",
-                    modules[k], median(first_ms[k]), first_ms[k].size(), median(cpu[k]),
-                    cpu[k].size());
+        std::printf("%-10s spd-say to the first sound: median %6.1f ms (%zu runs); its first "
+                    "Mandarin message %.1f ms; cancel to silence: median %.1f ms (%zu runs); "
+                    "CPU per second of speech: %.2f %% (median of %zu)\n",
+                    modules[k], median(first_ms[k]), first_ms[k].size(), first_zh_ms[k],
+                    median(cancel_ms[k]), cancel_ms[k].size(), median(cpu[k]), cpu[k].size());
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ packages=(
   rime-data-luna-pinyin rime-data-pinyin-simp libopencc-data scowl sound-icons
   speech-dispatcher speech-dispatcher-espeak-ng python3-speechd
   libespeak-ng-dev
+  opencc libopencc1.1
+  libicu-dev
 )
 
 missing=()

@@ -1,10 +1,13 @@
 // lexc: compiles a store's lexicon at build time from the installed Unihan and Rime data.
 //
-//   lexc cmn|yue READINGS VARIANTS LEXICON_OUT SYLLABLES_OUT [DICT...]
+//   lexc cmn|yue READINGS VARIANTS LEXICON_OUT SYLLABLES_OUT [OPTION FILE]... [DICT...]
 //
 // READINGS and VARIANTS are Unihan_Readings.txt and Unihan_Variants.txt (.bz2 or plain);
-// DICT are Rime .dict.yaml word lists, in order of precedence. Writes the lexicon file and
-// the store's syllables, one a line.
+// DICT are toned Rime .dict.yaml word lists, in order of precedence. Options:
+//   --counted FILE   toneless Rime list of Simplified words with counts (pinyin_simp)
+//   --mainland FILE  toneless Rime list of mainland readings with percentages (luna_pinyin)
+//   --ts-characters FILE, --ts-phrases FILE, --st-characters FILE  OpenCC's text dictionaries
+// Writes the lexicon file and the store's syllables, one a line.
 #include <bzlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,20 +86,43 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::vector<std::vector<stores::WordEntry>> dicts;
+    stores::Sources sources;
+    sources.unihan = stores::parse_unihan_readings(readings, lang);
+    sources.simplified = stores::parse_simplified_variants(variants);
     for (int i = 6; i < argc; ++i) {
+        std::string option = argv[i];
+        bool named = option.rfind("--", 0) == 0;
+        if (named && ++i >= argc) {
+            std::cerr << "lexc: " << option << " needs a file\n";
+            return 2;
+        }
         std::string text;
         if (!read_file(argv[i], text)) {
             std::cerr << "lexc: can't read " << argv[i] << "\n";
             return 1;
         }
-        dicts.push_back(stores::parse_rime_dict(text));
+        if (!named)
+            sources.toned.push_back(stores::parse_rime_dict(text));
+        else if (option == "--counted")
+            sources.counted = stores::parse_rime_dict(text);
+        else if (option == "--mainland")
+            sources.mainland = stores::parse_rime_dict(text);
+        else if (option == "--ts-characters")
+            sources.ts_characters = stores::parse_opencc(text);
+        else if (option == "--ts-phrases")
+            sources.ts_phrases = stores::parse_opencc(text);
+        else if (option == "--st-characters")
+            sources.st_characters = stores::parse_opencc(text);
+        else {
+            std::cerr << "lexc: unknown option " << option << "\n";
+            return 2;
+        }
     }
-    auto lexicon = stores::compile(lang, stores::parse_unihan_readings(readings, lang),
-                                   stores::parse_simplified_variants(variants), dicts);
+    stores::Costs costs;
+    auto lexicon = stores::compile(lang, sources, &costs);
     std::string syllables;
     for (const std::string& s : stores::store_syllables(lang, lexicon)) syllables += s + "\n";
-    if (!write_file(argv[4], stores::lexicon_file(lang, lexicon)) ||
+    if (!write_file(argv[4], stores::lexicon_file(lang, lexicon, costs)) ||
         !write_file(argv[5], syllables)) {
         std::cerr << "lexc: can't write the lexicon or the syllables\n";
         return 1;

@@ -248,7 +248,8 @@ std::map<char32_t, std::map<std::string, std::string>> parse_unihan_readings(std
         if (parts.size() < 3) return;
         std::string_view field = parts[1];
         bool wanted = lang == Language::kCantonese ? field == "kCantonese"
-                                                   : field == "kHanyuPinlu" || field == "kMandarin";
+                                                   : field == "kHanyuPinlu" || field == "kMandarin" ||
+                                                     field == "kXHC1983" || field == "kTGHZ2013";
         if (!wanted) return;
         if (char32_t c = parse_code_point(parts[0])) out[c][std::string(field)] = parts[2];
     });
@@ -338,9 +339,13 @@ Lexicon compile(Language lang, const std::map<char32_t, std::map<std::string, st
     return lexicon;
 }
 
-std::string lexicon_file(Language lang, const Lexicon& lexicon) {
-    std::string out = "#clipvoice-lexicon 1 " + std::string(language_code(lang)) + "\n";
-    for (const auto& [key, reading] : lexicon) out += key + "\t" + reading + "\n";
+std::string lexicon_file(Language lang, const Lexicon& lexicon, const Costs& costs) {
+    std::string out = "#clipvoice-lexicon 2 " + std::string(language_code(lang)) + "\n";
+    for (const auto& [key, reading] : lexicon) {
+        auto it = costs.find(key);
+        out += key + "\t" + reading + "\t" +
+               std::to_string(it == costs.end() ? kUnknownCost : it->second) + "\n";
+    }
     return out;
 }
 

@@ -59,6 +59,39 @@ std::vector<WordEntry> parse_rime_dict(std::string_view text);
 /// The compiled lexicon: UTF-8 key -> syllables joined by blanks.
 using Lexicon = std::map<std::string, std::string>;
 
+/// How often each key occurs in running text, as a cost: -10 ln p of a unigram model,
+/// rounded. The front end's segmentation takes the path of least cost.
+using Costs = std::map<std::string, unsigned>;
+
+/// The cost of a key no count is known for (a word listed for its reading, a rare character).
+inline constexpr unsigned kUnknownCost = 200;
+
+/// Everything the Mandarin lexicon is made from, all optional but Unihan.
+struct Sources {
+    /// Unihan_Readings.txt's fields of the language, per code point.
+    std::map<char32_t, std::map<std::string, std::string>> unihan;
+    /// Unihan's kSimplifiedVariant.
+    std::map<char32_t, std::vector<char32_t>> simplified;
+    /// OpenCC's TSCharacters / TSPhrases / STCharacters: a key's forms, the usual first.
+    std::map<std::u32string, std::vector<std::u32string>> ts_characters, ts_phrases,
+        st_characters;
+    /// Toned word lists (terra-pinyin; for Cantonese jyut6ping3), in order of precedence.
+    std::vector<std::vector<WordEntry>> toned;
+    /// Toneless lists with weights: Simplified keys with counts of running text
+    /// (pinyin-simp), and mainland readings with percentages (luna-pinyin).
+    std::vector<WordEntry> counted, mainland;
+};
+
+/// An OpenCC dictionary in text form: "key<TAB>form form ..." lines.
+std::map<std::u32string, std::vector<std::u32string>> parse_opencc(std::string_view text);
+
+/// Compiles the lexicon and its costs from all the sources. Mandarin: a word's syllables
+/// are chosen by the weight of their toneless spelling in running text, then the mainland
+/// list's weight, then the toned list's, then how often its characters are said so; each
+/// syllable with a tone the mainland dictionaries don't give its character takes the
+/// mainland one. A character alone takes its most frequent reading.
+Lexicon compile(Language lang, const Sources& sources, Costs* costs);
+
 /// Compiles the lexicon: every Han character with a reading, then the words of `dicts` (in
 /// the order given; of one word's entries the heaviest wins, of equals the one closest to
 /// its characters' most frequent readings, then the first), and each word's Simplified forms
@@ -67,9 +100,9 @@ Lexicon compile(Language lang, const std::map<char32_t, std::map<std::string, st
                 const std::map<char32_t, std::vector<char32_t>>& simplified,
                 const std::vector<std::vector<WordEntry>>& dicts);
 
-/// The lexicon file: the header line "#clipvoice-lexicon 1 <lang>", then "key\tsyllables"
-/// lines in byte order.
-std::string lexicon_file(Language lang, const Lexicon& lexicon);
+/// The lexicon file: the header line "#clipvoice-lexicon 2 <lang>", then
+/// "key\tsyllables\tcost" lines in byte order (a key without a cost gets kUnknownCost).
+std::string lexicon_file(Language lang, const Lexicon& lexicon, const Costs& costs = {});
 
 /// Every syllable the store needs: those of the lexicon, the tone changes the front end makes
 /// (Mandarin: each third tone's second, yi1 yi2 yi4, bu2 bu4) and those of reading numbers.

@@ -857,3 +857,51 @@ TEST(ChineseLive, ASentenceIsHeardAtTheSinkForAsLongAsItsRecordingLasts) {
 }
 
 }  // namespace
+
+// The built Mandarin lexicon, read by the front end alone: one line a case, grouped by what
+// once went wrong.
+TEST(ChineseBuiltStores, MandarinReadsRealWordsNumbersAndTonesRight) {
+    REQUIRE_STORES();
+    std::string error;
+    auto words = WordList::open(kStores / "cmn/lexicon.lex", &error);
+    ASSERT_TRUE(words) << error;
+    const std::pair<const char*, const char*> cases[] = {
+        // Simplified keys of words spelt with 爲
+        {"我认为他成为了作为", "wo3 ren4 wei2 ta1 cheng2 wei2 le5 zuo4 wei2"},
+        {"行为干净", "xing2 wei2 gan1 jing4"},
+        // segmentation by probability
+        {"双引号中的单引号", "shuang1 yin3 hao4 zhong1 de5 dan1 yin3 hao4"},
+        {"我的信", "wo3 de5 xin4"},
+        {"他说的是真的", "ta1 shuo1 de5 shi4 zhen1 de5"},
+        {"我们都会去", "wo3 men5 dou1 hui4 qu4"},
+        {"我来处理", "wo3 lai2 chu2 li3"},
+        // mainland readings, ties by weight
+        {"信息", "xin4 xi1"},
+        {"日期", "ri4 qi1"},
+        {"识别", "shi2 bie2"},
+        {"框架", "kuang4 jia4"},
+        {"研究", "yan2 jiu1"},
+        {"拥有", "yong1 you3"},
+        {"寂寞", "ji4 mo4"},
+        {"睡觉", "shui4 jiao4"},
+        {"便宜", "pian2 yi5"},
+        {"相应", "xiang1 ying4"},
+        // characters alone as running text says them; words as they say them
+        {"应该应用", "ying1 gai1 ying4 yong4"},
+        {"似", "si4"},
+        {"尽", "jin4"},
+        {"电子", "dian4 zi3"},
+        {"子曰", "zi3 yue1"},
+        {"唯一的", "wei2 yi1 de5"},
+        {"统一了", "tong3 yi1 le5"},
+        // neutral tones
+        {"时候", "shi2 hou5"},
+        {"买东西", "mai3 dong1 xi5"},
+        {"部分", "bu4 fen4"},
+        {"好吗", "hao3 ma5"},
+    };
+    for (const auto& [text, syllables] : cases)
+        EXPECT_EQ(said(*words, ChineseFrontEnd::Dialect::kMandarin, text), syllables) << text;
+    EXPECT_EQ(clipsay::describe_han(*words, U'中'), "中国的中");
+    EXPECT_EQ(clipsay::describe_han(*words, U'a'), "");
+}

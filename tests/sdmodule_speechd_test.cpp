@@ -162,6 +162,9 @@ TEST_P(Voices, RateVolumeAndPitchAreHeard) {
         test::Env env;
         env["CLIPVOICE_STATE"] = (dir_ / "state").string();
         env["TMPDIR"] = dir_.path().string();
+        // The module's English store: the word store when it was built
+        std::filesystem::path en = std::filesystem::path(CLIPVOICE_BUILD_DIR) / "share/clipvoice/stores/en";
+        if (std::filesystem::exists(en / "lexicon.lex")) env["CLIPVOICE_STORE"] = en.string();
         test::Child ref({test::program_path("clipsay"), "-w", (dir_ / "ref.wav").string(), "--",
                          kSentence},
                         env, test::Stdio{});

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "clipsay/voicefx.h"
+#include "names.h"
 #include "protocol.h"
 
 namespace {
@@ -46,7 +47,15 @@ INSTANTIATE_TEST_SUITE_P(
         SsmlCase{"Comment", "a<!-- <mark name=\"no\"/> -->b", {{"ab", std::nullopt}}},
         SsmlCase{"MarkNameEntity", "<mark name=\"a&amp;b\"/>", {{"", "a&b"}}},
         SsmlCase{"MarkerLikeTagIsNoMark", "<marker name=\"x\"/>fox", {{" fox", std::nullopt}}},
-        SsmlCase{"Unterminated", "fox <mark name=\"a", {{"fox  ", std::nullopt}}}),
+        SsmlCase{"Unterminated", "fox <mark name=\"a", {{"fox  ", std::nullopt}}},
+        SsmlCase{"LanguagePerElement",
+                 "<speak>hi <s xml:lang=\"zh\">a<mark name=\"m\"/>b</s> <s>c</s></speak>",
+                 {{" hi ", std::nullopt}, {" a", "m", "zh"}, {"b", std::nullopt, "zh"},
+                  {"   c  ", std::nullopt}}},
+        SsmlCase{"LanguagesNested",
+                 "<p xml:lang='yue'>x<s xml:lang='en'>y</s>z</p>",
+                 {{" x", std::nullopt, "yue"}, {" y", std::nullopt, "en"},
+                  {" z", std::nullopt, "yue"}, {" ", std::nullopt}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandReader, AnswersABodyCommandAtOnceAndGivesItWholeAcrossReads) {
@@ -208,6 +217,116 @@ TEST(RetimeLines, BoundsScaleAlikeSoJoinsStayAndLongLinesAreCutAgain) {
         end = l.to;
     }
     EXPECT_EQ(end, 16000u);
+}
+
+}  // namespace
+
+namespace {
+
+using sdmod::Capitals;
+using sdmod::Punctuation;
+
+TEST(SdNames, EveryKeySpeechDispatcherSendsIsSaidInEnglishAndMandarin) {
+    struct Case {
+        const char* key;
+        const char* english;
+        const char* mandarin;
+    } cases[] = {
+        {"a", "a", "a"},
+        {"space", "space", "空格"},
+        {"underscore", "underscore", "下划线"},
+        {"double-quote", "double quote", "双引号"},
+        {"shift_a", "shift a", "上档键 a"},
+        {"kp-enter", "keypad enter", "小键盘 回车"},
+        {"kp-5", "keypad five", "小键盘 五"},
+        {"kp-*", "keypad star", "小键盘 星号"},
+        {"enter", "enter", "回车"},
+        {"escape", "escape", "退出键"},
+        {"f1", "F 1", "功能键一"},
+        {"f12", "F 12", "功能键十二"},
+        {"f24", "F 24", "功能键二十四"},
+        {"control_alt_delete", "control alt delete", "控制键 换挡键 删除"},
+        {"shift_control_f5", "shift control F 5", "上档键 控制键 功能键五"},
+        {"prior", "page up", "上一页"},
+        {"_", "underscore", "下划线"},
+        {"control__", "control underscore", "控制键 下划线"},
+        {",", "comma", "逗号"},
+        {"5", "five", "五"},
+        {"xyzzy-key", "xyzzy key", "xyzzy key"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sdmod::key_text(c.key, false), c.english) << c.key;
+        EXPECT_EQ(sdmod::key_text(c.key, true), c.mandarin) << c.key;
+    }
+}
+
+TEST(SdNames, EveryCharacterIsSaidAndCapitalsAsTheClientAsks) {
+    struct Case {
+        const char* ch;
+        Capitals caps;
+        bool mandarin;
+        const char* said;
+        bool icon;
+    } cases[] = {
+        {"a", Capitals::kNone, false, "a", false},
+        {"A", Capitals::kNone, false, "a", false},
+        {"A", Capitals::kSpell, false, "capital a", false},
+        {"A", Capitals::kIcon, false, "a", true},
+        {"A", Capitals::kSpell, true, "大写 a", false},
+        {"z", Capitals::kSpell, false, "z", false},
+        {"5", Capitals::kNone, false, "five", false},
+        {",", Capitals::kNone, false, "comma", false},
+        {".", Capitals::kNone, false, "dot", false},
+        {"?", Capitals::kNone, false, "question", false},
+        {"$", Capitals::kNone, false, "dollar", false},
+        {"$", Capitals::kNone, true, "美元", false},
+        {" ", Capitals::kNone, false, "space", false},
+        {"space", Capitals::kNone, false, "space", false},
+        {"\xC3\xA9", Capitals::kNone, false, "e acute", false},             // é
+        {"\xC3\x89", Capitals::kSpell, false, "capital e acute", false},   // É
+        {"\xE4\xB8\xAD", Capitals::kNone, true, "\xE4\xB8\xAD", false},     // 中
+        {"\xE3\x80\x82", Capitals::kNone, true, "句号", false},             // 。
+        {"\xE2\x82\xAC", Capitals::kNone, false, "euro", false},            // €
+        {"\xE2\x98\x83", Capitals::kNone, false, "snowman", false},         // ☃
+        {"\xF3\xB0\x80\x80", Capitals::kNone, false, "unknown", false},     // private use
+    };
+    for (const auto& c : cases) {
+        bool icon = false;
+        EXPECT_EQ(sdmod::char_text(c.ch, c.mandarin, c.caps, &icon), c.said) << c.ch;
+        EXPECT_EQ(icon, c.icon) << c.ch;
+    }
+}
+
+TEST(SdNames, PunctuationIsSaidAsFarAsTheModeAsks) {
+    const char* text = "Hello, you $5 (now)?";
+    struct Case {
+        Punctuation mode;
+        Capitals caps;
+        const char* said;
+    } cases[] = {
+        {Punctuation::kNone, Capitals::kNone, "Hello, you $5 (now)?"},
+        {Punctuation::kSome, Capitals::kNone, "Hello, you  dollar $5 (now)?"},
+        {Punctuation::kMost, Capitals::kNone,
+         "Hello, you  dollar $5  left paren (now right paren )?"},
+        {Punctuation::kAll, Capitals::kNone,
+         "Hello comma , you  dollar $5  left paren (now right paren ) question ?"},
+        {Punctuation::kNone, Capitals::kSpell, "capital Hello, you $5 (now)?"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sdmod::with_names(text, c.mode, c.caps, false), c.said)
+            << static_cast<int>(c.mode);
+    EXPECT_EQ(sdmod::punctuation_mode("most"), Punctuation::kMost);
+    EXPECT_EQ(sdmod::capitals_mode("icon"), Capitals::kIcon);
+    EXPECT_EQ(sdmod::punctuation_mode("bogus"), Punctuation::kNone);
+}
+
+TEST(SdNames, VoiceTypesArePitchAndALittleRate) {
+    for (const char* t : sdmod::kVoiceTypes) EXPECT_TRUE(sdmod::voice_type(t)) << t;
+    EXPECT_EQ(sdmod::voice_type("MALE1")->pitch, 1.0);
+    EXPECT_LT(sdmod::voice_type("male3")->pitch, sdmod::voice_type("male2")->pitch);
+    EXPECT_GT(sdmod::voice_type("female1")->pitch, 1.3);
+    EXPECT_GT(sdmod::voice_type("child_female")->speed, 1.0);
+    EXPECT_FALSE(sdmod::voice_type("robot"));
 }
 
 }  // namespace

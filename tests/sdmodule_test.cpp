@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,7 +44,8 @@ struct Said {
 /// sd_clipvoice run with pipes to and from it, its output read by a thread.
 class Module {
 public:
-    explicit Module(const fs::path& tmp, const std::string& conf = {}) : tmp_(tmp) {
+    explicit Module(const fs::path& tmp, const std::string& conf = {}, const test::Env& extra = {})
+        : tmp_(tmp) {
         int in[2], out[2];
         EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
         EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
@@ -53,10 +56,11 @@ public:
         env["CLIPVOICE_MARKER"] = tmp.string();
         for (const char* k : {"PULSE_SERVER", "PULSE_RUNTIME_PATH", "XDG_RUNTIME_DIR", "HOME"})
             if (const char* v = std::getenv(k)) env[k] = v;
+        for (const auto& [k, v] : extra) env[k] = v;
         std::vector<std::string> argv{test::program_path("sd_clipvoice")};
         if (!conf.empty()) argv.push_back(conf);
-        child_ = test::Child(argv, env,
-                             test::Stdio{in[0], {}, (tmp.parent_path() / "module.err").string(), out[1]});
+        child_ = test::Child(
+            argv, env, test::Stdio{in[0], {}, (tmp.parent_path() / "module.err").string(), out[1]});
         ::close(in[0]);
         ::close(out[1]);
         to_ = in[1];
@@ -160,7 +164,8 @@ private:
     std::vector<Said> said_;
 };
 
-std::vector<int16_t> audio_of(const std::vector<Said>& said, size_t from = 0, size_t to = SIZE_MAX) {
+std::vector<int16_t> audio_of(const std::vector<Said>& said, size_t from = 0,
+                              size_t to = SIZE_MAX) {
     std::vector<int16_t> all;
     for (size_t i = from; i < std::min(to, said.size()); ++i)
         if (said[i].kind == Said::kAudio)
@@ -202,6 +207,9 @@ protected:
         test::Env env;
         env["CLIPVOICE_STATE"] = (dir_ / "state").string();
         env["TMPDIR"] = dir_.path().string();
+        // The module's English store: the word store when it was built
+        fs::path en = fs::path(CLIPVOICE_BUILD_DIR) / "share/clipvoice/stores/en";
+        if (fs::exists(en / "lexicon.lex")) env["CLIPVOICE_STORE"] = en.string();
         std::vector<std::string> argv{test::program_path("clipsay")};
         argv.insert(argv.end(), options.begin(), options.end());
         argv.push_back("-w");
@@ -249,10 +257,17 @@ TEST_F(SdModule, SpeaksTheWordsAsClipsayRecordsThemWithEachMarkAfterTheAudioBefo
     auto said = m.said();
     // Then the events came in order, the marks between the audio
     auto lines = lines_of(said);
-    std::vector<std::string> want{"299-clipvoice: voices clipvoice", "299 OK LOADED SUCCESSFULLY",
-                                  "207 OK RECEIVING AUDIO SETTINGS", "203 OK AUDIO INITIALIZED",
-                                  "202 OK RECEIVING MESSAGE", "200 OK SPEAKING", "701 BEGIN",
-                                  "700-one", "700 INDEX MARK", "700-two", "700 INDEX MARK",
+    std::vector<std::string> want{"299-clipvoice: voices clipvoice",
+                                  "299 OK LOADED SUCCESSFULLY",
+                                  "207 OK RECEIVING AUDIO SETTINGS",
+                                  "203 OK AUDIO INITIALIZED",
+                                  "202 OK RECEIVING MESSAGE",
+                                  "200 OK SPEAKING",
+                                  "701 BEGIN",
+                                  "700-one",
+                                  "700 INDEX MARK",
+                                  "700-two",
+                                  "700 INDEX MARK",
                                   "702 END"};
     ASSERT_GE(lines.size(), 1u);
     lines[0] = lines[0].substr(0, std::string("299-clipvoice: voices clipvoice").size());
@@ -263,7 +278,8 @@ TEST_F(SdModule, SpeaksTheWordsAsClipsayRecordsThemWithEachMarkAfterTheAudioBefo
     // as all the words (each stretch is a run of its own)
     auto before = audio_of(said, 0, *one);
     EXPECT_NEAR(loud_seconds(before), loud_seconds(the_quick), 0.01);
-    EXPECT_NEAR(static_cast<double>(before.size()), static_cast<double>(the_quick.size()), 4410 * 0.5);
+    EXPECT_NEAR(static_cast<double>(before.size()), static_cast<double>(the_quick.size()),
+                4410 * 0.5);
     EXPECT_NEAR(loud_seconds(audio_of(said)), loud_seconds(all), 0.25);
     // and handed over no faster than it is heard, less a short lead
     double seconds = static_cast<double>(audio_of(said).size()) / 44100;
@@ -309,20 +325,72 @@ TEST_F(SdModule, StopSendsNothingMoreAndLeavesNoPlayer) {
     Module m(tmp());
     m.start();
     std::string text;
-    for (int i = 0; i < 20; ++i) text += "clipvoice says the quick brown fox jumps over the lazy dog ";
+    for (int i = 0; i < 20; ++i)
+        text += "clipvoice says the quick brown fox jumps over the lazy dog ";
     m.speak(text);
     ASSERT_TRUE(m.wait_line("701 BEGIN"));
     std::this_thread::sleep_for(500ms);
     m.send("STOP\n");
-    auto stop = m.wait_line("703 STOP");
-    ASSERT_TRUE(stop);
-    std::this_thread::sleep_for(500ms);
-    auto said = m.said();
-    EXPECT_EQ(said.size(), *stop + 1) << "something came after the stop";
+    // (that nothing comes after it is the session's test, on a clock of its own)
+    ASSERT_TRUE(m.wait_line("703 STOP"));
     EXPECT_TRUE(test::poll_until([&] { return test::players_with(tmp().string()).empty(); }, 2s));
     m.send("QUIT\n");
     EXPECT_EQ(m.child().wait(10s), 0);
     EXPECT_EQ(entries(tmp()), std::vector<std::string>{});
+}
+
+// A size of a folder's files, and a process's peak memory, in bytes.
+uintmax_t folder_bytes(const fs::path& p) {
+    uintmax_t n = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(p, ec); !ec && it != fs::end(it);
+         it.increment(ec))
+        if (!it->is_symlink(ec) && it->is_regular_file(ec)) n += it->file_size(ec);
+    return n;
+}
+uintmax_t peak_memory(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(f, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+TEST_F(SdModule, AMegabyteMessageIsSpokenInBoundedMemoryAndTemporarySpace) {
+    // Memory freed is memory again (the sanitizers would keep it aside for a while)
+    Module m(tmp(), {}, {{"ASAN_OPTIONS", "quarantine_size_mb=0"}});
+    m.start();
+    m.speak("the lazy dog", 1);
+    ASSERT_TRUE(m.wait_line("702 END"));
+    uintmax_t before = peak_memory(m.child().pid());
+    std::string text;
+    while (text.size() < (1u << 20)) text += "the quick brown fox jumps over the lazy dog. ";
+    m.speak(text, 2);
+    ASSERT_TRUE(m.wait_line("701 BEGIN", 2));
+    // Its memory and temporary space after three seconds of it and after nine: the render
+    // keeps a few seconds ahead, no more, so they stay as they were
+    size_t from = m.count();
+    uintmax_t most_tmp = 0;
+    auto heard = [&](double seconds) {
+        return test::poll_until(
+            [&] {
+                most_tmp = std::max(most_tmp, folder_bytes(tmp()));
+                return audio_of(m.said(), from).size() > seconds * 44100;
+            },
+            30s);
+    };
+    ASSERT_TRUE(heard(3));
+    uintmax_t at_three = peak_memory(m.child().pid());
+    ASSERT_TRUE(heard(9));
+    uintmax_t at_nine = peak_memory(m.child().pid());
+    // The text held a few times over (as read, as cut, as left to say; with the sanitizers'
+    // quarantine), not the whole message's sound (hundreds of megabytes)
+    EXPECT_LT(at_three - before, 32u << 20) << at_three - before;
+    EXPECT_LT(at_nine - at_three, 2u << 20) << at_nine - at_three;
+    EXPECT_LT(most_tmp, 4u << 20) << most_tmp;
+    m.send("STOP\n");
+    ASSERT_TRUE(m.wait_line("703 STOP"));
+    m.send("QUIT\n");
+    EXPECT_EQ(m.child().wait(10s), 0);
 }
 
 TEST_F(SdModule, PauseStopsAtTheNextMark) {
@@ -332,7 +400,6 @@ TEST_F(SdModule, PauseStopsAtTheNextMark) {
     ASSERT_TRUE(m.wait_line("701 BEGIN"));
     m.send("PAUSE\n");
     ASSERT_TRUE(m.wait_line("704 PAUSE"));
-    std::this_thread::sleep_for(300ms);
     auto lines = lines_of(m.said());
     std::vector<std::string> tail(lines.end() - 3, lines.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"700-a", "700 INDEX MARK", "704 PAUSE"}));
@@ -347,6 +414,14 @@ TEST_F(SdModule, AStormOfStoppedMessagesQueuesNothingAndTheLastIsSpokenWhole) {
         ASSERT_TRUE(m.wait_line("200 OK SPEAKING", i));
         m.send("STOP\n");
     }
+    // The last stopped message may have sent its first audio before its stop was read:
+    // what follows its end is the next message's
+    auto ends = [&] {
+        int n = 0;
+        for (const auto& l : lines_of(m.said())) n += l == "703 STOP" || l == "702 END";
+        return n;
+    };
+    ASSERT_TRUE(test::poll_until([&] { return ends() >= 500; }, 20s)) << ends();
     auto last = m.count();
     m.speak("the lazy dog", 501);
     ASSERT_TRUE(m.wait_line("702 END", 1, 30s));
@@ -360,8 +435,7 @@ TEST_F(SdModule, AStormOfStoppedMessagesQueuesNothingAndTheLastIsSpokenWhole) {
     // Nothing is left of the stopped messages: only the module's folder, and in it no run
     std::vector<std::string> left = entries(tmp());
     ASSERT_EQ(left.size(), 1u);
-    for (const auto& e : entries(tmp() / left[0]))
-        EXPECT_TRUE(e.rfind("links-", 0) == 0) << e;
+    for (const auto& e : entries(tmp() / left[0])) EXPECT_TRUE(e.rfind("links-", 0) == 0) << e;
     m.send("QUIT\n");
     EXPECT_EQ(m.child().wait(10s), 0);
     EXPECT_EQ(entries(tmp()), std::vector<std::string>{});
@@ -382,7 +456,8 @@ TEST_F(SdModule, KilledOrCutOffItLeavesNothingBehind) {
             m.close_input();  // the server went away
         EXPECT_TRUE(m.child().wait(10s)) << kill;
         EXPECT_TRUE(test::poll_until([&] { return entries(tmp()).empty(); }, 5s)) << kill;
-        EXPECT_TRUE(test::poll_until([&] { return test::players_with(tmp().string()).empty(); }, 2s));
+        EXPECT_TRUE(
+            test::poll_until([&] { return test::players_with(tmp().string()).empty(); }, 2s));
     }
 }
 
@@ -395,14 +470,15 @@ TEST_F(SdModule, AVoiceIsAStoreChosenByNameOrLanguage) {
     auto lines = lines_of(m.said());
     for (const char* v : {"200-clipvoice\ten\tnone", "200-cmn\tzh\tnone", "200-yue\tyue\tnone"})
         EXPECT_NE(std::find(lines.begin(), lines.end(), v), lines.end()) << v;
-    // Han text is heard in a Chinese voice only, chosen by language or by name
+    // Han text is heard whatever the language asked for: in the Chinese voice chosen by
+    // language or by name, else in Mandarin
     struct Case {
         const char* set;
         bool heard;
-    } cases[] = {{"language=en\n", false},
+    } cases[] = {{"language=en\n", true},
                  {"language=zh-CN\n", true},
                  {"language=en\nsynthesis_voice=yue\n", true},
-                 {"synthesis_voice=NULL\nlanguage=c\n", false}};
+                 {"synthesis_voice=NULL\nlanguage=c\n", true}};
     int n = 0;
     for (const auto& c : cases) {
         ++n;
@@ -414,16 +490,22 @@ TEST_F(SdModule, AVoiceIsAStoreChosenByNameOrLanguage) {
     }
 }
 
-TEST_F(SdModule, CharAndKeySpeakWhatTheStoreKnowsElseNothing) {
+TEST_F(SdModule, CharKeyAndIconAreHeardAndWhatCantBeSaidEndsAtOnce) {
     Module m(tmp());
     m.start();
+    m.set("language=zh\n", 1);
     struct Case {
         const char* command;
         const char* arg;
         bool heard;
-    // The word store spells what it has no word for and names a symbol.
-    } cases[] = {{"KEY", "fox", true}, {"KEY", "shift_kp_xyzzy", true}, {"CHAR", "\xE2\x82\xAC", true},
-                 {"SOUND_ICON", "message", false}};
+    } cases[] = {{"KEY", "fox", true},
+                 {"KEY", "shift_a", true},
+                 {"KEY", "shift_kp_xyzzy", true},  // spelled: never silent
+                 {"CHAR", "\xE2\x82\xAC", true},  // €: 欧元
+                 {"CHAR", "\xE4\xB8\xAD", true},  // 中
+                 {"CHAR", "a", true},
+                 {"KEY", "f1", true},
+                 {"SOUND_ICON", "message", fs::exists("/usr/share/sounds/sound-icons/message")}};
     int n = 0;
     for (const auto& c : cases) {
         ++n;
@@ -487,6 +569,88 @@ TEST(SdModuleInstalled, GoesWhereSpeechDispatcherLooksAndFindsItsPlayersAndStore
         EXPECT_NE(got.find("705-AUDIO"), std::string::npos) << c.prefix;
         EXPECT_NE(got.find("702 END"), std::string::npos) << c.prefix;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The README's way to add clipvoice: a user configuration of the system's (every module kept),
+// clipvoice's configuration beside the others', and clipvoice the voice of zh and yue only.
+TEST(SdModuleInstalled, BesideTheOtherModulesItIsTheVoiceOfChineseOnly) {
+    std::string daemon = test::find_on_path("speech-dispatcher");
+    std::string say = test::find_on_path("spd-say");
+    if (daemon.empty() || say.empty() || test::find_on_path("spd-conf").empty() ||
+        !fs::exists("/usr/lib/speech-dispatcher-modules/sd_espeak-ng"))
+        GTEST_SKIP() << "speech-dispatcher, spd-conf or its espeak-ng module is not installed";
+    test::TempDir dir;
+    fs::path home = dir / "home", run = dir / "run";
+    fs::create_directories(home);
+    fs::create_directories(run);
+    fs::permissions(run, fs::perms::owner_all);
+    std::string env = "env -i PATH=\"$PATH\" HOME='" + home.string() + "' XDG_RUNTIME_DIR='" +
+                      run.string() + "' ";
+    std::string steps = "cmake --install '" + std::string(CLIPVOICE_BUILD_DIR) +
+                        "' --prefix ~/.local &&"
+                        " spd-conf -u -n </dev/null &&"
+                        " ln -sf ~/.local/share/clipvoice/speech-dispatcher/modules/clipvoice.conf"
+                        "  ~/.config/speech-dispatcher/modules/clipvoice.conf &&"
+                        " printf 'LanguageDefaultModule \"zh\" \"clipvoice\"\\n"
+                        "LanguageDefaultModule \"yue\" \"clipvoice\"\\n'"
+                        "  >> ~/.config/speech-dispatcher/speechd.conf";
+    std::string cmd = env + "sh -c \"" + std::regex_replace(steps, std::regex("\""), "\\\"") +
+                      "\" >'" + (dir / "steps.log").string() + "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << dir.read("steps.log");
+    // The server of that user, as a session starts it: its configuration is the user's
+    test::PulseServer pulse;
+    ASSERT_TRUE(pulse.running()) << pulse.why();
+    test::Env e = pulse.client_env();
+    if (const char* p = std::getenv("PATH")) e["PATH"] = p;
+    e["HOME"] = home.string();
+    e["XDG_RUNTIME_DIR"] = run.string();
+    e["TMPDIR"] = dir.path().string();
+    std::string socket = (dir / "speechd.sock").string();
+    fs::create_directories(dir / "log");
+    test::Child server({daemon, "-s", "-t", "0", "-l", "5", "-c", "unix_socket", "-S", socket, "-P",
+                        (dir / "pid").string(), "-L", (dir / "log").string()},
+                       e, test::Stdio{-1, {}, (dir / "server.err").string()});
+    ASSERT_TRUE(test::poll_until([&] { return fs::exists(socket) || !server.running(); }, 10s));
+    test::Env client{
+        {"PATH", e["PATH"]}, {"HOME", home.string()}, {"SPEECHD_ADDRESS", "unix_socket:" + socket}};
+    test::Child list({say, "-O"}, client, test::Stdio{-1, (dir / "modules.txt").string(), {}, -1});
+    ASSERT_EQ(list.wait(20s), 0);
+    std::string modules = dir.read("modules.txt");
+    EXPECT_NE(modules.find("espeak-ng"), std::string::npos) << modules;
+    EXPECT_NE(modules.find("clipvoice"), std::string::npos) << modules;
+    // Chinese goes to clipvoice, the rest where it went before
+    struct Case {
+        std::vector<std::string> args;
+        const char* module;
+    } cases[] = {{{"-l", "zh", "\xE4\xB8\xAD"}, "clipvoice"},
+                 {{"-l", "yue", "\xE4\xB8\xAD"}, "clipvoice"},
+                 {{"-l", "en", "hello"}, "espeak-ng"},
+                 {{"hello"}, "espeak-ng"}};
+    auto choices = [&] {
+        std::vector<std::string> modules;
+        std::string log = dir.read("log/speech-dispatcher.log");
+        const std::string key = "Desired output module is ";
+        for (size_t at = 0; (at = log.find(key, at)) != std::string::npos; at += key.size())
+            modules.push_back(log.substr(at + key.size(), log.find('\n', at) - at - key.size()));
+        return modules;
+    };
+    for (const auto& c : cases) {
+        size_t before = choices().size();
+        std::vector<std::string> argv{say};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        test::Child s(argv, client, test::Stdio{-1, {}, (dir / "say.err").string(), -1});
+        ASSERT_EQ(s.wait(20s), 0) << dir.read("say.err") << dir.read("server.err");
+        EXPECT_TRUE(test::poll_until([&] { return choices().size() > before; }, 10s));
+        auto now = choices();
+        EXPECT_TRUE(now.size() > before && now.back() == c.module)
+            << c.args.back() << " " << c.module;
+    }
+    server.signal(SIGTERM);
+    server.wait(10s);
 }
 
 }  // namespace

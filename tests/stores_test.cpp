@@ -215,7 +215,7 @@ TEST(StoresLexicon, FileIsTheHeaderThenUniqueKeysInByteOrder) {
     ASSERT_EQ(file.back(), '\n');
     auto lines = lines_of(file);
     ASSERT_GT(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "#clipvoice-lexicon 1 cmn");
+    EXPECT_EQ(lines[0], "#clipvoice-lexicon 2 cmn");
     for (size_t i = 1; i < lines.size(); ++i) {
         auto tab = lines[i].find('\t');
         ASSERT_NE(tab, std::string::npos) << lines[i];
@@ -224,7 +224,10 @@ TEST(StoresLexicon, FileIsTheHeaderThenUniqueKeysInByteOrder) {
         std::string before = lines[i - 1].substr(0, lines[i - 1].find('\t'));
         EXPECT_LT(std::string_view(before).compare(key), 0) << before << " / " << key;
     }
-    EXPECT_NE(file.find("\n银行\tyin2 hang2\n"), std::string::npos);
+    EXPECT_NE(file.find("\n银行\tyin2 hang2\t200\n"), std::string::npos);  // no cost known
+    std::string costed =
+        stores::lexicon_file(Language::kMandarin, {{"银行", "yin2 hang2"}}, {{"银行", 84}});
+    EXPECT_EQ(costed, "#clipvoice-lexicon 2 cmn\n银行\tyin2 hang2\t84\n");
 }
 
 TEST(StoresLexicon, CantoneseTakesKCantoneseAndItsOwnHeader) {
@@ -232,7 +235,7 @@ TEST(StoresLexicon, CantoneseTakesKCantoneseAndItsOwnHeader) {
     auto lexicon = stores::compile(Language::kCantonese, unihan, {}, {});
     EXPECT_EQ(lexicon, (stores::Lexicon{{"行", "hang4"}}));
     EXPECT_EQ(lines_of(stores::lexicon_file(Language::kCantonese, lexicon))[0],
-              "#clipvoice-lexicon 1 yue");
+              "#clipvoice-lexicon 2 yue");
 }
 
 TEST(StoresSyllables, TheLexiconsTheToneChangesAndTheNumbers) {
@@ -267,13 +270,51 @@ const StoreCase kStores[] = {
       {"重庆", "chong2 qing4"},
       {"重要", "zhong4 yao4"},
       {"长城", "chang2 cheng2"},
-      {"长", "zhang3"},  // 长大 is not listed: zhang3 da4 from the characters
+      {"长", "chang2"},  // most often "long" alone; 长大 a word of the counted list
+      {"长大", "zhang3 da4"},
       {"大", "da4"},
+      // Simplified keys of words spelt with 爲 and the like (OpenCC's characters)
+      {"认为", "ren4 wei2"},
+      {"成为", "cheng2 wei2"},
+      {"作为", "zuo4 wei2"},
+      {"行为", "xing2 wei2"},
+      {"干净", "gan1 jing4"},
+      // ties broken by the weights of running text, not by spelling
+      {"睡觉", "shui4 jiao4"},
+      {"便宜", "pian2 yi5"},
+      {"相应", "xiang1 ying4"},
+      {"一行", "yi1 hang2"},  // 一's tone change is the front end's
+      // mainland readings over Taiwan's
+      {"信息", "xin4 xi1"},
+      {"日期", "ri4 qi1"},
+      {"识别", "shi2 bie2"},
+      {"框架", "kuang4 jia4"},
+      {"研究", "yan2 jiu1"},
+      {"寂寞", "ji4 mo4"},
+      {"垃圾", "la1 ji1"},
+      // single characters as running text says them most often; words as they say them
+      {"应", "ying1"},
+      {"应用", "ying4 yong4"},
+      {"应该", "ying1 gai1"},
+      {"似", "si4"},
+      {"尽", "jin4"},
+      {"子", "zi3"},
+      {"电子", "dian4 zi3"},
+      {"唯一", "wei2 yi1"},
+      {"统一", "tong3 yi1"},
+      // neutral tones of words and particles
+      {"时候", "shi2 hou5"},
+      {"东西", "dong1 xi5"},
+      {"部分", "bu4 fen4"},
+      {"了", "le5"},
+      {"着", "zhe5"},
+      {"吗", "ma5"},
+      {"呢", "ne5"},
+      {"吧", "ba5"},
       {"音乐", "yin1 yue4"},
       {"快乐", "kuai4 le4"},
       {"桌子", "zhuo1 zi5"},
       {"的", "de5"},
-      {"不是", "bu2 shi4"},
       {"绿", "lv4"}}},
     {"yue",
      Language::kCantonese,
@@ -298,7 +339,8 @@ protected:
         // Searched by halves, as the front end does: "key\t" sorts just before its line.
         std::string probe = key + "\t";
         auto it = std::lower_bound(lexicon_->begin() + 1, lexicon_->end(), probe);
-        return it != lexicon_->end() && it->rfind(probe, 0) == 0 ? it->substr(probe.size()) : "";
+        if (it == lexicon_->end() || it->rfind(probe, 0) != 0) return "";
+        return fields_of(*it, '\t')[1];
     }
 
     fs::path dir_;
@@ -308,12 +350,14 @@ protected:
 TEST_P(StoresBuilt, LexiconIsSortedUniqueHanKeysWithClipSyllables) {
     const StoreCase& c = GetParam();
     const auto& lexicon = *lexicon_;
-    EXPECT_EQ(lexicon[0], std::string("#clipvoice-lexicon 1 ") + c.lang);
+    EXPECT_EQ(lexicon[0], std::string("#clipvoice-lexicon 2 ") + c.lang);
     ASSERT_GT(lexicon.size(), 20000u);
     std::string previous;
     for (size_t i = 1; i < lexicon.size(); ++i) {
         auto parts = fields_of(lexicon[i], '\t');
-        ASSERT_EQ(parts.size(), 2u) << lexicon[i];
+        ASSERT_EQ(parts.size(), 3u) << lexicon[i];
+        ASSERT_FALSE(parts[2].empty()) << lexicon[i];
+        ASSERT_EQ(parts[2].find_first_not_of("0123456789"), std::string::npos) << lexicon[i];
         ASSERT_LT(std::string_view(previous).compare(parts[0]), 0) << previous << " / " << parts[0];
         previous = parts[0];
         auto key = stores::from_utf8(parts[0]);

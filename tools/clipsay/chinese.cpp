@@ -138,6 +138,46 @@ void mandarin_sandhi(std::vector<Syllable>& s) {
 
 }  // namespace
 
+std::vector<Piece> best_path(const WordList& words, std::string_view text) {
+    // best[i]: the least cost of the text's first i bytes as words, and the fewest words
+    // among paths of that cost; a character no word holds costs more than any word.
+    constexpr unsigned long kNoWord = 10000;
+    struct Step {
+        unsigned long cost = ~0UL;
+        size_t words = 0;
+        size_t from = 0;
+        std::string_view reading;
+    };
+    std::vector<Step> best(text.size() + 1);
+    best[0].cost = 0;
+    WordList::Match found[kLongestWord];
+    for (size_t at = 0; at < text.size();) {
+        size_t next = at;
+        utf8_next(text, &next);
+        if (best[at].cost != ~0UL) {
+            auto relax = [&](size_t end, unsigned long cost, std::string_view reading) {
+                Step s{best[at].cost + cost, best[at].words + 1, at, reading};
+                if (s.cost < best[end].cost ||
+                    (s.cost == best[end].cost && s.words < best[end].words))
+                    best[end] = s;
+            };
+            size_t n = words.words_at(text.substr(at), found);
+            if (n == 0 || found[0].bytes != next - at) relax(next, kNoWord, {});
+            for (size_t k = 0; k < n; ++k)
+                relax(at + found[k].bytes, found[k].cost, found[k].reading);
+        }
+        at = next;
+    }
+    std::vector<Piece> path;
+    for (size_t end = text.size(); end > 0;) {
+        const Step& s = best[end];
+        path.push_back({s.from, end - s.from, s.reading});
+        end = s.from;
+    }
+    std::reverse(path.begin(), path.end());
+    return path;
+}
+
 std::string number_in_han(std::string_view number, char32_t next, std::vector<bool>* counting) {
     std::string out;
     bool percent = !number.empty() && number.back() == '%';
@@ -177,23 +217,19 @@ void ChineseFrontEnd::read(std::string_view text, std::vector<Token>* out,
     int word = 0;
 
     auto segment = [&] {
-        for (size_t at = 0; at < han.size();) {
-            std::optional<WordList::Match> m = words_.longest(std::string_view(han).substr(at));
-            if (!m) {
-                size_t end = at;
-                utf8_next(han, &end);
-                problems->push_back("no reading for \"" + han.substr(at, end - at) + "\"");
-                at = end;
+        for (const Piece& piece : best_path(words_, han)) {
+            if (piece.reading.empty()) {
+                problems->push_back("no reading for \"" + han.substr(piece.at, piece.bytes) + "\"");
                 continue;
             }
             ++word;
             std::vector<std::pair<char32_t, bool>> chars;
-            for (size_t c = at; c < at + m->bytes;) {
+            for (size_t c = piece.at; c < piece.at + piece.bytes;) {
                 bool one_by_one = counting[c];
                 chars.push_back({utf8_next(han, &c), one_by_one});
             }
             std::vector<Syllable> read;
-            std::string_view r = m->reading;
+            std::string_view r = piece.reading;
             while (!r.empty()) {
                 size_t sp = r.find(' ');
                 std::string_view name = r.substr(0, sp);
@@ -206,7 +242,6 @@ void ChineseFrontEnd::read(std::string_view text, std::vector<Token>* out,
                     read[k].counting = chars[k].second;
                 }
             phrase.insert(phrase.end(), read.begin(), read.end());
-            at += m->bytes;
         }
         han.clear();
         counting.clear();

@@ -1,7 +1,8 @@
 // The Chinese front ends: Mandarin and Cantonese text into toned syllables over the word
-// lexicon of their store. Segmentation is the longest match (up to kLongestWord
-// characters), so a character takes the reading of its word; numbers are read as a person
-// reads them; punctuation and line ends are pauses; Mandarin gets its tone changes.
+// lexicon of their store. Segmentation takes the words of highest probability together (a
+// unigram model over the lexicon's costs), so a character takes the reading of its word; numbers
+// are read as a person reads them; punctuation and line ends are pauses; Mandarin gets its tone
+// changes.
 #pragma once
 
 #include <string>
@@ -25,6 +26,20 @@ private:
     const WordList& words_;
     Dialect dialect_;
 };
+
+/// A word of a segmentation: its bytes in the text and its reading (empty: no word holds
+/// that character).
+struct Piece {
+    size_t at = 0;
+    size_t bytes = 0;
+    std::string_view reading;
+    bool operator==(const Piece&) const = default;
+};
+
+/// `text` (Han characters) cut into the words whose costs sum least, the fewest words of
+/// equal cost: a dynamic programme over the characters, each trying at most kLongestWord
+/// words.
+std::vector<Piece> best_path(const WordList& words, std::string_view text);
 
 /// A number of Arabic digits (ASCII, with an optional decimal point and percent sign) in Han
 /// numerals as it is read: 123 一百二十三, 10005 一万零五, 3.14 三点一四, 50% 百分之五十; digit by

@@ -37,6 +37,8 @@ public:
     static std::filesystem::path default_english(const std::filesystem::path& data_dir);
 
     const Composer& composer() const { return *composer_; }
+    /// The Han store's lexicon, if there is a Han store.
+    const WordList* han_words() const { return words_ ? &*words_ : nullptr; }
     /// The store the fallback clip comes from: the one -l names, else the English one.
     Store& primary() { return han_ && primary_is_han_ ? *han_ : *english_; }
 

@@ -3,18 +3,58 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <utility>
 
 namespace clipsay {
+namespace fs = std::filesystem;
 
-PlayerRun::~PlayerRun() { finish(1000); }
+std::vector<std::string> player_env(const std::vector<std::string>& base,
+                                    const std::vector<std::pair<std::string, std::string>>& set) {
+    std::vector<std::string> env;
+    for (const auto& e : base) {
+        bool replaced = false;
+        for (const auto& [name, value] : set)
+            replaced = replaced || (e.size() > name.size() && e[name.size()] == '=' &&
+                                    e.compare(0, name.size(), name) == 0);
+        if (!replaced) env.push_back(e);
+    }
+    for (const auto& [name, value] : set) env.push_back(name + "=" + value);
+    return env;
+}
+
+bool prepare_run(const fs::path& dir, const std::string& list, const fs::path& fallback,
+                 std::string* error) {
+    std::error_code ec;
+    fs::create_directory(dir, ec);
+    if (!fallback.empty() && !fs::exists(dir / "NOYIN.YIN", ec)) {
+        fs::create_hard_link(fallback, dir / "NOYIN.YIN", ec);
+        if (ec) fs::copy_file(fallback, dir / "NOYIN.YIN", ec);
+    }
+    std::ofstream f(dir / kPlaylistName, std::ios::binary | std::ios::trunc);
+    f << list;
+    if (!f.flush()) {
+        *error = (dir / kPlaylistName).string() + ": can't be written";
+        return false;
+    }
+    return true;
+}
+
+std::string describe(const Ended& e, const std::string& name) {
+    if (!e.started) return "can't start " + name + ": " + e.error;
+    if (e.signal) return name + " was killed by signal " + std::to_string(e.signal);
+    return name + " ended with exit status " + std::to_string(e.status);
+}
+
+PlayerRun::~PlayerRun() {
+    finish(1000);
+}
 
 PlayerRun::PlayerRun(PlayerRun&& o) noexcept
     : pid_(std::exchange(o.pid_, -1)), pidfd_(std::exchange(o.pidfd_, -1)) {}
@@ -29,65 +69,17 @@ PlayerRun& PlayerRun::operator=(PlayerRun&& o) noexcept {
 }
 
 bool PlayerRun::start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                      const std::filesystem::path& cwd, std::string* error) {
-    std::vector<std::string> a = argv, v = env;
-    std::vector<char*> args, envp;
-    for (auto& s : a) args.push_back(s.data());
-    args.push_back(nullptr);
-    for (auto& s : v) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string dir = cwd.string();
-    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    int failed[2];
-    if (null < 0 || pipe2(failed, O_CLOEXEC) != 0) {
-        *error = std::strerror(errno);
-        if (null >= 0) ::close(null);
-        return false;
-    }
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid == 0) {
-        // Only what is safe between fork and exec.
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD}) signal(sig, SIG_DFL);
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        int err = 0;
-        if (getppid() != parent) _exit(127);
-        if (chdir(dir.c_str()) != 0) {
-            err = errno;
-        } else {
-            dup2(null, 0);
-            dup2(null, 1);
-            execve(args[0], args.data(), envp.data());
-            err = errno;
-        }
-        ssize_t w = ::write(failed[1], &err, sizeof err);
-        (void)w;
-        _exit(127);
-    }
-    ::close(null);
-    ::close(failed[1]);
+                      const fs::path& cwd, std::string* error, int out_fd) {
+    int null = out_fd >= 0 ? -1 : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    Ended how;
+    pid_t pid = start_program(argv, env, cwd, -1, out_fd >= 0 ? out_fd : null, 2, &how);
+    if (null >= 0) ::close(null);
     if (pid < 0) {
-        *error = std::strerror(errno);
-        ::close(failed[0]);
+        *error = how.error;
         return false;
     }
-    int err = 0;
-    ssize_t n;
-    do {
-        n = ::read(failed[0], &err, sizeof err);
-    } while (n < 0 && errno == EINTR);
-    ::close(failed[0]);
     pid_ = pid;
     pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (n == static_cast<ssize_t>(sizeof err)) {
-        *error = std::strerror(err);
-        reap();
-        finish(0);
-        return false;
-    }
     return true;
 }
 
@@ -95,12 +87,11 @@ void PlayerRun::stop() {
     if (pid_ > 0) kill(pid_, SIGTERM);
 }
 
-bool PlayerRun::reap(int* status) {
+bool PlayerRun::reap(Ended* how) {
     if (pid_ <= 0) return true;
-    int ws = 0;
-    pid_t r = waitpid(pid_, &ws, WNOHANG);
-    if (r == 0) return false;
-    if (r == pid_ && status) *status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+    Ended e;
+    if (!poll_program(pid_, &e)) return false;
+    if (how) *how = e;
     pid_ = -1;
     if (pidfd_ >= 0) ::close(pidfd_);
     pidfd_ = -1;
@@ -120,13 +111,17 @@ void PlayerRun::finish(int grace_ms) {
     }
     if (!reap()) {
         kill(pid_, SIGKILL);
-        int ws;
-        while (waitpid(pid_, &ws, 0) < 0 && errno == EINTR) {
-        }
+        Ended ignored;
+        collect_program(pid_, &ignored);
         pid_ = -1;
         if (pidfd_ >= 0) ::close(pidfd_);
         pidfd_ = -1;
     }
+}
+
+bool start_play(const PlayJob& job, PlayerRun* run, std::string* error) {
+    return prepare_run(job.dir, job.list, job.fallback, error) &&
+           run->start(job.argv, job.env, job.dir, error);
 }
 
 }  // namespace clipsay

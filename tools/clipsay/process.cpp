@@ -22,7 +22,7 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile sig_atomic_t g_signal = 0;
 // The players running: stop signals are passed on to each.
-constexpr size_t kMaxChildren = 64;
+constexpr size_t kMaxChildren = 256;
 volatile pid_t g_children[kMaxChildren] = {};
 sigset_t g_waiting_mask;  // the mask while waiting: stop signals and SIGCHLD let through
 // What the signals did when this process started, for the players.
@@ -266,7 +266,7 @@ pid_t start_program(const std::vector<std::string>& argv, const std::vector<std:
     if (n == static_cast<ssize_t>(sizeof err)) {
         // It never ran: collected here, and known to the caller by its error.
         Ended ignored;
-        wait_program({pid}, &ignored);
+        collect_program(pid, &ignored);
         how->error = std::strerror(err);
         return -1;
     }
@@ -274,21 +274,41 @@ pid_t start_program(const std::vector<std::string>& argv, const std::vector<std:
     return pid;
 }
 
+namespace {
+
+// How a child that ended as `ws` (or, `r` < 0, is gone already) ended; its slot freed.
+void collected(pid_t pid, pid_t r, int ws, Ended* how) {
+    for (size_t i = 0; i < kMaxChildren; ++i)
+        if (g_children[i] == pid) g_children[i] = 0;
+    *how = Ended{};
+    how->started = true;
+    if (r == pid && WIFEXITED(ws)) how->status = WEXITSTATUS(ws);
+    if (r == pid && WIFSIGNALED(ws)) how->signal = WTERMSIG(ws);
+    if (r < 0) how->status = 127;
+}
+
+}  // namespace
+
+bool poll_program(pid_t pid, Ended* how) {
+    int ws = 0;
+    pid_t r = waitpid(pid, &ws, WNOHANG);
+    if (r != pid && !(r < 0 && errno == ECHILD)) return false;
+    collected(pid, r, ws, how);
+    return true;
+}
+
+void collect_program(pid_t pid, Ended* how) {
+    int ws = 0;
+    pid_t r;
+    while ((r = waitpid(pid, &ws, 0)) < 0 && errno == EINTR) {
+    }
+    collected(pid, r, ws, how);
+}
+
 pid_t wait_program(const std::vector<pid_t>& pids, Ended* how) {
     for (;;) {
-        for (pid_t pid : pids) {
-            int ws = 0;
-            pid_t r = waitpid(pid, &ws, WNOHANG);
-            if (r != pid && !(r < 0 && errno == ECHILD)) continue;
-            for (size_t i = 0; i < kMaxChildren; ++i)
-                if (g_children[i] == pid) g_children[i] = 0;
-            *how = Ended{};
-            how->started = true;
-            if (r == pid && WIFEXITED(ws)) how->status = WEXITSTATUS(ws);
-            if (r == pid && WIFSIGNALED(ws)) how->signal = WTERMSIG(ws);
-            if (r < 0) how->status = 127;
-            return pid;
-        }
+        for (pid_t pid : pids)
+            if (poll_program(pid, how)) return pid;
         sigsuspend(&g_waiting_mask);
     }
 }

@@ -62,6 +62,11 @@ pid_t start_program(const std::vector<std::string>& argv, const std::vector<std:
 /// meanwhile: which one, and how it ended in `how`.
 pid_t wait_program(const std::vector<pid_t>& pids, Ended* how);
 
+/// Collects `pid` (started by start_program) if it has ended: true with how in `how`.
+bool poll_program(pid_t pid, Ended* how);
+/// Waits for `pid` (started by start_program, and bound to end) and collects it.
+void collect_program(pid_t pid, Ended* how);
+
 /// Waits until `fd` can be read; false when a stop signal came first.
 bool wait_readable(int fd);
 

@@ -21,6 +21,7 @@
 
 #include "cli.h"
 #include "platform/host/audio_libs.h"
+#include "player.h"
 #include "process.h"
 #include "rf64.h"
 
@@ -369,16 +370,12 @@ public:
         }
         for (const auto& l : lines) list += line_text(l);
         if (pooled()) return queue(list);
-        fs::path list_path = work_.path() / "qdxtemp.tmp";
-        {
-            std::ofstream f(list_path, std::ios::binary | std::ios::trunc);
-            f << list;
-            if (!f.flush()) {
-                note(list_path.string() + ": can't be written");
-                status_ = kExitFailure;
-                unrecorded(list_path, errno, false);
-                return true;
-            }
+        if (std::string error; !prepare_run(work_.path(), list, {}, &error)) {
+            int err = errno;
+            note(error);
+            status_ = kExitFailure;
+            unrecorded(work_.path() / kPlaylistName, err, false);
+            return true;
         }
         return play();
     }
@@ -487,36 +484,27 @@ private:
         fs::path dir = slot_dir(slot);
         std::error_code ec;
         // The players look for the fallback clip in their current directory.
-        if (fs::create_directory(dir, ec) && fs::exists(work_.path() / "NOYIN.YIN", ec))
-            fs::create_hard_link(work_.path() / "NOYIN.YIN", dir / "NOYIN.YIN", ec);
-        fs::path list_path = dir / "qdxtemp.tmp";
-        {
-            std::ofstream f(list_path, std::ios::binary | std::ios::trunc);
-            f << list;
-            if (!f.flush()) {
-                note(list_path.string() + ": can't be written");
-                status_ = kExitFailure;
-                unrecorded(list_path, errno, false);
-                return true;
-            }
+        fs::path noyin = work_.path() / "NOYIN.YIN";
+        if (std::string error;
+            !prepare_run(dir, list, fs::exists(noyin, ec) ? noyin : fs::path(), &error)) {
+            int err = errno;
+            note(error);
+            status_ = kExitFailure;
+            unrecorded(dir / kPlaylistName, err, false);
+            return true;
         }
         Job job;
         job.slot = slot;
-        std::vector<std::string> env = env_;
-        std::erase_if(env, [](const std::string& s) { return s.rfind("CLIPVOICE_AUDIO=", 0) == 0; });
         if (o_.player == "cardsay") {
-            std::vector<std::string> quiet = env;
-            quiet.push_back("CLIPVOICE_AUDIO=none");
+            env_quiet_ = player_env(env_, {{"CLIPVOICE_AUDIO", "none"}});
             job.steps.push_back(argv("clipjoin", {}));
             job.steps.push_back(argv("cardsay", {"QDXTMP.VOC"}));
-            env_quiet_ = std::move(quiet);
         } else {
             job.steps.push_back(argv(o_.player, o_.player == "lptsay"
                                                     ? std::vector<std::string>{"0"}
                                                     : std::vector<std::string>{}));
         }
-        env.push_back("CLIPVOICE_AUDIO=wav:" + (dir / "part.wav").string());
-        job_env_[slot] = std::move(env);
+        job_env_[slot] = player_env(env_, {{"CLIPVOICE_AUDIO", "wav:" + (dir / "part.wav").string()}});
         int flags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC;
         job.out = ::open((dir / "player.out").c_str(), flags, 0600);
         job.err = o_.to_stdout ? job.out : ::open((dir / "player.err").c_str(), flags, 0600);
@@ -551,14 +539,8 @@ private:
         std::string name = fs::path(job.steps[job.step][0]).filename().string();
         if (stop_signal()) {
             job.done = true;
-        } else if (!e.started) {
-            job.failure = "can't start " + job.steps[job.step][0] + ": " + e.error;
-            job.done = true;
-        } else if (e.signal) {
-            job.failure = name + " was killed by signal " + std::to_string(e.signal);
-            job.done = true;
-        } else if (e.status != 0) {
-            job.failure = name + " ended with exit status " + std::to_string(e.status);
+        } else if (!e.started || e.signal || e.status != 0) {
+            job.failure = describe(e, e.started ? name : job.steps[job.step][0]);
             job.done = true;
         } else if (++job.step < job.steps.size()) {
             start_step(job);
@@ -709,15 +691,8 @@ private:
         int in = !recording() && o_.words.size() > 0 ? 0 : -1;
         Ended e = run_program(args, env, work_.path(), in, o_.to_stdout ? 2 : 1);
         if (stop_signal()) return false;
-        if (!e.started) {
-            say_error("can't start " + args[0] + ": " + e.error);
-        } else if (e.signal) {
-            say_error(name + " was killed by signal " + std::to_string(e.signal));
-        } else if (e.status != 0) {
-            say_error(name + " ended with exit status " + std::to_string(e.status));
-        } else {
-            return true;
-        }
+        if (e.started && !e.signal && e.status == 0) return true;
+        say_error(describe(e, e.started ? name : args[0]));
         status_ = kExitFailure;
         if (recording() && !full_file_system(work_.path(), 0).empty())
             unrecorded(work_.path(), 0, true);
@@ -726,11 +701,7 @@ private:
 
     bool play() {
         if (o_.player == "cardsay") {
-            std::vector<std::string> quiet = env_;
-            std::erase_if(quiet,
-                          [](const std::string& s) { return s.rfind("CLIPVOICE_AUDIO=", 0) == 0; });
-            quiet.push_back("CLIPVOICE_AUDIO=none");
-            if (!start("clipjoin", {}, quiet)) return stop_signal() == 0;
+            if (!start("clipjoin", {}, player_env(env_, {{"CLIPVOICE_AUDIO", "none"}}))) return stop_signal() == 0;
             if (!start("cardsay", {"QDXTMP.VOC"}, env_)) return stop_signal() == 0;
         } else if (!start(o_.player,
                           o_.player == "lptsay" ? std::vector<std::string>{"0"}

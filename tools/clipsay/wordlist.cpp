@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -82,13 +83,17 @@ std::optional<WordList> WordList::from_text(std::string text, std::string* error
 
 bool WordList::init(std::string* error) {
     std::string_view all(data_.get(), size_);
-    constexpr std::string_view kMark = "#clipvoice-lexicon 1 ";
+    // Version 1 has no costs; the reader takes both.
+    constexpr std::string_view kMarks[] = {"#clipvoice-lexicon 2 ", "#clipvoice-lexicon 1 "};
     size_t nl = all.find('\n');
-    if (all.substr(0, kMark.size()) != kMark || nl == std::string_view::npos) {
-        *error = "not a lexicon (no \"#clipvoice-lexicon 1\" header)";
+    size_t mark = 0;
+    for (std::string_view m : kMarks)
+        if (all.substr(0, m.size()) == m) mark = m.size();
+    if (mark == 0 || nl == std::string_view::npos) {
+        *error = "not a lexicon (no \"#clipvoice-lexicon 2\" header)";
         return false;
     }
-    language_ = std::string(all.substr(kMark.size(), nl - kMark.size()));
+    language_ = std::string(all.substr(mark, nl - mark));
     while (!language_.empty() && (language_.back() == '\r' || language_.back() == ' '))
         language_.pop_back();
     body_ = nl + 1;
@@ -131,19 +136,49 @@ size_t WordList::bound(size_t lo, size_t hi, std::string_view key, bool prefix) 
     return lo;
 }
 
-std::optional<std::string_view> WordList::find(std::string_view key) const {
+WordList::Match WordList::match_at(size_t line, size_t key_bytes) const {
+    const char* d = data_.get();
+    size_t end = line_end(line), from = std::min(line + key_bytes + 1, end), stop = end;
+    while (stop > from && (d[stop - 1] == '\n' || d[stop - 1] == '\r')) --stop;
+    Match m;
+    m.bytes = key_bytes;
+    std::string_view rest(d + from, stop - from);
+    size_t tab = rest.find('\t');
+    m.reading = rest.substr(0, tab);
+    if (tab != std::string_view::npos) {
+        unsigned cost = 0;
+        bool digits = tab + 1 < rest.size();
+        for (char c : rest.substr(tab + 1)) {
+            if (c < '0' || c > '9' || cost > 100000) digits = false;
+            if (digits) cost = cost * 10 + static_cast<unsigned>(c - '0');
+        }
+        if (digits) m.cost = cost;
+    }
+    return m;
+}
+
+std::optional<WordList::Match> WordList::entry(std::string_view key) const {
     size_t at = bound(body_, size_, key, false);
     if (at >= size_ || key_at(at) != key) return std::nullopt;
-    size_t end = line_end(at);
-    size_t from = at + key.size() + 1;
-    if (from > end) return std::nullopt;
-    size_t stop = end;
-    while (stop > from && (data_.get()[stop - 1] == '\n' || data_.get()[stop - 1] == '\r')) --stop;
-    return std::string_view(data_.get() + from, stop - from);
+    if (at + key.size() + 1 > line_end(at)) return std::nullopt;
+    return match_at(at, key.size());
+}
+
+std::optional<std::string_view> WordList::find(std::string_view key) const {
+    auto m = entry(key);
+    if (!m) return std::nullopt;
+    return m->reading;
 }
 
 std::optional<WordList::Match> WordList::longest(std::string_view text) const {
-    std::optional<Match> best;
+    Match found[kLongestWord];
+    size_t n = words_at(text, found);
+    if (n == 0) return std::nullopt;
+    return found[n - 1];
+}
+
+size_t WordList::words_at(std::string_view text, Match (&out)[kLongestWord]) const {
+    size_t n = 0;
     size_t lo = body_, hi = size_;
     size_t bytes = 0;
     for (size_t chars = 0; chars < kLongestWord && bytes < text.size(); ++chars) {
@@ -166,15 +201,33 @@ std::optional<WordList::Match> WordList::longest(std::string_view text) const {
             hi = bound(lo, hi, p, true);
         }
         if (lo >= hi) break;
-        if (key_at(lo) == p) {
-            size_t end = line_end(lo), from = lo + p.size() + 1, stop = end;
-            while (stop > from && (data_.get()[stop - 1] == '\n' || data_.get()[stop - 1] == '\r'))
-                --stop;
-            if (from <= stop)
-                best = Match{bytes, std::string_view(data_.get() + from, stop - from)};
-        }
+        if (key_at(lo) == p && lo + p.size() + 1 <= line_end(lo)) out[n++] = match_at(lo, bytes);
     }
-    return best;
+    return n;
+}
+
+std::string describe_han(const WordList& words, char32_t c) {
+    if (!is_han(c)) return {};
+    std::string ch;
+    utf8_append(ch, c);
+    std::string_view best;
+    unsigned best_cost = ~0u;
+    words.for_each([&](std::string_view key, const WordList::Match& m) {
+        if (key.size() <= ch.size() || key.find(ch) == std::string_view::npos) return;
+        // The character itself, not bytes that end one and begin another.
+        bool found = false;
+        for (size_t at = 0; at < key.size() && !found;) {
+            size_t begin = at;
+            found = utf8_next(key, &at) == c && at - begin == ch.size();
+        }
+        // The commonest; of equals the shorter (a word one says, not a phrase).
+        if (found && (m.cost < best_cost || (m.cost == best_cost && key.size() < best.size()))) {
+            best = key;
+            best_cost = m.cost;
+        }
+    });
+    if (best.empty()) return {};
+    return std::string(best) + "的" + ch;
 }
 
 }  // namespace clipsay

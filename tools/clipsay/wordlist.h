@@ -1,11 +1,13 @@
 // A compiled lexicon of words and their toned syllables: the file "lexicon.lex" of a
 // Chinese store, read whole into memory and binary-searched as it lies, never parsed at load.
 //
-//   #clipvoice-lexicon 1 cmn
-//   银行<TAB>yin2 hang2
+//   #clipvoice-lexicon 2 cmn
+//   银行<TAB>yin2 hang2<TAB>84
 //   ...
 //
-// After the header line, one word a line, keys unique and sorted bytewise.
+// After the header line, one word a line, keys unique and sorted bytewise; the last field
+// is the word's cost, -10 ln of its probability in running text (version 1 files have
+// none: every word costs kUnknownCost).
 #pragma once
 
 #include <cstddef>
@@ -21,6 +23,9 @@ namespace clipsay {
 
 /// The most characters a word of the lexicon has.
 inline constexpr size_t kLongestWord = 8;
+
+/// The cost of a word whose line gives none.
+inline constexpr unsigned kUnknownCost = 200;
 
 class WordList {
 public:
@@ -38,12 +43,30 @@ public:
     std::optional<std::string_view> find(std::string_view key) const;
 
     struct Match {
-        size_t bytes = 0;          ///< how much of the text the word is
-        std::string_view reading;  ///< its syllables, blank-separated
+        size_t bytes = 0;              ///< how much of the text the word is
+        std::string_view reading;      ///< its syllables, blank-separated
+        unsigned cost = kUnknownCost;  ///< -10 ln of how often it is met
     };
     /// The longest word the lexicon has at the start of `text` (UTF-8), of at most
     /// kLongestWord characters, if any.
     std::optional<Match> longest(std::string_view text) const;
+    /// Every word the lexicon has at the start of `text`, shortest first (at most
+    /// kLongestWord, each of Han characters); returns how many it put in `out`.
+    size_t words_at(std::string_view text, Match (&out)[kLongestWord]) const;
+
+    /// The word of `key`'s line as a Match (for a key found by `find`).
+    std::optional<Match> entry(std::string_view key) const;
+
+    /// Calls `f(key, match)` for every line, in key order.
+    template <typename F>
+    void for_each(F f) const {
+        for (size_t at = body_; at < size_;) {
+            std::string_view key = key_at(at);
+            size_t end = line_end(at);
+            if (at + key.size() + 1 <= end) f(key, match_at(at, key.size()));
+            at = end;
+        }
+    }
 
 private:
     bool init(std::string* error);
@@ -53,6 +76,7 @@ private:
     size_t line_start(size_t lo, size_t at) const;
     size_t line_end(size_t at) const;
     std::string_view key_at(size_t line) const;
+    Match match_at(size_t line, size_t key_bytes) const;
 
     std::shared_ptr<const char> data_;
     size_t size_ = 0;
@@ -62,5 +86,10 @@ private:
     // use: most of a text's searches begin there.
     mutable std::unordered_map<std::string, std::pair<size_t, size_t>> prefixes_;
 };
+
+/// How a screen reader tells the character `c` apart from its homophones: the most
+/// frequent word of the lexicon that holds it, 的, then `c` ("中国的中"); empty when no word
+/// holds it. Reads the whole lexicon (a few milliseconds): for one character at a time.
+std::string describe_han(const WordList& words, char32_t c);
 
 }  // namespace clipsay

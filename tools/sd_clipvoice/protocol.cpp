@@ -109,9 +109,15 @@ std::string decode_entities(std::string_view s) {
 std::vector<Piece> parse_ssml(std::string_view ssml) {
     std::vector<Piece> pieces;
     std::string text;  // raw, entities still in
+    // The open elements' names and languages.
+    std::vector<std::pair<std::string, std::string>> open{{"", ""}};
     auto cut = [&](std::optional<std::string> mark) {
-        pieces.push_back({decode_entities(text), std::move(mark)});
+        pieces.push_back({decode_entities(text), std::move(mark), open.back().second});
         text.clear();
+    };
+    auto enter = [&](std::string lang) {
+        if (lang != open.back().second && !text.empty()) cut(std::nullopt);
+        return lang;
     };
     for (size_t i = 0; i < ssml.size();) {
         if (ssml[i] != '<') {
@@ -151,6 +157,21 @@ std::vector<Piece> parse_ssml(std::string_view ssml) {
                 cut(std::move(name));
                 continue;
             }
+        }
+        std::string_view name = inside.substr(0, inside.find_first_of(" \t\n/"));
+        if (!inside.empty() && inside[0] == '/') {
+            name = inside.substr(1, inside.find_first_of(" \t\n", 1) - 1);
+            size_t at = open.size();
+            while (at > 1 && open[at - 1].first != name) --at;
+            if (at > 1) {
+                std::string lang = open[at - 2].second;
+                lang = enter(lang);
+                open.resize(at - 1);
+            }
+        } else if (!inside.empty() && inside[0] != '?' && inside[0] != '!' &&
+                   inside.back() != '/') {
+            std::string lang = enter(attribute(inside, "xml:lang").value_or(open.back().second));
+            open.emplace_back(std::string(name), lang);
         }
         text += ' ';
     }

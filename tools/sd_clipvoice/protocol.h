@@ -8,20 +8,26 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sdmod {
 
-/// A stretch of text and the mark that follows it (none after the last stretch).
+/// A stretch of text, the mark that follows it (none after the last stretch) and the
+/// language an xml:lang around it names ("" when none does).
 struct Piece {
+    Piece(std::string t, std::optional<std::string> m, std::string l = {})
+        : text(std::move(t)), mark(std::move(m)), lang(std::move(l)) {}
     std::string text;
     std::optional<std::string> mark;
+    std::string lang;
     bool operator==(const Piece&) const = default;
 };
 
-/// The text of an SSML message cut at its <mark name=.../> tags; every other tag is dropped
-/// (as a blank, so words on either side stay apart), comments too; entities are decoded.
-/// Stretches between two marks that hold nothing are kept, so every mark is reported.
+/// The text of an SSML message cut at its <mark name=.../> tags and where the language an
+/// element's xml:lang names changes; every other tag is dropped (as a blank, so words on
+/// either side stay apart), comments too; entities are decoded. Stretches between two marks
+/// that hold nothing are kept, so every mark is reported.
 std::vector<Piece> parse_ssml(std::string_view ssml);
 
 /// `s` with XML's named entities and character references decoded; others stay as they are.

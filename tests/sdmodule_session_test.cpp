@@ -1,0 +1,361 @@
+// The module's session on a clock of the test's own, its renders done by the test: each
+// command in every state and the events that come out, the audio's pace, a reader that
+// reads late, and a long message held in bounded memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "protocol.h"
+#include "session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using sdmod::TimePoint;
+
+/// Renders nothing: what it was asked for is kept, the test hands the audio.
+class FakeRenderer : public sdmod::Renderer {
+public:
+    bool start(const sdmod::RenderJob& job, std::string*) override {
+        jobs.push_back(job);
+        running = true;
+        return true;
+    }
+    void cancel() override {
+        ++cancels;
+        running = false;
+    }
+    std::vector<sdmod::RenderJob> jobs;
+    int cancels = 0;
+    bool running = false;
+};
+
+/// A session, its renderer and its clock.
+class Fixture {
+public:
+    Fixture() {
+        std::vector<std::string> problems;
+        auto voices =
+            sdmod::find_voices(fs::path(CLIPVOICE_BUILD_DIR) / "share/clipvoice", &problems);
+        session_.emplace(std::move(voices), problems, renderer, sdmod::SessionOptions{});
+        send("INIT\n");
+        send("AUDIO\naudio_output_method=server\n.\n");
+        take();
+    }
+    /// Bytes from the server.
+    void send(const std::string& bytes) {
+        reader_.feed(bytes);
+        while (auto e = reader_.next()) session_->command(*e, now);
+    }
+    /// The render asked for last ends after `seconds` of sound.
+    void render(double seconds) {
+        ASSERT_TRUE(renderer.running);
+        renderer.running = false;
+        std::string pcm(static_cast<size_t>(seconds * sdmod::kLineOutHz) * 2, '\1');
+        session_->rendered(pcm, true, now);
+    }
+    /// Time passes: what is due comes out.
+    void advance(std::chrono::milliseconds d) {
+        for (auto end = now + d; now < end;) {
+            now += 10ms;
+            session_->pump(now);
+        }
+    }
+    /// What the server read since the last look: the lines, each audio packet as "AUDIO".
+    std::vector<std::string> take() {
+        std::string out = session_->take_output();
+        std::vector<std::string> lines;
+        size_t at = 0;
+        while (at < out.size()) {
+            size_t nl = out.find('\n', at);
+            std::string line = out.substr(at, nl - at);
+            at = nl == std::string::npos ? out.size() : nl + 1;
+            if (line == "705 AUDIO") lines.push_back("AUDIO");
+            if (line.rfind("705", 0) != 0) lines.push_back(line);
+        }
+        all_.insert(all_.end(), lines.begin(), lines.end());
+        return lines;
+    }
+    /// Every line so far has come out of every 701 BEGIN exactly one of 702, 703, 704, in
+    /// order: none before its begin, none twice.
+    void expect_each_begin_ends_once() {
+        take();
+        int open = 0;
+        for (const auto& l : all_) {
+            if (l == "701 BEGIN") {
+                EXPECT_EQ(open, 0) << "a message began before the last ended";
+                ++open;
+            } else if (l == "702 END" || l == "703 STOP" || l == "704 PAUSE") {
+                EXPECT_EQ(open, 1) << l << " ends no message";
+                open = 0;
+            }
+        }
+        EXPECT_EQ(open, 0) << "a message began and never ended";
+    }
+    sdmod::Session& session() { return *session_; }
+
+    FakeRenderer renderer;
+    TimePoint now{};
+
+private:
+    sdmod::CommandReader reader_;
+    std::optional<sdmod::Session> session_;
+    std::vector<std::string> all_;
+};
+
+int count(const std::vector<std::string>& lines, const std::string& l) {
+    return static_cast<int>(std::count(lines.begin(), lines.end(), l));
+}
+
+TEST(SdSession, AudioIsHandedAsItIsHeardLessTheLead) {
+    Fixture f;
+    f.send("SPEAK\nthe quick brown fox\n.\n");
+    EXPECT_EQ(f.take(), (std::vector<std::string>{"202 OK RECEIVING MESSAGE", "200 OK SPEAKING",
+                                                  "701 BEGIN"}));
+    ASSERT_EQ(f.renderer.jobs.size(), 1u);
+    // The first render is short: its first audio comes soon
+    f.render(0.25);
+    auto first = f.take();
+    // a quarter second at once, then what is due as the clock goes, never more than the lead
+    // ahead of it
+    EXPECT_EQ(count(first, "AUDIO"), 2);  // at most two packets wait unread
+    int packets = count(first, "AUDIO");
+    for (int step = 0; step < 100 && f.session().speaking(); ++step) {
+        f.advance(100ms);
+        packets += count(f.take(), "AUDIO");
+        if (f.renderer.running) f.render(1.0);
+        double heard = std::chrono::duration<double>(f.now.time_since_epoch()).count();
+        EXPECT_LE(packets * 0.1, heard + sdmod::kLeadSeconds + 0.2) << step;
+        EXPECT_GE(packets * 0.1, heard - 0.2) << step;
+    }
+    // Every render's audio came, then the end
+    EXPECT_EQ(packets, static_cast<int>(std::round(2.5 + 10 * (f.renderer.jobs.size() - 1))));
+    f.expect_each_begin_ends_once();
+}
+
+TEST(SdSession, NothingComesAfterAStopHoweverLongTheClockRuns) {
+    Fixture f;
+    f.send("SPEAK\nthe quick brown fox jumps over the lazy dog\n.\n");
+    f.render(0.2);
+    f.advance(100ms);
+    f.send("STOP\n");
+    auto after = f.take();
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.back(), "703 STOP");
+    EXPECT_EQ(f.renderer.cancels, 1);
+    f.advance(10s);
+    EXPECT_EQ(f.take(), std::vector<std::string>{});
+    // A second stop says nothing: nothing is speaking
+    f.send("STOP\n");
+    EXPECT_EQ(f.take(), std::vector<std::string>{});
+    f.expect_each_begin_ends_once();
+}
+
+// A state a message can be in when a command comes.
+enum class State { kIdle, kRendering, kSending, kPauseAsked, kEndedUnread };
+
+void reach(Fixture& f, State s) {
+    if (s == State::kIdle) return;
+    f.send("SPEAK\n<speak>the quick<mark name=\"m\"/> brown fox</speak>\n.\n");
+    f.take();
+    if (s == State::kRendering) return;
+    if (s == State::kPauseAsked) {
+        f.send("PAUSE\n");
+        return;
+    }
+    if (s == State::kSending) {
+        f.render(0.3);
+        f.advance(200ms);
+        f.take();
+        return;
+    }
+    // Spoken to its end, but the server has not read the last events yet.
+    for (int i = 0; i < 200 && f.session().speaking(); ++i) {
+        if (f.renderer.running) f.render(0.3);
+        f.take();
+        f.advance(100ms);
+    }
+    ASSERT_FALSE(f.session().speaking());
+}
+
+TEST(SdSession, EveryCommandInEveryStateEndsEachBegunMessageOnce) {
+    struct Case {
+        State state;
+        const char* command;
+        std::vector<std::string> events;  // the ends and begins that come out from then on
+    } cases[] = {
+        {State::kIdle, "STOP\n", {}},
+        {State::kIdle, "PAUSE\n", {}},
+        {State::kIdle, "SPEAK\nfox\n.\n", {"701 BEGIN", "702 END"}},
+        {State::kRendering, "STOP\n", {"703 STOP"}},
+        {State::kRendering, "SPEAK\nfox\n.\n", {"703 STOP", "701 BEGIN", "702 END"}},
+        {State::kRendering, "CHAR\na\n.\n", {"703 STOP", "701 BEGIN", "702 END"}},
+        {State::kRendering, "KEY\nshift_a\n.\n", {"703 STOP", "701 BEGIN", "702 END"}},
+        {State::kRendering, "SOUND_ICON\nmessage\n.\n", {"703 STOP", "701 BEGIN", "702 END"}},
+        {State::kRendering, "PAUSE\n", {"704 PAUSE"}},
+        {State::kRendering, "SET\nrate=50\n.\n", {"702 END"}},
+        {State::kSending, "STOP\n", {"703 STOP"}},
+        {State::kSending, "PAUSE\n", {"704 PAUSE"}},
+        {State::kPauseAsked, "STOP\n", {"703 STOP"}},
+        {State::kPauseAsked, "SPEAK\nfox\n.\n", {"703 STOP", "701 BEGIN", "702 END"}},
+        {State::kEndedUnread, "STOP\n", {"703 STOP"}},
+        {State::kEndedUnread, "PAUSE\n", {"702 END"}},
+        {State::kEndedUnread, "CHAR\nA\n.\n", {"702 END", "701 BEGIN", "702 END"}},
+        // The end queued stays: that message had ended
+        {State::kEndedUnread, "SPEAK\nfox\n.\n", {"702 END", "701 BEGIN", "702 END"}},
+        {State::kEndedUnread, "QUIT\n", {"703 STOP"}},
+        {State::kSending, "QUIT\n", {"703 STOP"}},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        reach(f, c.state);
+        std::string name = std::to_string(static_cast<int>(c.state)) + " " + c.command;
+        f.send(c.command);
+        // The server reads everything now, and every render asked for is done.
+        std::vector<std::string> events;
+        for (int i = 0; i < 100; ++i) {
+            if (f.renderer.running) f.render(0.3);
+            f.advance(200ms);
+            for (const auto& l : f.take())
+                if (l.rfind("70", 0) == 0 && l.rfind("700", 0) != 0) events.push_back(l);
+        }
+        EXPECT_EQ(events, c.events) << name;
+        EXPECT_FALSE(f.session().speaking()) << name;
+        f.expect_each_begin_ends_once();
+    }
+}
+
+TEST(SdSession, ALongMessageIsRenderedInPiecesWithBoundedMemory) {
+    Fixture f;
+    std::string text;
+    while (text.size() < (1u << 20)) text += "the quick brown fox jumps over the lazy dog. ";
+    f.send("SPEAK\n" + text + "\n.\n");
+    size_t most = 0;
+    for (int tenth = 0; tenth < 1200; ++tenth) {
+        if (f.renderer.running) {
+            const auto& job = f.renderer.jobs.back();
+            uint32_t samples = 0;
+            for (const auto& l : job.lines) samples += l.to - l.from;
+            // A piece is a few seconds: a word past the bound at most
+            EXPECT_LE(samples, sdmod::kPieceSamples + 11025u) << tenth;
+            f.render(samples / 11025.0);
+        }
+        f.advance(100ms);
+        f.take();
+        most = std::max(most, f.session().held_bytes());
+    }
+    EXPECT_GT(f.renderer.jobs.size(), 20u);
+    EXPECT_TRUE(f.session().speaking());
+    // A few seconds of audio, its packets escaped, and a chunk of lines
+    EXPECT_LT(most, 1'000'000u);
+    f.send("STOP\n");
+    f.expect_each_begin_ends_once();
+}
+
+TEST(SdSession, VoiceTypesChangeThePitchAndAreListed) {
+    Fixture f;
+    f.send("LIST VOICES\n");
+    auto voices = f.take();
+    for (const char* t : sdmod::kVoiceTypes)
+        EXPECT_NE(std::find(voices.begin(), voices.end(),
+                            "200-clipvoice-" + std::string(t) + "\ten\t" + t),
+                  voices.end())
+            << t;
+    // Spoken with a type, the render's clips are changed copies; with male1 the recorded ones
+    f.send("SET\nvoice=male1\n.\nSPEAK\nfox\n.\n");
+    ASSERT_EQ(f.renderer.jobs.size(), 1u);
+    EXPECT_EQ(f.renderer.jobs[0].drive.filename(), "links-clipvoice");
+    f.send("STOP\nSET\nvoice=child_female\n.\nSPEAK\nfox\n.\n");
+    ASSERT_EQ(f.renderer.jobs.size(), 2u);
+    EXPECT_NE(f.renderer.jobs[1].drive.filename(), "links-clipvoice");
+}
+
+TEST(SdSession, HanTextIsHeardInEveryLanguageAndSsmlLanguagesChooseTheVoice) {
+    Fixture f;
+    struct Case {
+        const char* set;
+        const char* speak;
+        const char* voice;  // the clip links the first render's lines name
+    } cases[] = {
+        {"language=en\n", "\xE4\xB8\xAD",
+         "links-clipvoice"},  // 中, in the English voice's Mandarin
+        {"language=zh-hk\n", "\xE4\xB8\xAD", "links-yue"},
+        {"language=yue\n", "\xE4\xB8\xAD", "links-yue"},
+        {"language=zh-tw\n", "\xE4\xB8\xAD", "links-cmn"},
+        {"language=xx\n", "\xE4\xB8\xAD", "links-clipvoice"},
+        {"language=en\n", "<speak><s xml:lang=\"zh-HK\">\xE4\xB8\xAD</s></speak>", "links-yue"},
+    };
+    for (const auto& c : cases) {
+        f.send(std::string("SET\n") + c.set + ".\nSPEAK\n" + c.speak + "\n.\n");
+        ASSERT_TRUE(f.renderer.running) << c.set;
+        EXPECT_EQ(f.renderer.jobs.back().drive.filename(), c.voice) << c.set << c.speak;
+        EXPECT_FALSE(f.renderer.jobs.back().lines.empty());
+        f.send("STOP\n");
+    }
+    f.expect_each_begin_ends_once();
+}
+
+TEST(SdSession, AnIconIsItsSoundNeverAPathElseItsName) {
+    fs::path icons = "/usr/share/sounds/sound-icons";
+    if (!fs::exists(icons / "message")) GTEST_SKIP() << "sound-icons is not installed";
+    Fixture f;
+    // The icons' folder is the module's configuration's; here the session is made with it
+    std::vector<std::string> problems;
+    FakeRenderer renderer;
+    sdmod::Session s(
+        sdmod::find_voices(fs::path(CLIPVOICE_BUILD_DIR) / "share/clipvoice", &problems), problems,
+        renderer, sdmod::SessionOptions{icons, false, {}});
+    sdmod::CommandReader reader;
+    auto send = [&](const std::string& b) {
+        reader.feed(b);
+        while (auto e = reader.next()) s.command(*e, f.now);
+    };
+    send("INIT\nAUDIO\naudio_output_method=server\n.\n");
+    s.take_output();
+    struct Case {
+        const char* name;
+        bool sound;  // its file's audio at once
+    } cases[] = {{"message", true},
+                 {"prompt", true},
+                 {"no-such-icon", false},
+                 {"../sound-icons/message", false},
+                 {"/etc/passwd", false}};
+    for (const auto& c : cases) {
+        send(std::string("SOUND_ICON\n") + c.name + "\n.\n");
+        std::string out = s.take_output();
+        EXPECT_EQ(out.find("705-AUDIO") != std::string::npos, c.sound) << c.name;
+        send("STOP\n");
+        s.take_output();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SdSession, AHanCharacterIsItsSyllableThenAWordThatTellsItApart) {
+    Fixture f;
+    f.send("SET\nlanguage=zh\n.\nSPEAK\n\xE4\xB8\xAD\n.\n");  // 中
+    ASSERT_TRUE(f.renderer.running);
+    size_t alone = f.renderer.jobs.back().lines.size();
+    f.send("STOP\nCHAR\n\xE4\xB8\xAD\n.\n");
+    // 中，中国的中: the syllable, a pause, and three more before the first render's cut
+    size_t lines = 0;
+    for (int i = 0; i < 20 && f.session().speaking(); ++i) {
+        if (f.renderer.running) {
+            lines += f.renderer.jobs.back().lines.size();
+            f.render(0.5);
+        }
+        f.advance(500ms);
+        f.take();
+    }
+    EXPECT_GT(lines, alone + 3);
+    f.expect_each_begin_ends_once();
+}
+
+}  // namespace
