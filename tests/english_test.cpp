@@ -402,12 +402,17 @@ TEST(EnglishWordStore, MixedChineseAndEnglishIsOneListInTheOrderOfTheText) {
         const char* text;
         const char* clips;
     } cases[] = {
-        {"我用Firefox打开GitHub网站",
-         "wo3 yong4 _f _i _r _e _f _o _x da3 kai1 _g _i _t _h _u _b wang3 zhan4"},
-        {"请在Terminal里输入sudo apt update",
-         "qing3 zai4 termi~1 li3 shu1 ru4 _s _u _d _o apt update"},
+        // the words of computers and their names are words, in any case
+        {"我用Firefox打开GitHub网站", "wo3 yong4 firefox da3 kai1 github wang3 zhan4"},
+        {"请在Terminal里输入sudo apt update", "qing3 zai4 termi~1 li3 shu1 ru4 sudo apt update"},
+        {"Linux 6.1", "linux six point one"},
+        {"在Ubuntu上装WeChat和Bluetooth驱动",
+         "zai4 ubuntu shang4 zhuang1 wechat he2 bluet~1 qu1 dong4"},
+        {"Huawei手机", "huawei shou3 ji1"},
+        // an acronym the lists do not say whole is spelled, a unit too
         {"USB接口", "_u _s _b jie1 kou3"},
         {"16GB内存", "sixteen _g _b nei4 cun2"},
+        {"GPU和HTML", "_g _p _u he2 _h _t _m _l"},
     };
     for (const Case& c : cases) {
         Ran r = clipsay(dir, {"--playlist", c.text});
