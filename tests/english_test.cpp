@@ -422,6 +422,30 @@ TEST(EnglishWordStore, MixedChineseAndEnglishIsOneListInTheOrderOfTheText) {
     }
 }
 
+TEST(EnglishWordStore, ItsPauseIsSilenceAsTheSyllableStoresAndTheWordPauseAWordOfItsOwn) {
+    REQUIRE_WORD_STORE();
+    if (!fs::exists(kData / "stores/cmn/index.txt")) FAIL() << "build store_cmn";
+    auto pause_line = [](const fs::path& index) {
+        std::ifstream in(index);
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("pause ", 0) == 0) return line;
+        return std::string("none in ") + index.string();
+    };
+    EXPECT_EQ(pause_line(kData / "stores/en/index.txt"),
+              pause_line(kData / "stores/cmn/index.txt"));
+    std::string error;
+    auto lexicon = WordList::open(kData / "stores/en/lexicon.lex", &error);
+    ASSERT_TRUE(lexicon) << error;
+    std::optional<std::string_view> word = lexicon->find("pause");
+    ASSERT_TRUE(word);
+    EXPECT_NE(*word, "pause");
+    test::TempDir dir;
+    Ran r = clipsay(dir, {"-l", "en", "--playlist", "pause, pause."});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(clip_names(r.out), std::string(*word) + " pause " + std::string(*word));
+}
+
 TEST(EnglishWordStore, RealProseIsSaidWholeAndEveryNameTheFrontEndSaysIsInTheStore) {
     REQUIRE_WORD_STORE();
     test::TempDir dir;
