@@ -26,6 +26,7 @@ struct Token {
         kSyllable,    ///< a clip name, spoken over the clip's loud span (a toned syllable)
         kShortPause,  ///< a comma's silence
         kLongPause,   ///< a full stop's or a line end's silence
+        kWordGap,     ///< the short silence between two words of an English run
     };
     Kind kind;
     std::string text;
@@ -68,6 +69,10 @@ struct Composed {
 /// The silences of pauses, in samples of a pause clip (at 11025 per second).
 inline constexpr uint32_t kShortPauseSamples = 2200;
 inline constexpr uint32_t kLongPauseSamples = 4400;
+/// Between two English words, about what espeak-ng leaves where one word meets the next in
+/// running speech (17 ms on average, half of the joins 11 ms or less): words said alone and
+/// joined on their loud spans would run into each other.
+inline constexpr uint32_t kWordGapSamples = 200;
 
 /// The lines of a `kSyllable` token: the clip's loud span when the store's index has one,
 /// else the whole clip; nullopt with `problem` set when the store can't speak it.
