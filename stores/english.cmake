@@ -1,5 +1,6 @@
-# The English word store, made at build time: enstore picks the words of Debian's scowl lists
-# and the front end's own (english-extra.txt), names their clips and writes the lexicon,
+# The English word store, made at build time: enstore picks the words of Debian's scowl lists,
+# the front end's own (english-extra.txt) and the words of computers and their names that the
+# lists lack (english-computing.txt), names their clips and writes the lexicon,
 # says them with libespeak-ng in batches run side by side, and `yinclip store` makes the
 # store and its index. Built into share/clipvoice/stores/en of the build tree (target
 # store_en, part of ALL) and installed to ${datadir}/clipvoice/stores/en.
@@ -40,10 +41,11 @@ set_target_properties(enstore PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURREN
 
 set(en_store ${CMAKE_BINARY_DIR}/share/clipvoice/stores/en)
 set(en_work ${CMAKE_CURRENT_BINARY_DIR}/en)
-set(en_extra ${CMAKE_CURRENT_LIST_DIR}/english-extra.txt)
+set(en_extra ${CMAKE_CURRENT_LIST_DIR}/english-extra.txt
+             ${CMAKE_CURRENT_LIST_DIR}/english-computing.txt)
 add_custom_command(
   OUTPUT ${en_store}/lexicon.lex ${en_work}/clips.txt
-  COMMAND enstore words ${en_store}/lexicon.lex ${en_work}/clips.txt ${en_work}/wav ${en_extra}
+  COMMAND enstore words ${en_store}/lexicon.lex ${en_work}/clips.txt ${en_work}/wav ${en_extra} --
           ${en_lists}
   DEPENDS enstore ${en_extra} ${en_lists}
   COMMENT "Choosing the English words"

@@ -40,8 +40,10 @@ bool is_word(std::string_view w) {
     });
 }
 
+// "pause" is the store's silence, which yinclip makes when no recording has that name: the
+// word gets a mapped clip, or every pause would say it.
 bool is_own_name(std::string_view key) {
-    return !key.empty() && key.size() <= kMaxClipName &&
+    return !key.empty() && key.size() <= kMaxClipName && key != "pause" &&
            std::all_of(key.begin(), key.end(),
                        [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
 }

@@ -21,10 +21,10 @@ struct EnglishStore {
 /// The store of `lists` (word lists, a word a line: letters, maybe one apostrophe) and
 /// `extra` (lines "key" or "key<TAB>text"; "#" comments): the words the front end itself
 /// says, letters as "_a", sounds as "sfx_s" with phoneme text. A key of letters alone of up
-/// to 7 is its own clip name; any other gets the name of its first letters, '~' and a number
-/// ("gener~1"), given in key order. A possessive ("ability's") is keyed to its plural's clip
-/// when the lists have it and is left out otherwise (the front end says word + s). Of words
-/// that differ only in case, one clip: the lower-case word's text.
+/// to 7 is its own clip name, but "pause" (the silence); any other gets the name of its first
+/// letters, '~' and a number ("gener~1"), given in key order. A possessive ("ability's") is
+/// keyed to its plural's clip when the lists have it and is left out otherwise (the front end
+/// says word + s). Of words that differ only in case, one clip: the lower-case word's text.
 EnglishStore english_store(const std::vector<std::string>& lists, std::string_view extra);
 
 /// The clip list: a line "clip<TAB>text" a clip, in name order.

@@ -1,7 +1,8 @@
 // The English word store's build tool.
 //
-//   enstore words LEXICON CLIPS WAVDIR EXTRA LIST...
-//       the lexicon and the clip list of the word lists and the extra words; a file is
+//   enstore words LEXICON CLIPS WAVDIR EXTRA... -- LIST...
+//       the lexicon and the clip list of the word lists and the extra words (the files
+//       before the --, a later one's text of a word winning); a file is
 //       written only when it changes, and a WAV file in WAVDIR of a clip no longer listed is
 //       removed.
 //   enstore say CLIPS BATCH BATCHES WAVDIR VOICE RATE
@@ -22,6 +23,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "english_words.h"
@@ -64,11 +66,14 @@ void write_if_changed(const fs::path& p, const std::string& text) {
 }
 
 int words(int argc, char** argv) {
-    if (argc < 7) return 2;
+    if (argc < 8) return 2;
     fs::path lexicon = argv[2], clips = argv[3], wavs = argv[4];
-    std::string extra = read_file(argv[5]);
+    std::string extra;
+    int i = 5;
+    for (; i < argc && std::string_view(argv[i]) != "--"; ++i) extra += read_file(argv[i]) + "\n";
+    if (i == 5 || i + 1 >= argc) return 2;
     std::vector<std::string> lists;
-    for (int i = 6; i < argc; ++i) lists.push_back(read_file(argv[i]));
+    for (++i; i < argc; ++i) lists.push_back(read_file(argv[i]));
     stores::EnglishStore store = stores::english_store(lists, extra);
     fs::create_directories(lexicon.parent_path());
     fs::create_directories(wavs);
@@ -191,7 +196,7 @@ int main(int argc, char** argv) {
     std::string command = argc > 1 ? argv[1] : "";
     int rc = command == "words" ? words(argc, argv) : command == "say" ? say(argc, argv) : 2;
     if (rc == 2)
-        std::cerr << "usage: enstore words LEXICON CLIPS WAVDIR EXTRA LIST...\n"
+        std::cerr << "usage: enstore words LEXICON CLIPS WAVDIR EXTRA... -- LIST...\n"
                      "       enstore say CLIPS BATCH BATCHES WAVDIR VOICE RATE\n";
     return rc;
 }

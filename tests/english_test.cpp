@@ -135,17 +135,19 @@ const WordList& words() {
     return w;
 }
 
-/// The clips a text is read as, blank-separated, "," a short pause and "." a long one;
-/// problems after " | ".
-std::string read(const std::string& text) {
+/// The clips a text is read as, blank-separated, "," a short pause and "." a long one, with
+/// `gaps` "+" the gap between words; problems after " | ".
+std::string read(const std::string& text, bool gaps = false) {
     EnglishFrontEnd english(words());
     std::vector<Token> tokens;
     std::vector<std::string> problems;
     english.read(text, &tokens, &problems);
     std::string out;
     for (const Token& t : tokens) {
+        if (t.kind == Token::kWordGap && !gaps) continue;
         std::string s = t.kind == Token::kShortPause  ? ","
                         : t.kind == Token::kLongPause ? "."
+                        : t.kind == Token::kWordGap   ? "+"
                                                       : t.text;
         out += (out.empty() ? "" : " ") + s;
     }
@@ -197,6 +199,24 @@ TEST(EnglishFrontEnd, EveryKindOfWordIsItsClipsOrItsLettersNeverNothing) {
         {"--help", "dash dash _h _e _l _p"},
     };
     for (const Case& c : cases) EXPECT_EQ(read(c.text), c.clips) << c.text;
+}
+
+TEST(EnglishFrontEnd, WordsAreApartButNotTheLettersOfASpelledWordNorTheWordsOfANumber) {
+    struct Case {
+        const char* text;
+        const char* clips;
+    } cases[] = {
+        {"the general software", "the + general + softw~1"},
+        {"USB it", "_u _s _b + it"},
+        {"123 files", "one hundred twenty three + file sfx_z"},
+        {"2026 it's 6.1", "twenty twenty six + its~1 + six point one"},
+        {"ext4 FileSystem 10:30", "_e _x _t four + file system + ten thirty"},
+        // where a pause is, it is the silence
+        {"hello, it. The - end", "hello , it . the , _e _n _d"},
+        {"it\nit", "it . it"},
+        {"(the) \"file\"", "the + file"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(read(c.text, true), c.clips) << c.text;
 }
 
 TEST(EnglishFrontEnd, OnlyWhatHasNoLettersAndNoNameIsNamedAsUnsaid) {
@@ -295,6 +315,29 @@ TEST_F(EnglishStores, SpellingSaysEveryCharacterByItsNameInEnglishOrInMandarin) 
     // Without a Han voice Mandarin names are not there to be said: English ones are.
     Composer english_only(Voice{&*en_, &english_});
     EXPECT_EQ(clips_of(english_only.spell("a@0", true)), "_a at zero");
+}
+
+TEST_F(EnglishStores, BetweenWordsTheGapIsAShortStretchOfThePauseAndNoneAtAPauseOrAnEnd) {
+    auto lines = [](const Composed& c) {
+        std::string out;
+        for (const auto& l : c.lines)
+            out += l.line.name + " " + std::to_string(l.line.from) + " " +
+                   std::to_string(l.line.to) + "; ";
+        return out;
+    };
+    const std::string gap = "pause 1 " + std::to_string(clipsay::pause_samples(clipsay::Token::kWordGap) + 1) + "; ";
+    const std::string comma = "pause 1 " + std::to_string(clipsay::pause_samples(clipsay::Token::kShortPause) + 1) + "; ";
+    Composer english_only(Voice{&*en_, &english_});
+    Composed one = english_only.compose("one");
+    ASSERT_EQ(one.lines.size(), 1u);
+    const std::string w = lines(one).substr(3);  // the span every clip here has
+    EXPECT_EQ(lines(english_only.compose("one two, at dot ")),
+              "one" + w + gap + "two" + w + comma + "at" + w + gap + "dot" + w);
+    // never inside a number or a spelled word, never where the runs of two languages meet
+    Composer both(Voice{&*en_, &english_}, Voice{&*cmn_, &mandarin_});
+    EXPECT_EQ(lines(both.compose("012 abc中one")), "zero" + w + "one" + w + "two" + w + gap + "_a" +
+                                                       w + "_b" + w + "_c" + w + "zhong1" + w +
+                                                       "one" + w);
 }
 
 TEST_F(EnglishStores, ACharacterWithoutANameOrAStoreWithoutLettersIsDescribed) {
@@ -402,12 +445,19 @@ TEST(EnglishWordStore, MixedChineseAndEnglishIsOneListInTheOrderOfTheText) {
         const char* text;
         const char* clips;
     } cases[] = {
-        {"我用Firefox打开GitHub网站",
-         "wo3 yong4 _f _i _r _e _f _o _x da3 kai1 _g _i _t _h _u _b wang3 zhan4"},
+        // the words of computers and their names are words, in any case, a stretch of the
+        // pause between two
+        {"我用Firefox打开GitHub网站", "wo3 yong4 firefox da3 kai1 github wang3 zhan4"},
         {"请在Terminal里输入sudo apt update",
-         "qing3 zai4 termi~1 li3 shu1 ru4 _s _u _d _o apt update"},
+         "qing3 zai4 termi~1 li3 shu1 ru4 sudo pause apt pause update"},
+        {"Linux 6.1", "linux pause six point one"},
+        {"在Ubuntu上装WeChat和Bluetooth驱动",
+         "zai4 ubuntu shang4 zhuang1 wechat he2 bluet~1 qu1 dong4"},
+        {"Huawei手机", "huawei shou3 ji1"},
+        // an acronym the lists do not say whole is spelled, a unit too
         {"USB接口", "_u _s _b jie1 kou3"},
         {"16GB内存", "sixteen _g _b nei4 cun2"},
+        {"GPU和HTML", "_g _p _u he2 _h _t _m _l"},
     };
     for (const Case& c : cases) {
         Ran r = clipsay(dir, {"--playlist", c.text});
@@ -415,6 +465,30 @@ TEST(EnglishWordStore, MixedChineseAndEnglishIsOneListInTheOrderOfTheText) {
         EXPECT_EQ(clip_names(r.out), c.clips) << c.text;
         EXPECT_EQ(r.err, "") << c.text;
     }
+}
+
+TEST(EnglishWordStore, ItsPauseIsSilenceAsTheSyllableStoresAndTheWordPauseAWordOfItsOwn) {
+    REQUIRE_WORD_STORE();
+    if (!fs::exists(kData / "stores/cmn/index.txt")) FAIL() << "build store_cmn";
+    auto pause_line = [](const fs::path& index) {
+        std::ifstream in(index);
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("pause ", 0) == 0) return line;
+        return std::string("none in ") + index.string();
+    };
+    EXPECT_EQ(pause_line(kData / "stores/en/index.txt"),
+              pause_line(kData / "stores/cmn/index.txt"));
+    std::string error;
+    auto lexicon = WordList::open(kData / "stores/en/lexicon.lex", &error);
+    ASSERT_TRUE(lexicon) << error;
+    std::optional<std::string_view> word = lexicon->find("pause");
+    ASSERT_TRUE(word);
+    EXPECT_NE(*word, "pause");
+    test::TempDir dir;
+    Ran r = clipsay(dir, {"-l", "en", "--playlist", "pause, pause."});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(clip_names(r.out), std::string(*word) + " pause " + std::string(*word));
 }
 
 TEST(EnglishWordStore, RealProseIsSaidWholeAndEveryNameTheFrontEndSaysIsInTheStore) {

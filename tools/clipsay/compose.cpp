@@ -160,6 +160,14 @@ void Composer::add_tokens(const Voice& v, const std::vector<Token>& tokens, Comp
             case Token::kLongPause:
                 *pending_long = true;
                 continue;
+            case Token::kWordGap:
+                // Heard only between words: a pause that waits is the longer silence.
+                if (*pending_long || *pending_short || out->lines.empty()) continue;
+                if (std::optional<Store::Clip> pause = v.store->clip("pause"))
+                    for (const ClipLine& l :
+                         cut_span(pause->name, pause->samples, 1, pause_samples(Token::kWordGap)))
+                        out->lines.push_back({v.store, l});
+                continue;
             case Token::kWord:
                 lines = v.store->lines_for(t.text, &problem);
                 break;

@@ -26,6 +26,7 @@ struct Token {
         kSyllable,    ///< a clip name, spoken over the clip's loud span (a toned syllable)
         kShortPause,  ///< a comma's silence
         kLongPause,   ///< a full stop's or a line end's silence
+        kWordGap,     ///< the short silence between two words of an English run
     };
     Kind kind;
     std::string text;
@@ -74,8 +75,11 @@ struct PauseLength {
 inline constexpr PauseLength kPauseLengths[] = {
     {Token::kShortPause, 1760},  // 160 ms: a comma, 、；：
     {Token::kLongPause, 3520},   // 320 ms: a sentence's end, 。！？… or a line end
+    // 18 ms between two English words: about what espeak-ng leaves where one word meets the
+    // next in running speech (17 ms on average); words said alone would run into each other.
+    {Token::kWordGap, 200},
 };
-/// The samples of the pause `kind` (kShortPause or kLongPause) from kPauseLengths.
+/// The samples of the pause `kind` (kShortPause, kLongPause or kWordGap) from kPauseLengths.
 constexpr uint32_t pause_samples(Token::Kind kind) {
     for (const PauseLength& p : kPauseLengths)
         if (p.kind == kind) return p.samples;

@@ -538,7 +538,14 @@ void EnglishFrontEnd::read(std::string_view text, std::vector<Token>* out,
             end = next;
         }
         at = end;
-        chunk(text.substr(begin, end - begin), shouted, out, problems);
+        // A word after a word has a short silence before it; a number or a spelled word is
+        // one chunk, so nothing comes between its own clips.
+        std::vector<Token> said;
+        chunk(text.substr(begin, end - begin), shouted, &said, problems);
+        if (!said.empty() && said.front().kind == Token::kSyllable && !out->empty() &&
+            out->back().kind == Token::kSyllable)
+            out->push_back({Token::kWordGap, {}});
+        out->insert(out->end(), said.begin(), said.end());
     }
 }
 
