@@ -88,10 +88,8 @@ bool icon_name_ok(const std::string& name) {
 
 std::vector<Voice> find_voices(const fs::path& data, std::vector<std::string>* problems) {
     std::vector<Voice> voices;
-    // The English word store when it was built, else the demo store's few words.
     std::error_code ec;
-    fs::path english = data / "stores" / "en";
-    if (!fs::exists(english / "lexicon.lex", ec)) english = data / "demo" / "store";
+    fs::path english = clipsay::Languages::default_english(data);
     std::vector<std::string> names{"en"};
     for (const char* l : clipsay::kLanguages)
         if (std::string(l) != "en" && fs::is_directory(data / "stores" / l / "YIN", ec))
@@ -102,6 +100,11 @@ std::vector<Voice> find_voices(const fs::path& data, std::vector<std::string>* p
         // The English voice reads Han text in Mandarin: text is never silent for its script.
         auto langs =
             clipsay::Languages::open(n == "en" ? "" : n, "", english, data, &error, &warnings);
+        // A Mandarin store that won't open (its own voice says why) leaves English English.
+        if (!langs && n == "en") {
+            error.clear();
+            langs = clipsay::Languages::open("en", "", english, data, &error, &warnings);
+        }
         if (!langs) {
             problems->push_back(error);
             continue;
