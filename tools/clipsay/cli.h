@@ -4,13 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "tools/exit_status.h"
+
 namespace clipsay {
 
-enum ExitStatus {
-    kExitSuccess = 0,
-    kExitFailure = 1,  ///< a word had no clip, a player failed, a file could not be written
-    kExitUsage = 2,    ///< bad usage, or the store is not one
-};
+using tools::ExitStatus;
+using tools::kExitFailure;
+using tools::kExitSuccess;
+using tools::kExitUsage;
 
 /// Runs clipsay with `args` (without the program name); `self` is the path of this
 /// program, beside which the players are found.

@@ -19,15 +19,19 @@
 #include <fstream>
 #include <thread>
 
-#include "cli.h"
 #include "platform/host/audio_libs.h"
 #include "player.h"
 #include "process.h"
 #include "rf64.h"
+#include "tools/exit_status.h"
 
 extern char** environ;
 
 namespace clipsay {
+
+using tools::kExitFailure;
+using tools::kExitSuccess;
+
 namespace fs = std::filesystem;
 
 void say_error(const std::string& message) {

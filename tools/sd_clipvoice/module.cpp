@@ -23,6 +23,7 @@
 #include "clipsay/process.h"
 #include "protocol.h"
 #include "session.h"
+#include "tools/exit_status.h"
 
 extern char** environ;
 
@@ -217,10 +218,10 @@ public:
                 if (timeout < 0 || ms < timeout) timeout = static_cast<int>(ms);
             }
             int n = poll(fds.data(), fds.size(), timeout);
-            if (n < 0 && errno != EINTR) return 2;
+            if (n < 0 && errno != EINTR) return tools::kExitFailure;
             if (n < 0) continue;
             if (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))
-                if (!flush_out()) return 2;
+                if (!flush_out()) return tools::kExitFailure;
             if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
                 ssize_t got = ::read(0, buf, sizeof buf);
                 if (got < 0 && errno == EINTR) continue;
@@ -257,7 +258,7 @@ public:
         session_.hang_up();
         render_.reset();
         dying_.clear();
-        return 0;
+        return tools::kExitSuccess;
     }
 
 private:

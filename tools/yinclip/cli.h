@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "tools/exit_status.h"
+
 namespace yinclip {
 
-enum ExitStatus {
-    kExitSuccess = 0,
-    kExitFailure = 1,  ///< a file could not be read or written, or a clip would not play
-    kExitUsage = 2,
-};
+using tools::ExitStatus;
+using tools::kExitFailure;
+using tools::kExitSuccess;
+using tools::kExitUsage;
 
 /// Runs yinclip with `args` (without the program name). Progress lines go to `err` only when
 /// `progress` is set (standard error is a terminal).
