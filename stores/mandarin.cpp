@@ -79,6 +79,8 @@ public:
         return out;
     }
     char32_t simplify(char32_t c) const {
+        // A character of the standard list is Simplified already (幺, not 么).
+        if (!field_of(c, "kTGHZ2013").empty()) return c;
         if (auto it = src_.ts_characters.find(std::u32string(1, c));
             it != src_.ts_characters.end() && !it->second.empty() && it->second[0].size() == 1)
             return it->second[0][0];
@@ -93,21 +95,22 @@ public:
         return c;
     }
 
-    /// The readings the mainland dictionaries give `c` (or its Simplified form): the 2013
+    /// The readings the mainland dictionaries give `c` (else its Simplified form): the 2013
     /// standard's where it has the character, else the 1983 dictionary's.
     const std::vector<std::string>& mainland(char32_t c) {
         auto [it, fresh] = mainland_readings_.try_emplace(c);
         if (!fresh) return it->second;
-        for (const char* field : {"kTGHZ2013", "kXHC1983"}) {
-            for (char32_t k : {c, simplify(c)})
+        // A Traditional character's own entries first: 髮 fa4 where 发 is also fa1.
+        for (char32_t k : {c, simplify(c)})
+            for (const char* field : {"kTGHZ2013", "kXHC1983"}) {
                 for (std::string_view v : blank_split(field_of(k, field))) {
                     std::string name = pinyin_to_clip_name(v.substr(v.find(':') + 1));
                     if (!name.empty() &&
                         std::find(it->second.begin(), it->second.end(), name) == it->second.end())
                         it->second.push_back(name);
                 }
-            if (!it->second.empty()) break;
-        }
+                if (!it->second.empty()) return it->second;
+            }
         return it->second;
     }
 
@@ -402,7 +405,7 @@ Lexicon compile(Language lang, const Sources& src, Costs* costs) {
             for (const WordEntry& e : dict) {
                 if (!fits(lang, e.key, e.syllables)) continue;
                 std::u32string simple = b.simplify(e.key);
-                auto syllables = b.mainland_tones(simple, e.syllables);
+                auto syllables = b.mainland_tones(e.key, e.syllables);
                 b.learn_pairs(simple, syllables, e.weight);
                 offer(e.key, syllables, true, e.weight);
                 if (simple != e.key) offer(simple, syllables, true, e.weight);

@@ -192,6 +192,47 @@ TEST(NumberInHan, AsAPersonReadsThem) {
     }
 }
 
+TEST(NumberInHan, WrittenEveryWayRound) {
+    struct Case {
+        const char* written;
+        char32_t before, next;
+        const char* han;
+    } cases[] = {
+        {"2", U'第', U'次', "二"},
+        {"2", 0, U'个', "两"},
+        {"-5", 0, U'度', "零下五"},
+        {"-5", 0, 0, "负五"},
+        {"5-10", 0, U'个', "五到十"},
+        {"5~10", 0, 0, "五到十"},
+        {"5-10%", 0, 0, "百分之五到百分之十"},
+        {"-5%", 0, 0, "负百分之五"},
+        {"3/4", 0, 0, "四分之三"},
+        {"10:30", 0, 0, "十点三十分"},
+        {"10:05", 0, 0, "十点零五分"},
+        {"10:00", 0, 0, "十点"},
+        {"2:30", 0, 0, "两点三十分"},
+        {"8:05:09", 0, 0, "八点零五分零九秒"},
+        {"2026-01-05", 0, 0, "二零二六年一月五日"},
+        {"2026/1/5", 0, 0, "二零二六年一月五日"},
+        {"9.5.6", 0, 0, "九点五点六"},
+        {"6.1", 0, 0, "六点一"},
+        {"3.6", 0, 0, "三点六"},
+        {"12.5%", 0, 0, "百分之十二点五"},
+        {"13812345678", 0, 0, "幺三八幺二三四五六七八"},
+        {"1970", 0, U'年', "一九七零"},
+    };
+    for (const auto& c : cases) {
+        std::vector<bool> counting;
+        std::string han = clipsay::written_number_in_han(c.written, c.before, c.next, &counting);
+        EXPECT_EQ(han, c.han) << c.written;
+        EXPECT_EQ(counting.size(), han.size()) << c.written;
+    }
+    // Before 月 the whole number is counting: its 一 keeps its tone.
+    std::vector<bool> counting;
+    clipsay::written_number_in_han("11", 0, U'月', &counting);
+    EXPECT_EQ(counting, std::vector<bool>(6, true));
+}
+
 // ---- Sentences ----------------------------------------------------------------------------------
 
 struct SentenceCase {
@@ -530,6 +571,10 @@ TEST(ChineseBuiltStores, TheDemoSentencesReadAsTheyShould) {
         {{"你好，世界"}, "ni2 hao3 pause shi4 jie4"},
         {{"2026年，两个人"}, "er4 ling2 er4 liu4 nian2 pause liang3 ge4 ren2"},
         {{"-l", "yue", "早晨"}, "zou2 san4"},
+        // digits alone are the language asked for
+        {{"-l", "cmn", "123"}, "yi4 bai3 er4 shi2 san1"},
+        {{"-l", "cmn", "3.6"}, "san1 dian3 liu4"},
+        {{"-l", "cmn", "--", "-5"}, "fu4 wu3"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"--playlist"};
@@ -641,6 +686,21 @@ TEST(ChineseBuiltStores, MandarinReadsRealWordsNumbersAndTonesRight) {
         {"子曰", "zi3 yue1"},
         {"唯一的", "wei2 yi1 de5"},
         {"统一了", "tong3 yi1 le5"},
+        // numbers
+        {"1970 年", "yi1 jiu3 qi1 ling2 nian2"},
+        {"2 个人", "liang3 ge4 ren2"},
+        {"第 9.5.6 节", "di4 jiu2 dian2 wu2 dian3 liu4 jie2"},
+        {"第2次", "di4 er4 ci4"},
+        {"11月", "shi2 yi1 yue4"},
+        {"21世纪", "er4 shi2 yi1 shi4 ji4"},
+        {"三十一天", "san1 shi2 yi1 tian1"},
+        {"1月1日", "yi1 yue4 yi1 ri4"},
+        {"气温-5度", "qi4 wen1 ling2 xia4 wu3 du4"},
+        {"5-10个", "wu3 dao4 shi2 ge4"},
+        {"10:30", "shi2 dian3 san1 shi2 fen1"},
+        {"2026-01-05", "er4 ling2 er4 liu4 nian2 yi1 yue4 wu3 ri4"},
+        {"13812345678", "yao1 san1 ba1 yao1 er4 san1 si4 wu3 liu4 qi1 ba1"},
+        {"版本6.1", "ban2 ben3 liu4 dian3 yi1"},
         // neutral tones
         {"时候", "shi2 hou5"},
         {"买东西", "mai3 dong1 xi5"},

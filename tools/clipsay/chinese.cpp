@@ -16,6 +16,8 @@ constexpr std::u32string_view kMeasures =
 
 // Numerals: an 一 before one of these is counting, not a word's.
 constexpr std::u32string_view kNumerals = U"零〇一二三四五六七八九两";
+// Numerals and their units: an 一 after one ends a number.
+constexpr std::u32string_view kCounted = U"零〇一二三四五六七八九两十百千万亿";
 
 bool is_digit(char32_t c) {
     return (c >= '0' && c <= '9') || (c >= 0xFF10 && c <= 0xFF19);
@@ -99,8 +101,10 @@ void mandarin_sandhi(std::vector<Syllable>& s) {
         bool starts_word = i == 0 || s[i - 1].word != s[i].word;
         if (s[i].ch == U'一' && s[i].name == "yi1" && starts_word && !s[i].counting) {
             // Not as an ordinal (第一), nor counting (一二三): there it keeps its tone.
+            // Nor at a number's end (十一, 三十一天), nor counting (一二三).
             bool ordinal = i > 0 && s[i - 1].ch == U'第';
-            bool numeral = kNumerals.find(s[i + 1].ch) != std::u32string_view::npos;
+            bool numeral = kNumerals.find(s[i + 1].ch) != std::u32string_view::npos ||
+                           (i > 0 && kCounted.find(s[i - 1].ch) != std::u32string_view::npos);
             if (!ordinal && !numeral) set_tone(&s[i].name, next == 4 || next == 5 ? 2 : 4);
         } else if (s[i].ch == U'不' && s[i].name == "bu4" && next == 4) {
             set_tone(&s[i].name, 2);
@@ -209,12 +213,173 @@ std::string number_in_han(std::string_view number, char32_t next, std::vector<bo
     return out;
 }
 
+namespace {
+
+bool is_blank(char32_t c) {
+    return c == ' ' || c == '\t' || c == 0x3000 || c == 0xA0;
+}
+bool is_minus(char32_t c) {
+    return c == '-' || c == 0x2212 || c == 0xFF0D;
+}
+// A mark between digit groups: '.', ':', '-', '/', '~' in their ASCII or wide forms.
+char separator(char32_t c) {
+    switch (c) {
+        case '.':
+        case 0xFF0E:
+            return '.';
+        case ':':
+        case 0xFF1A:
+            return ':';
+        case '-':
+        case 0x2013:
+        case 0x2212:
+        case 0xFF0D:
+            return '-';
+        case '/':
+        case 0xFF0F:
+            return '/';
+        case '~':
+        case 0xFF5E:
+            return '~';
+        default:
+            return 0;
+    }
+}
+
+// Units after which a number's 一 is counting (一月 yi1 yue4, 1点 yi1 dian3), not a word's.
+constexpr std::u32string_view kCountingUnits = U"月日号点时分秒年";
+
+// Moves `*at` past the number written at it: digits, the marks between digit groups, a
+// percent sign, appended to `out` in ASCII.
+void written_number(std::string_view text, size_t* at, std::string* out) {
+    for (;;) {
+        size_t a = *at;
+        char32_t d = a < text.size() ? utf8_next(text, &a) : 0;
+        if (is_digit(d)) {
+            *out += ascii_digit(d);
+            *at = a;
+            continue;
+        }
+        if (char sep = separator(d); sep && a < text.size()) {
+            size_t b = a;
+            if (!is_digit(utf8_next(text, &b))) return;
+            *out += sep;
+            *at = a;
+            continue;
+        }
+        if (d == '%' || d == 0xFF05) {
+            *out += '%';
+            *at = a;
+        }
+        return;
+    }
+}
+
+}  // namespace
+
+std::string written_number_in_han(std::string_view written, char32_t before, char32_t next,
+                                  std::vector<bool>* counting) {
+    std::string out;
+    std::vector<bool> flags;
+    bool minus = !written.empty() && written[0] == '-';
+    if (minus) written.remove_prefix(1);
+    bool percent = !written.empty() && written.back() == '%';
+    if (percent) written.remove_suffix(1);
+    std::vector<std::string_view> groups;
+    std::string seps;
+    for (size_t at = 0;;) {
+        size_t end = at;
+        while (end < written.size() && written[end] >= '0' && written[end] <= '9') ++end;
+        groups.push_back(written.substr(at, end - at));
+        if (end >= written.size()) break;
+        seps += written[end];
+        at = end + 1;
+    }
+    // 第2次 is 第二次, not 两.
+    char32_t unit = before == U'第' ? 0 : next;
+    if (minus) add(&out, &flags, next == U'度' || next == U'℃' ? "零下" : "负", false);
+    const size_t head = out.size();
+    auto whole = [&](std::string_view g, char32_t after) {
+        out += number_in_han(g, after, &flags);
+    };
+    auto digit_by_digit = [&](std::string_view g) {
+        for (char d : g) add(&out, &flags, kDigits[d - '0'], true);
+    };
+    if (!seps.empty() && seps.find_first_not_of(':') == std::string::npos && seps.size() <= 2) {
+        // 10:30 十点三十分, 8:05:09 八点零五分零九秒.
+        static constexpr std::string_view kUnits[] = {"点", "分", "秒"};
+        for (size_t i = 0; i < groups.size(); ++i) {
+            std::string_view g = groups[i];
+            if (i > 0 && g.find_first_not_of('0') == std::string_view::npos) continue;
+            if (i > 0 && g.size() == 2 && g[0] == '0') {
+                add(&out, &flags, "零", false);
+                g.remove_prefix(1);
+            }
+            whole(g, i == 0 ? U'点' : 0);
+            add(&out, &flags, kUnits[i], false);
+        }
+        flags.assign(out.size(), true);
+    } else if (seps.size() == 2 && seps[0] == seps[1] && (seps[0] == '-' || seps[0] == '/') &&
+               groups[0].size() == 4) {
+        // 2026-01-05: 二零二六年一月五日.
+        digit_by_digit(groups[0]);
+        add(&out, &flags, "年", false);
+        whole(groups[1].substr(groups[1].size() > 1 && groups[1][0] == '0'), U'月');
+        add(&out, &flags, "月", false);
+        whole(groups[2].substr(groups[2].size() > 1 && groups[2][0] == '0'), U'日');
+        add(&out, &flags, "日", false);
+        flags.assign(out.size(), true);
+    } else if (seps.size() == 1 && (seps[0] == '-' || seps[0] == '~')) {
+        // 5-10个: 五到十个; 5-10%: 百分之五到百分之十.
+        if (percent) add(&out, &flags, "百分之", false);
+        whole(groups[0], unit);
+        add(&out, &flags, "到", false);
+        if (percent) add(&out, &flags, "百分之", false);
+        whole(groups[1], unit);
+        percent = false;
+    } else if (seps.size() == 1 && seps[0] == '/') {
+        // 3/4: 四分之三.
+        whole(groups[1], 0);
+        add(&out, &flags, "分之", false);
+        whole(groups[0], 0);
+    } else if (seps.size() == 1 && seps[0] == '.') {
+        std::string n(groups[0]);
+        n += '.';
+        n += groups[1];
+        if (percent) n += '%';
+        out += number_in_han(n, unit, &flags);
+        percent = false;
+    } else if (!seps.empty()) {
+        // 9.5.6, a section or a version: each group a number, 点 between them.
+        for (size_t i = 0; i < groups.size(); ++i) {
+            if (i > 0) add(&out, &flags, "点", false);
+            whole(groups[i], 0);
+        }
+    } else if (groups[0].size() >= 7 && groups[0][0] == '1' && groups[0].size() == 11) {
+        // A mobile number: digit by digit, 1 as 幺.
+        for (char d : groups[0]) add(&out, &flags, d == '1' ? "幺" : kDigits[d - '0'], true);
+    } else {
+        out += number_in_han(std::string(groups[0]) + (percent ? "%" : ""), unit, &flags);
+        percent = false;
+    }
+    if (percent) {
+        out.insert(head, "百分之");
+        flags.insert(flags.begin() + static_cast<long>(head), std::string_view("百分之").size(),
+                     false);
+    }
+    if (kCountingUnits.find(next) != std::u32string_view::npos) flags.assign(out.size(), true);
+    flags.resize(out.size(), false);
+    counting->insert(counting->end(), flags.begin(), flags.end());
+    return out;
+}
+
 void ChineseFrontEnd::read(std::string_view text, std::vector<Token>* out,
                            std::vector<std::string>* problems) const {
     std::vector<Syllable> phrase;
     std::string han;             // Han text not yet segmented
     std::vector<bool> counting;  // of its bytes
     int word = 0;
+    char32_t last = 0;  // the character before, blanks aside
 
     auto segment = [&] {
         for (const Piece& piece : best_path(words_, han)) {
@@ -259,37 +424,33 @@ void ChineseFrontEnd::read(std::string_view text, std::vector<Token>* out,
         char32_t c = utf8_next(text, &at);
         if (is_han(c)) {
             add(&han, &counting, text.substr(begin, at - begin), false);
+            last = c;
             continue;
+        }
+        size_t digit_at = begin;
+        bool minus = false;
+        if (is_minus(c) && at < text.size()) {
+            size_t a = at;
+            minus = is_digit(utf8_next(text, &a)) && !is_digit(last);
+            if (minus) {
+                digit_at = at;
+                c = utf8_next(text, &at);
+            }
         }
         if (is_digit(c)) {
-            std::string number(1, ascii_digit(c));
-            for (;;) {
-                size_t a = at;
-                char32_t d = a < text.size() ? utf8_next(text, &a) : 0;
-                if (is_digit(d)) {
-                    number += ascii_digit(d);
-                } else if ((d == '.' || d == 0xFF0E) && number.find('.') == std::string::npos &&
-                           a < text.size()) {
-                    size_t b = a;
-                    if (!is_digit(utf8_next(text, &b))) break;
-                    number += '.';
-                } else if (d == '%' || d == 0xFF05) {
-                    number += '%';
-                    at = a;
-                    break;
-                } else {
-                    break;
-                }
-                at = a;
-            }
+            std::string written = minus ? "-" : "";
+            at = digit_at;
+            written_number(text, &at, &written);
             size_t a = at;
-            char32_t next = at < text.size() ? utf8_next(text, &a) : 0;
+            char32_t next = 0;
+            while (a < text.size() && is_blank(next = utf8_next(text, &a))) next = 0;
             std::vector<bool> flags;
-            std::string h = number_in_han(number, next, &flags);
-            han += h;
+            han += written_number_in_han(written, last, next, &flags);
             counting.insert(counting.end(), flags.begin(), flags.end());
+            last = '0';
             continue;
         }
+        if (!is_blank(c)) last = c;
         switch (c) {
             case U'，':
             case U'、':

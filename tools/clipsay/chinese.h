@@ -48,4 +48,12 @@ std::vector<Piece> best_path(const WordList& words, std::string_view text);
 /// its character is said one by one (an 一 there keeps its tone).
 std::string number_in_han(std::string_view number, char32_t next, std::vector<bool>* counting);
 
+/// A number as written ("123", "3.6", "-5", "5-10", "10:30", "2026-01-05", "9.5.6",
+/// "50%", digits and ASCII marks) in Han numerals as it is read, given the characters
+/// before and after it (blanks aside): 第2次 第二次, -5度 零下五度, 5-10 五到十, 10:30
+/// 十点三十分, 2026-01-05 二零二六年一月五日, 9.5.6 九点五点六, an 11-digit mobile number
+/// digit by digit. `counting` as number_in_han's; before 月日号点时分秒年 all of it counting.
+std::string written_number_in_han(std::string_view written, char32_t before, char32_t next,
+                                  std::vector<bool>* counting);
+
 }  // namespace clipsay

@@ -32,7 +32,7 @@ Script script_of(char32_t c) {
 // Which voice each character of `text` goes to (true: the Han one), by script: a number
 // next to Han characters is read with them, and blanks and punctuation go with a Han
 // neighbour when they have one, so its pauses are heard.
-std::vector<std::pair<size_t, bool>> han_runs(std::string_view text) {
+std::vector<std::pair<size_t, bool>> han_runs(std::string_view text, bool han_first) {
     struct Char {
         size_t at;
         Script s;
@@ -48,8 +48,9 @@ std::vector<std::pair<size_t, bool>> han_runs(std::string_view text) {
             size_t after = at;
             bool digit_next =
                 at < text.size() && script_of(utf8_next(text, &after)) == Script::kDigit;
-            if (c == '%' || c == 0xFF05 || ((c == '.' || c == 0xFF0E) && digit_next))
-                s = Script::kDigit;
+            bool mark = c == '.' || c == 0xFF0E || c == ':' || c == 0xFF1A || c == '-' ||
+                        c == 0x2212 || c == 0xFF0D || c == '/' || c == '~' || c == 0xFF5E;
+            if (c == '%' || c == 0xFF05 || (mark && digit_next)) s = Script::kDigit;
         }
         chars.push_back({begin, s, s == Script::kHan ? 1 : s == Script::kOther ? 0 : -1});
     }
@@ -66,7 +67,7 @@ std::vector<std::pair<size_t, bool>> han_runs(std::string_view text) {
             int before = i > 0 ? chars[i - 1].voice : -1;
             int after = j < chars.size() ? chars[j].voice : -1;
             int v = before == 1 || after == 1 ? 1 : before == 0 || after == 0 ? 0 : -1;
-            if (kind == Script::kNeutral && v < 0) v = 0;
+            if (kind == Script::kNeutral && v < 0) v = han_first ? 1 : 0;
             for (size_t k = i; k < j; ++k) chars[k].voice = v;
             i = j;
         }
@@ -74,6 +75,8 @@ std::vector<std::pair<size_t, bool>> han_runs(std::string_view text) {
     fill(Script::kDigit);  // next to a letter or a Han character
     fill(Script::kNeutral);
     fill(Script::kDigit);  // what is left: digits among blanks alone
+    for (Char& c : chars)
+        if (c.voice < 0) c.voice = han_first ? 1 : 0;
     std::vector<std::pair<size_t, bool>> runs;
     for (const Char& c : chars) {
         bool han = c.voice == 1;
@@ -125,7 +128,7 @@ Composed Composer::compose(std::string_view text) const {
         add(latin_, text, &out, &pending_long, &pending_short);
         return out;
     }
-    std::vector<std::pair<size_t, bool>> runs = han_runs(text);
+    std::vector<std::pair<size_t, bool>> runs = han_runs(text, han_first_);
     for (size_t i = 0; i < runs.size(); ++i) {
         size_t end = i + 1 < runs.size() ? runs[i + 1].first : text.size();
         std::string_view part = text.substr(runs[i].first, end - runs[i].first);

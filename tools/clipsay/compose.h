@@ -82,8 +82,10 @@ std::optional<std::vector<ClipLine>> syllable_lines(Store& store, const std::str
 /// voice, in order, each pause from punctuation a silence of the store it falls in.
 class Composer {
 public:
-    explicit Composer(Voice latin, std::optional<Voice> han = std::nullopt)
-        : latin_(latin), han_(han) {}
+    /// `han_first`: text of no script of its own (digits, symbols alone) is the Han voice's,
+    /// as when the language asked for is Chinese.
+    explicit Composer(Voice latin, std::optional<Voice> han = std::nullopt, bool han_first = false)
+        : latin_(latin), han_(han), han_first_(han_first) {}
 
     /// The lines of `text` (UTF-8).
     Composed compose(std::string_view text) const;
@@ -99,6 +101,7 @@ private:
     const Said& syllable(Store& store, const std::string& name) const;
     Voice latin_;
     std::optional<Voice> han_;
+    bool han_first_ = false;
     mutable std::map<const Store*, std::unordered_map<std::string, Said>> syllables_;
 };
 
