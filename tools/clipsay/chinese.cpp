@@ -93,6 +93,43 @@ struct Syllable {
     bool counting = false;
 };
 
+// Words whose 得 is "must" (我得走 dei3), and after which 过 is a verb, not the aspect.
+constexpr std::u32string_view kPronouns[] = {U"我",   U"你",   U"他",   U"她",   U"它",
+                                             U"我们", U"你们", U"他们", U"她们", U"咱们",
+                                             U"大家", U"谁",   U"您"};
+
+// The particles a word list can't tell: 得, 地 and 过 standing alone are read by their
+// neighbours. 得 after a word is the complement's de5 (跑得快), after a pronoun "must" dei3;
+// 地 after a word of two or more before more text is the adverb's de5 (认真地学); 过 after a
+// word that is not a pronoun is the aspect's guo5 (去过).
+void mandarin_particles(std::vector<Syllable>& s) {
+    auto word_of = [&](size_t i, size_t* begin) {
+        size_t b = i;
+        while (b > 0 && s[b - 1].word == s[i].word) --b;
+        *begin = b;
+        std::u32string w;
+        for (size_t k = b; k < s.size() && s[k].word == s[i].word; ++k) w += s[k].ch;
+        return w;
+    };
+    for (size_t i = 1; i < s.size(); ++i) {
+        bool alone =
+            s[i - 1].word != s[i].word && (i + 1 == s.size() || s[i + 1].word != s[i].word);
+        if (!alone) continue;
+        size_t begin = 0;
+        std::u32string before = word_of(i - 1, &begin);
+        bool pronoun =
+            std::find(std::begin(kPronouns), std::end(kPronouns), before) != std::end(kPronouns);
+        if (s[i].ch == U'得' && s[i].name == "de2") {
+            s[i].name = pronoun ? "dei3" : "de5";
+        } else if (s[i].ch == U'地' && s[i].name == "di4" && before.size() >= 2 &&
+                   i + 1 < s.size()) {
+            s[i].name = "de5";
+        } else if (s[i].ch == U'过' && s[i].name == "guo4" && !pronoun) {
+            s[i].name = "guo5";
+        }
+    }
+}
+
 // Mandarin's tone changes within a stretch between pauses.
 void mandarin_sandhi(std::vector<Syllable>& s) {
     const size_t n = s.size();
@@ -413,7 +450,10 @@ void ChineseFrontEnd::read(std::string_view text, std::vector<Token>* out,
     };
     auto flush = [&](std::optional<Token::Kind> pause) {
         segment();
-        if (dialect_ == Dialect::kMandarin) mandarin_sandhi(phrase);
+        if (dialect_ == Dialect::kMandarin) {
+            mandarin_particles(phrase);
+            mandarin_sandhi(phrase);
+        }
         for (auto& s : phrase) out->push_back({Token::kSyllable, std::move(s.name)});
         phrase.clear();
         if (pause) out->push_back({*pause, {}});
