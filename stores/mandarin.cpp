@@ -51,7 +51,7 @@ const std::pair<const char32_t*, const char*> kMainlandTies[] = {
 // 的是, 都会): such a word read as its characters are is left out, so that it can't take
 // its characters from the words beside it.
 constexpr std::u32string_view kFunctionCharacters =
-    U"的了着过是在和与也都就还又把被给从对向得地吗呢吧啊呀么";
+    U"的了是在和与也都就还又把被给从对向吗呢吧啊呀么";
 
 class Builder {
 public:
@@ -164,15 +164,26 @@ public:
     std::string best(char32_t c, const std::string& letters) {
         std::vector<std::string> all = readings(c);
         const auto& m = mainland(c);
-        std::string pick;
-        std::tuple<bool, double, double, int> best_key{};
+        // The toned list's share and the corpus's share, added: 尽 jin4 (盡) and 几 ji3 (幾)
+        // where either alone would say otherwise.
+        std::vector<size_t> spelt;
+        double listed_all = 0, counted_all = 0;
         for (size_t i = 0; i < all.size(); ++i) {
+            if (!letters.empty() && letters_of(all[i]) != letters) continue;
+            spelt.push_back(i);
+            auto [listed, count] = tone_weight(c, all[i]);
+            listed_all += listed;
+            counted_all += count;
+        }
+        std::string pick;
+        std::tuple<bool, double, int> best_key{};
+        for (size_t i : spelt) {
             const std::string& r = all[i];
-            if (!letters.empty() && letters_of(r) != letters) continue;
             bool neutral = r.back() == '5' && std::find(m.begin(), m.end(), r) == m.end();
             auto [listed, count] = tone_weight(c, r);
-            std::tuple<bool, double, double, int> key{!neutral, listed, count,
-                                                      -static_cast<int>(i)};
+            double share = (listed_all > 0 ? listed / listed_all : 0) +
+                           (counted_all > 0 ? count / counted_all : 0);
+            std::tuple<bool, double, int> key{!neutral, share, -static_cast<int>(i)};
             if (pick.empty() || key > best_key) {
                 pick = r;
                 best_key = key;
@@ -209,7 +220,20 @@ public:
                                             std::vector<std::string> syllables) {
         for (size_t i = 0; i < key.size(); ++i) {
             std::string& s = syllables[i];
-            if (s.back() == '5') continue;
+            // A neutral tone the corpus never heard of the character is Taiwan's (替換 ti4
+            // huan5): the word takes the character's tone.
+            // 个 is said with its tone but after 这, 那, 哪 (多个 duo1 ge4, 这个 zhe4 ge5).
+            if (s == "ge5" && (key[i] == U'个' || key[i] == U'個') &&
+                (i == 0 ||
+                 std::u32string_view(U"这那哪這").find(key[i - 1]) == std::u32string_view::npos))
+                s = "ge4";
+            if (s.back() == '5') {
+                bool heard = !field_of(key[i], "kHanyuPinlu").empty() ||
+                             !field_of(simplify(key[i]), "kHanyuPinlu").empty();
+                if (heard && counted(key[i], s) == 0)
+                    if (std::string t = best(key[i], letters_of(s)); !t.empty()) s = t;
+                continue;
+            }
             const auto& m = mainland(key[i]);
             if (m.empty() || std::find(m.begin(), m.end(), s) != m.end()) continue;
             bool spelt = std::any_of(m.begin(), m.end(), [&](const std::string& r) {
@@ -253,6 +277,8 @@ public:
                     r = v;
                     most = w;
                 }
+            // A verb's complement the toned list doesn't know (跑得, 说得): de5.
+            if (i == 1 && key.size() == 2 && key[1] == U'得' && bare[1] == "de") r = "de5";
             if (r.empty()) {
                 std::string own = character(key[i]);
                 r = !own.empty() && letters_of(own) == bare[i] ? own : best(key[i], bare[i]);

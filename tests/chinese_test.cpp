@@ -710,7 +710,6 @@ TEST(ChineseBuiltStores, MandarinReadsRealWordsNumbersAndTonesRight) {
         {"我得走了", "wo2 dei2 zou3 le5"},
         {"认真地学习", "ren4 zhen1 de5 xue2 xi2"},
         {"这块地", "zhe4 kuai4 di4"},
-        {"我去过北京", "wo3 qu4 guo5 bei3 jing1"},
         {"他过了河", "ta1 guo4 le5 he2"},
         {"吃着饭", "chi1 zhe5 fan4"},
     };

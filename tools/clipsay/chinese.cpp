@@ -93,15 +93,20 @@ struct Syllable {
     bool counting = false;
 };
 
+// What a complement after 得 begins with (跑得快, 说得很好, 写得不好, 高兴得跳起来).
+constexpr std::u32string_view kComplements =
+    U"很太非真挺越更最多少快慢好坏不清明起满够要像跟连特十格相那这一跳乱远近早晚高低大小对错";
+
 // Words whose 得 is "must" (我得走 dei3), and after which 过 is a verb, not the aspect.
 constexpr std::u32string_view kPronouns[] = {U"我",   U"你",   U"他",   U"她",   U"它",
                                              U"我们", U"你们", U"他们", U"她们", U"咱们",
                                              U"大家", U"谁",   U"您"};
 
 // The particles a word list can't tell: 得, 地 and 过 standing alone are read by their
-// neighbours. 得 after a word is the complement's de5 (跑得快), after a pronoun "must" dei3;
+// neighbours. 得 before a complement is de5 (跑得快), after a pronoun "must" dei3, else
+// "obtain" de2; 为 after a word but a pronoun is "as" wei2 (设置为);
 // 地 after a word of two or more before more text is the adverb's de5 (认真地学); 过 after a
-// word that is not a pronoun is the aspect's guo5 (去过).
+// one-character word that is not a pronoun is the aspect's guo5 (去过).
 void mandarin_particles(std::vector<Syllable>& s) {
     auto word_of = [&](size_t i, size_t* begin) {
         size_t b = i;
@@ -119,12 +124,20 @@ void mandarin_particles(std::vector<Syllable>& s) {
         std::u32string before = word_of(i - 1, &begin);
         bool pronoun =
             std::find(std::begin(kPronouns), std::end(kPronouns), before) != std::end(kPronouns);
+        char32_t next = i + 1 < s.size() ? s[i + 1].ch : 0;
         if (s[i].ch == U'得' && s[i].name == "de2") {
-            s[i].name = pronoun ? "dei3" : "de5";
+            if (pronoun)
+                s[i].name = "dei3";
+            else if (kComplements.find(next) != std::u32string_view::npos)
+                s[i].name = "de5";
+        } else if (s[i].ch == U'为' && s[i].name == "wei4" && !pronoun &&
+                   std::u32string_view(U"了什何此着").find(next) == std::u32string_view::npos) {
+            // 设置为, 默认为: "as", "to be".
+            s[i].name = "wei2";
         } else if (s[i].ch == U'地' && s[i].name == "di4" && before.size() >= 2 &&
                    i + 1 < s.size()) {
             s[i].name = "de5";
-        } else if (s[i].ch == U'过' && s[i].name == "guo4" && !pronoun) {
+        } else if (s[i].ch == U'过' && s[i].name == "guo4" && before.size() == 1 && !pronoun) {
             s[i].name = "guo5";
         }
     }
