@@ -359,6 +359,23 @@ struct Choice {
     }
 };
 
+// 一 and 不 inside a word said as they change before the next syllable (不一定 bu4 yi2 ding4,
+// 创建一个 ... yi2 ge4), as terra-pinyin marks them: the front end changes only a word's first.
+void mark_tone_changes(const std::u32string& key, std::vector<std::string>& syllables) {
+    constexpr std::u32string_view kNumbers = U"零〇一二三四五六七八九十百千万亿两第";
+    for (size_t i = 1; i + 1 < key.size(); ++i) {
+        char t = syllables[i + 1].back();
+        if (key[i] == U'一' && syllables[i] == "yi1") {
+            bool counted = (i > 0 && kNumbers.find(key[i - 1]) != std::u32string_view::npos) ||
+                           kNumbers.find(key[i + 1]) != std::u32string_view::npos ||
+                           key[i + 1] == U'月';
+            if (!counted) syllables[i] = t == '4' || t == '5' ? "yi2" : "yi4";
+        } else if (key[i] == U'不' && syllables[i] == "bu4" && t == '4') {
+            syllables[i] = "bu2";
+        }
+    }
+}
+
 bool fits(Language lang, const std::u32string& key, const std::vector<std::string>& syllables) {
     if (key.size() < 2 || key.size() > kMaxWordLength || key.size() != syllables.size())
         return false;
@@ -448,13 +465,15 @@ Lexicon compile(Language lang, const Sources& src, Costs* costs) {
         for (const WordEntry& e : src.counted) offer_bare(e, false);
 
         for (auto& [key, choices] : words) {
-            const Choice& best = *std::max_element(
+            Choice best = *std::max_element(
                 choices.begin(), choices.end(),
                 [](const Choice& x, const Choice& y) { return x.rank() < y.rank(); });
+            std::vector<std::string> plain_syllables = best.syllables;
+            mark_tone_changes(key, best.syllables);
             std::string reading = joined(best.syllables);
             bool plain = true;
             for (size_t i = 0; i < key.size(); ++i)
-                plain = plain && b.character(key[i]) == best.syllables[i];
+                plain = plain && b.character(key[i]) == plain_syllables[i];
             bool function =
                 key.size() == 2 && (kFunctionCharacters.find(key[0]) != std::u32string_view::npos ||
                                     kFunctionCharacters.find(key[1]) != std::u32string_view::npos);

@@ -712,6 +712,13 @@ TEST(ChineseBuiltStores, MandarinReadsRealWordsNumbersAndTonesRight) {
         {"这块地", "zhe4 kuai4 di4"},
         {"他过了河", "ta1 guo4 le5 he2"},
         {"吃着饭", "chi1 zhe5 fan4"},
+        // 一 and 不 inside long words of the counted list, and where they keep their tone
+        {"弹出一个窗口", "tan2 chu1 yi2 ge4 chuang1 kou3"},
+        {"不一定", "bu4 yi2 ding4"},
+        {"第一个", "di4 yi1 ge4"},
+        {"七月一日", "qi1 yue4 yi1 ri4"},
+        {"整个系统", "zheng3 ge4 xi4 tong3"},
+        {"设置为零", "she4 zhi4 wei2 ling2"},
     };
     for (const auto& [text, syllables] : cases)
         EXPECT_EQ(said(*words, ChineseFrontEnd::Dialect::kMandarin, text), syllables) << text;

@@ -150,10 +150,11 @@ void mandarin_sandhi(std::vector<Syllable>& s) {
         int next = tone(s[i + 1].name);
         bool starts_word = i == 0 || s[i - 1].word != s[i].word;
         if (s[i].ch == U'一' && s[i].name == "yi1" && starts_word && !s[i].counting) {
-            // Not as an ordinal (第一), nor counting (一二三): there it keeps its tone.
-            // Nor at a number's end (十一, 三十一天), nor counting (一二三).
-            bool ordinal = i > 0 && s[i - 1].ch == U'第';
+            // Not as an ordinal (第一, 七月一日), nor counting (一二三), nor at a number's
+            // end (十一, 三十一天): there it keeps its tone.
+            bool ordinal = i > 0 && (s[i - 1].ch == U'第' || s[i - 1].ch == U'月');
             bool numeral = kNumerals.find(s[i + 1].ch) != std::u32string_view::npos ||
+                           s[i + 1].ch == U'月' ||
                            (i > 0 && kCounted.find(s[i - 1].ch) != std::u32string_view::npos);
             if (!ordinal && !numeral) set_tone(&s[i].name, next == 4 || next == 5 ? 2 : 4);
         } else if (s[i].ch == U'不' && s[i].name == "bu4" && next == 4) {
