@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "compose.h"
+#include "frontend.h"
 #include "wordlist.h"
 
 namespace clipsay {
@@ -40,20 +40,5 @@ struct Piece {
 /// equal cost: a dynamic programme over the characters, each trying at most kLongestWord
 /// words.
 std::vector<Piece> best_path(const WordList& words, std::string_view text);
-
-/// A number of Arabic digits (ASCII, with an optional decimal point and percent sign) in Han
-/// numerals as it is read: 123 一百二十三, 10005 一万零五, 3.14 三点一四, 50% 百分之五十; digit by
-/// digit (二零二六) when it is a year (`next`, the character after it, is 年) or starts with 0;
-/// 2 before a measure word is 两. `counting` gets a flag for each byte of the result: whether
-/// its character is said one by one (an 一 there keeps its tone).
-std::string number_in_han(std::string_view number, char32_t next, std::vector<bool>* counting);
-
-/// A number as written ("123", "3.6", "-5", "5-10", "10:30", "2026-01-05", "9.5.6",
-/// "50%", digits and ASCII marks) in Han numerals as it is read, given the characters
-/// before and after it (blanks aside): 第2次 第二次, -5度 零下五度, 5-10 五到十, 10:30
-/// 十点三十分, 2026-01-05 二零二六年一月五日, 9.5.6 九点五点六, an 11-digit mobile number
-/// digit by digit. `counting` as number_in_han's; before 月日号点时分秒年 all of it counting.
-std::string written_number_in_han(std::string_view written, char32_t before, char32_t next,
-                                  std::vector<bool>* counting);
 
 }  // namespace clipsay

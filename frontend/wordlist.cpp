@@ -184,6 +184,19 @@ size_t WordList::words_at(std::string_view text, Match (&out)[kLongestWord]) con
     return n;
 }
 
+std::string lexicon_text(std::string_view language, const std::vector<LexiconEntry>& entries) {
+    std::string out = "#clipvoice-lexicon 2 " + std::string(language) + "\n";
+    for (const LexiconEntry& e : entries) {
+        out.append(e.key);
+        out += '\t';
+        out.append(e.reading);
+        out += '\t';
+        out += std::to_string(e.cost);
+        out += '\n';
+    }
+    return out;
+}
+
 std::string describe_han(const WordList& words, char32_t c) {
     if (!is_han(c)) return {};
     std::string ch;

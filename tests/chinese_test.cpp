@@ -2,7 +2,7 @@
 // decoding of old encodings, numbers, sentences into toned syllables and pauses), then the
 // program on stores made by code and on the built Mandarin and Cantonese stores: mixed text
 // in one play-list, encodings, joins without gaps, recordings and live sound.
-#include "clipsay/chinese.h"
+#include "frontend/chinese.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,11 @@
 #include <vector>
 
 #include "clipsay/decode.h"
-#include "clipsay/wordlist.h"
+#include "frontend/numbers.h"
+#include "frontend/punctuation.h"
+#include "frontend/tones.h"
+#include "frontend/utf8.h"
+#include "frontend/wordlist.h"
 #include "live_fixtures.h"
 #include "support.h"
 #include "yinclip/clip.h"
@@ -724,4 +728,118 @@ TEST(ChineseBuiltStores, MandarinReadsRealWordsNumbersAndTonesRight) {
         EXPECT_EQ(said(*words, ChineseFrontEnd::Dialect::kMandarin, text), syllables) << text;
     EXPECT_EQ(clipsay::describe_han(*words, U'中'), "中国的中");
     EXPECT_EQ(clipsay::describe_han(*words, U'a'), "");
+}
+
+// ---- The stages alone ---------------------------------------------------------------------
+
+TEST(Segmentation, TheWordsOfLeastCostNotTheLongestFirst) {
+    // Costs as the compiler writes them: 中的 is met, but less often than 中 and 的 apart
+    // (their costs sum to less); the longest match would take it.
+    std::string error;
+    auto w = WordList::from_text(
+        "#clipvoice-lexicon 2 cmn\n"
+        "中\tzhong1\t60\n"
+        "中的\tzhong4 di4\t95\n"
+        "单\tdan1\t90\n"
+        "单引号\tdan1 yin3 hao4\t120\n"
+        "引号\tyin3 hao4\t100\n"
+        "的\tde5\t30\n",
+        &error);
+    ASSERT_TRUE(w) << error;
+    auto cut = [&](std::string_view text) {
+        std::string out;
+        for (const auto& p : clipsay::best_path(*w, text))
+            out += (out.empty() ? "" : "|") + std::string(text.substr(p.at, p.bytes));
+        return out;
+    };
+    EXPECT_EQ(cut("中的单引号"), "中|的|单引号");
+    EXPECT_EQ(cut("中的"), "中|的");     // 95 > 60 + 30
+    EXPECT_EQ(cut("单引号"), "单引号");  // 120 < 90 + 100
+    EXPECT_EQ(cut("单引号的"), "单引号|的");
+    // A character no word holds is a piece without a reading, between the others.
+    auto pieces = clipsay::best_path(*w, "中X的");
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_TRUE(pieces[1].reading.empty());
+    EXPECT_EQ(pieces[2].reading, "de5");
+}
+
+TEST(Segmentation, VersionOneLexiconsAreReadWithEveryWordOfOneCost) {
+    const WordList& w = mandarin();
+    auto m = w.entry("银行");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->reading, "yin2 hang2");
+    EXPECT_EQ(m->cost, clipsay::kUnknownCost);
+    // Equal costs: the fewest words.
+    auto pieces = clipsay::best_path(w, "银行");
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_EQ(pieces[0].reading, "yin2 hang2");
+}
+
+TEST(LexiconFile, WriterAndReaderAgree) {
+    std::string text =
+        clipsay::lexicon_text("cmn", {{"中", "zhong1", 60}, {"中国", "zhong1 guo2", 70}});
+    EXPECT_EQ(text, "#clipvoice-lexicon 2 cmn\n中\tzhong1\t60\n中国\tzhong1 guo2\t70\n");
+    std::string error;
+    auto w = WordList::from_text(text, &error);
+    ASSERT_TRUE(w) << error;
+    EXPECT_EQ(w->find("中国"), "zhong1 guo2");
+    EXPECT_EQ(w->entry("中")->cost, 60u);
+    EXPECT_EQ(clipsay::describe_han(*w, U'中'), "中国的中");
+    EXPECT_EQ(clipsay::describe_han(*w, U'国'), "中国的国");
+    EXPECT_EQ(clipsay::describe_han(*w, U'人'), "");
+}
+
+TEST(Punctuation, OneTableForEveryFrontEnd) {
+    const std::pair<char32_t, clipsay::Mark> cases[] = {
+        {U'，', clipsay::Mark::kShortPause}, {U':', clipsay::Mark::kShortPause},
+        {U'。', clipsay::Mark::kLongPause},  {'\n', clipsay::Mark::kLongPause},
+        {U'…', clipsay::Mark::kLongPause},   {U'“', clipsay::Mark::kSilent},
+        {' ', clipsay::Mark::kSilent},       {U'　', clipsay::Mark::kSilent},
+        {U'×', clipsay::Mark::kSilent},      {'a', clipsay::Mark::kNone},
+        {'7', clipsay::Mark::kNone},         {U'〇', clipsay::Mark::kNone},
+        {U'中', clipsay::Mark::kNone},
+    };
+    for (const auto& [c, mark] : cases) EXPECT_EQ(clipsay::mark_of(c), mark) << uint32_t(c);
+}
+
+TEST(HanCharacters, OneDefinitionToExtensionH) {
+    for (char32_t c : {U'\u3007', U'\u3400', U'\u4E00', U'\u9FFF', U'\uF900', U'\U00020000',
+                       U'\U00031350', U'\U000323AF'})
+        EXPECT_TRUE(clipsay::is_han(c)) << uint32_t(c);
+    for (char32_t c : {U'a', U'\u3006', U'\u33FF', U'\U000323B0', U'\uFF10'})
+        EXPECT_FALSE(clipsay::is_han(c)) << uint32_t(c);
+}
+
+TEST(ToneRules, OnSyllablesAlone) {
+    using clipsay::Syllable;
+    struct Case {
+        std::vector<Syllable> in;
+        const char* out;
+    } cases[] = {
+        // 一 before a fourth tone, at a word's start; not after 第 nor ending a number
+        {{{"yi1", U'一', 1}, {"ge4", U'个', 1}}, "yi2 ge4"},
+        {{{"di4", U'第', 1}, {"yi1", U'一', 2}, {"ge4", U'个', 3}}, "di4 yi1 ge4"},
+        {{{"shi2", U'十', 1}, {"yi1", U'一', 2}, {"tian1", U'天', 3}}, "shi2 yi1 tian1"},
+        {{{"yi1", U'一', 1, true}, {"ge4", U'个', 2}}, "yi1 ge4"},
+        // 不 before a fourth tone; third tones grouped by words
+        {{{"bu4", U'不', 1}, {"shi4", U'是', 2}}, "bu2 shi4"},
+        {{{"ni3", U'你', 1}, {"hao3", U'好', 2}}, "ni2 hao3"},
+        // particles by their neighbours
+        {{{"pao3", U'跑', 1}, {"de2", U'得', 2}, {"kuai4", U'快', 3}}, "pao3 de5 kuai4"},
+        {{{"wo3", U'我', 1}, {"de2", U'得', 2}, {"zou3", U'走', 3}}, "wo2 dei2 zou3"},
+        {{{"man4", U'慢', 1}, {"man4", U'慢', 1}, {"di4", U'地', 2}, {"zou3", U'走', 3}},
+         "man4 man4 de5 zou3"},
+        {{{"she4", U'设', 1}, {"wei4", U'为', 2}, {"ling2", U'零', 3}}, "she4 wei2 ling2"},
+    };
+    for (auto& c : cases) {
+        clipsay::mandarin_particles(c.in);
+        clipsay::mandarin_sandhi(c.in);
+        std::string out;
+        for (const auto& s : c.in) out += (out.empty() ? "" : " ") + s.name;
+        EXPECT_EQ(out, c.out);
+    }
+    std::set<std::string> syllables{"ma3", "de5"};
+    clipsay::add_tone_changes(&syllables);
+    for (const char* s : {"ma2", "yi2", "yi4", "bu2", "dei3", "guo5", "wei2"})
+        EXPECT_TRUE(syllables.count(s)) << s;
 }

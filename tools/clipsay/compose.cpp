@@ -2,9 +2,10 @@
 
 #include <system_error>
 
+#include "frontend/punctuation.h"
+#include "frontend/utf8.h"
 #include "store.h"
 #include "text.h"
-#include "utf8.h"
 
 namespace clipsay {
 namespace fs = std::filesystem;
@@ -12,14 +13,9 @@ namespace {
 
 enum class Script { kHan, kDigit, kOther, kNeutral };
 
+// Punctuation, blanks and symbols go with a neighbour's script.
 bool neutral(char32_t c) {
-    if (c < 0x80)
-        return !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
-    return c <= 0xBF || c == 0xD7 || c == 0xF7 || (c >= 0x2000 && c <= 0x206F) ||
-           (c >= 0x2E00 && c <= 0x2E7F) || (c >= 0x3000 && c <= 0x303F && c != 0x3007) ||
-           (c >= 0xFE30 && c <= 0xFE6F) || (c >= 0xFF01 && c <= 0xFF0F) ||
-           (c >= 0xFF1A && c <= 0xFF20) || (c >= 0xFF3B && c <= 0xFF40) ||
-           (c >= 0xFF5B && c <= 0xFF65) || c == 0xFEFF;
+    return mark_of(c) != Mark::kNone;
 }
 
 Script script_of(char32_t c) {

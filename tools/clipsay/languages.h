@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "chinese.h"
+#include "frontend/chinese.h"
 #include "compose.h"
 #include "store.h"
-#include "wordlist.h"
+#include "frontend/wordlist.h"
 
 namespace clipsay {
 

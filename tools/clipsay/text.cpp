@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "utf8.h"
+#include "frontend/utf8.h"
 
 namespace clipsay {
 namespace {
