@@ -451,6 +451,14 @@ TEST_F(ChineseStores, MixedTextIsOnePlayListOverBothStoresEachSyllableItsLoudSpa
               "D:\r\nwo3 100 1900\r\nyong4 50 2450\r\nlinux 0 3999\r\ngong1 300 1900\r\n"
               "zuo4 200 2200\r\npause 1 2201\r\nni2 400 2600\r\nhao3 1 5001\r\nhao3 5001 5999\r\n");
     EXPECT_EQ(s.err, "");
+    // And written apart, a short joint on each side of the English word; a comma's pause
+    // stands for it
+    Said apart = say({"--playlist", "我用 Linux 工作，你好"});
+    ASSERT_EQ(apart.status, 0) << apart.err;
+    EXPECT_EQ(apart.out,
+              "D:\r\nwo3 100 1900\r\nyong4 50 2450\r\npause 1 661\r\nlinux 0 3999\r\n"
+              "pause 1 661\r\ngong1 300 1900\r\nzuo4 200 2200\r\npause 1 2201\r\n"
+              "ni2 400 2600\r\nhao3 1 5001\r\nhao3 5001 5999\r\n");
 }
 
 TEST_F(ChineseStores, MixedTextIsSpokenByOnePlayerRunAsTheHandMadeListOfBothStores) {
@@ -464,9 +472,11 @@ TEST_F(ChineseStores, MixedTextIsSpokenByOnePlayerRunAsTheHandMadeListOfBothStor
     // The English store's own ni3 is not the Mandarin one: a name of its own
     fs::copy_file(dir_ / "en/YIN/fni3.YIN", by_hand / "YIN/fother.YIN");
     fs::copy_file(dir_ / "cmn/YIN/fni3.YIN", by_hand / "YIN/fni3.YIN");
+    fs::copy_file(dir_ / "cmn/YIN/fpause.YIN", by_hand / "YIN/fpause.YIN");
+    // (a short joint where a blank parts the English words from the Han ones)
     by_hand.write("qdxtemp.tmp",
                   "D:\r\nwo3 100 1900\r\nyong4 50 2450\r\nlinux 0 3999\r\nother 0 999\r\n"
-                  "gong1 300 1900\r\nzuo4 200 2200\r\nni3 400 2600\r\n");
+                  "pause 1 661\r\ngong1 300 1900\r\nzuo4 200 2200\r\nni3 400 2600\r\n");
     fs::copy_file(dir_ / "cmn/NOYIN.YIN", by_hand / "NOYIN.YIN");
     test::RunOptions o;
     o.trace = false;

@@ -81,6 +81,21 @@ std::vector<std::pair<size_t, bool>> han_runs(std::string_view text, bool han_fi
     return runs;
 }
 
+// The joint between a Han run and a Latin run the text parts: 60 ms.
+constexpr uint32_t kJointSamples = 660;
+
+char32_t first_char(std::string_view s) {
+    size_t at = 0;
+    return s.empty() ? 0 : utf8_next(s, &at);
+}
+char32_t last_char(std::string_view s) {
+    size_t begin = s.size();
+    while (begin > 0 && (static_cast<unsigned char>(s[begin - 1]) & 0xC0) == 0x80) --begin;
+    if (begin > 0) --begin;
+    size_t at = begin;
+    return s.empty() ? 0 : utf8_next(s, &at);
+}
+
 // A pause is heard between things said, never before the first or after the last.
 void flush_pause(const Voice& v, Composed* out, bool* pending_long, bool* pending_short) {
     if ((*pending_long || *pending_short) && !out->lines.empty()) {
@@ -128,7 +143,25 @@ Composed Composer::compose(std::string_view text) const {
     for (size_t i = 0; i < runs.size(); ++i) {
         size_t end = i + 1 < runs.size() ? runs[i + 1].first : text.size();
         std::string_view part = text.substr(runs[i].first, end - runs[i].first);
-        add(runs[i].second ? *han_ : latin_, part, &out, &pending_long, &pending_short);
+        const Voice& v = runs[i].second ? *han_ : latin_;
+        // Where the text parts a Han run from a Latin one with a blank or a mark, a short
+        // joint is heard between them (unless the mark made a pause of its own); written
+        // together (用Linux工作) they run on.
+        bool apart = i > 0 && (mark_of(last_char(text.substr(0, runs[i].first))) != Mark::kNone ||
+                               mark_of(first_char(part)) != Mark::kNone);
+        bool paused = pending_long || pending_short;
+        size_t joint_at = out.lines.size();
+        add(v, part, &out, &pending_long, &pending_short);
+        if (apart && !paused && joint_at > 0 && out.lines.size() > joint_at)
+            if (std::optional<Store::Clip> pause = han_->store->clip("pause");
+                pause && out.lines[joint_at].line.name != pause->name) {
+                // The Han store's silence: an English store may have none.
+                std::vector<StoreLine> joint;
+                for (const ClipLine& l : cut_span(pause->name, pause->samples, 1, kJointSamples))
+                    joint.push_back({han_->store, l});
+                out.lines.insert(out.lines.begin() + static_cast<long>(joint_at), joint.begin(),
+                                 joint.end());
+            }
     }
     return out;
 }
