@@ -151,6 +151,42 @@ std::string number_in_han(std::string_view number, char32_t next, std::vector<bo
     return out;
 }
 
+namespace {
+
+// 10:30 十点三十分, 8:05:09 八点零五分零九秒, 10:00 十点.
+void time_in_han(const std::vector<std::string_view>& groups, std::string* out,
+                 std::vector<bool>* flags) {
+    static constexpr std::string_view kUnits[] = {"点", "分", "秒"};
+    for (size_t i = 0; i < groups.size() && i < 3; ++i) {
+        std::string_view g = groups[i];
+        if (i > 0 && g.find_first_not_of('0') == std::string_view::npos) continue;
+        if (i > 0 && g.size() == 2 && g[0] == '0') {
+            add(out, flags, "零", false);
+            g.remove_prefix(1);
+        }
+        *out += number_in_han(g, i == 0 ? U'点' : 0, flags);
+        add(out, flags, kUnits[i], false);
+    }
+    flags->assign(out->size(), true);
+}
+
+// 2026-01-05, 2026/1/5: 二零二六年一月五日.
+void date_in_han(const std::vector<std::string_view>& groups, std::string* out,
+                 std::vector<bool>* flags) {
+    for (char d : groups[0]) add(out, flags, kDigits[d - '0'], true);
+    add(out, flags, "年", false);
+    static constexpr std::string_view kUnits[] = {"月", "日"};
+    for (size_t i = 1; i < 3; ++i) {
+        std::string_view g = groups[i];
+        if (g.size() > 1 && g[0] == '0') g.remove_prefix(1);
+        *out += number_in_han(g, i == 1 ? U'月' : U'日', flags);
+        add(out, flags, kUnits[i - 1], false);
+    }
+    flags->assign(out->size(), true);
+}
+
+}  // namespace
+
 std::string written_number_in_han(std::string_view written, char32_t before, char32_t next,
                                   std::vector<bool>* counting) {
     std::string out;
@@ -176,33 +212,11 @@ std::string written_number_in_han(std::string_view written, char32_t before, cha
     auto whole = [&](std::string_view g, char32_t after) {
         out += number_in_han(g, after, &flags);
     };
-    auto digit_by_digit = [&](std::string_view g) {
-        for (char d : g) add(&out, &flags, kDigits[d - '0'], true);
-    };
     if (!seps.empty() && seps.find_first_not_of(':') == std::string::npos && seps.size() <= 2) {
-        // 10:30 十点三十分, 8:05:09 八点零五分零九秒.
-        static constexpr std::string_view kUnits[] = {"点", "分", "秒"};
-        for (size_t i = 0; i < groups.size(); ++i) {
-            std::string_view g = groups[i];
-            if (i > 0 && g.find_first_not_of('0') == std::string_view::npos) continue;
-            if (i > 0 && g.size() == 2 && g[0] == '0') {
-                add(&out, &flags, "零", false);
-                g.remove_prefix(1);
-            }
-            whole(g, i == 0 ? U'点' : 0);
-            add(&out, &flags, kUnits[i], false);
-        }
-        flags.assign(out.size(), true);
+        time_in_han(groups, &out, &flags);
     } else if (seps.size() == 2 && seps[0] == seps[1] && (seps[0] == '-' || seps[0] == '/') &&
                groups[0].size() == 4) {
-        // 2026-01-05: 二零二六年一月五日.
-        digit_by_digit(groups[0]);
-        add(&out, &flags, "年", false);
-        whole(groups[1].substr(groups[1].size() > 1 && groups[1][0] == '0'), U'月');
-        add(&out, &flags, "月", false);
-        whole(groups[2].substr(groups[2].size() > 1 && groups[2][0] == '0'), U'日');
-        add(&out, &flags, "日", false);
-        flags.assign(out.size(), true);
+        date_in_han(groups, &out, &flags);
     } else if (seps.size() == 1 && (seps[0] == '-' || seps[0] == '~')) {
         // 5-10个: 五到十个; 5-10%: 百分之五到百分之十.
         if (percent) add(&out, &flags, "百分之", false);

@@ -410,91 +410,103 @@ std::map<std::u32string, std::vector<std::u32string>> parse_opencc(std::string_v
     return out;
 }
 
+namespace {
+
+// The Mandarin characters and words, all sources weighed.
+void mandarin(Language lang, Builder& b, const Sources& src, Lexicon* lexicon) {
+    for (const auto& [c, fields] : src.unihan) {
+        if (!is_han(c)) continue;
+        std::string r = b.character(c);
+        if (!r.empty()) (*lexicon)[to_utf8(std::u32string(1, c))] = r;
+    }
+    // A character only the word list reads.
+    for (const auto& dict : src.toned)
+        for (const WordEntry& e : dict)
+            if (e.key.size() == 1 && is_han(e.key[0]) && e.syllables.size() == 1 &&
+                is_syllable(lang, e.syllables[0]))
+                lexicon->emplace(to_utf8(e.key), e.syllables[0]);
+
+    std::map<std::u32string, std::vector<Choice>> words;
+    size_t order = 0;
+    auto offer = [&](const std::u32string& key, std::vector<std::string> syllables, bool listed,
+                     double weight) {
+        if (!fits(lang, key, syllables)) return;
+        Choice c;
+        c.syllables = std::move(syllables);
+        std::string bare = toneless(c.syllables);
+        c.count = b.count(key, bare);
+        c.mainland = b.mainland_weight(key, bare);
+        c.listed = listed;
+        c.weight = weight;
+        c.said = b.said_so(key, c.syllables);
+        c.order = order++;
+        words[key].push_back(std::move(c));
+    };
+    for (const auto& dict : src.toned)
+        for (const WordEntry& e : dict) {
+            if (!fits(lang, e.key, e.syllables)) continue;
+            std::u32string simple = b.simplify(e.key);
+            auto syllables = b.mainland_tones(e.key, e.syllables);
+            b.learn_pairs(simple, syllables, e.weight);
+            offer(e.key, syllables, true, e.weight);
+            if (simple != e.key) offer(simple, syllables, true, e.weight);
+        }
+    auto offer_bare = [&](const WordEntry& e, bool traditional) {
+        if (!spelt_fits(e.key, e.syllables)) return;
+        std::u32string simple = traditional ? b.simplify(e.key) : e.key;
+        auto syllables = b.toned(simple, e.syllables);
+        if (syllables.empty()) return;
+        offer(e.key, syllables, false, 0);
+        if (simple != e.key) offer(simple, syllables, false, 0);
+    };
+    for (const WordEntry& e : src.mainland) offer_bare(e, true);
+    for (const WordEntry& e : src.counted) offer_bare(e, false);
+
+    for (auto& [key, choices] : words) {
+        Choice best =
+            *std::max_element(choices.begin(), choices.end(),
+                              [](const Choice& x, const Choice& y) { return x.rank() < y.rank(); });
+        std::vector<std::string> plain_syllables = best.syllables;
+        mark_tone_changes(key, best.syllables);
+        std::string reading = joined(best.syllables);
+        bool plain = true;
+        for (size_t i = 0; i < key.size(); ++i)
+            plain = plain && b.character(key[i]) == plain_syllables[i];
+        bool function =
+            key.size() == 2 && (kFunctionCharacters.find(key[0]) != std::u32string_view::npos ||
+                                kFunctionCharacters.find(key[1]) != std::u32string_view::npos);
+        if (plain && function) continue;
+        (*lexicon)[to_utf8(key)] = reading;
+    }
+    for (const auto& [key, reading] : kMainlandTies) (*lexicon)[to_utf8(key)] = reading;
+}
+
+// Each key's cost: its count in running text, else (a word listed only for its reading)
+// just dearer than its characters.
+void add_costs(const Builder& b, const Lexicon& lexicon, Costs* costs) {
+    for (const auto& [key, reading] : lexicon) {
+        std::u32string k = from_utf8(key);
+        unsigned c = b.cost(k);
+        if (c >= kUnknownCost && k.size() > 1) {
+            // A word listed for its reading alone: just dearer than its characters.
+            unsigned parts = 0;
+            for (char32_t ch : k) parts += b.cost(std::u32string(1, ch));
+            c = std::max(1u, parts - 1);
+        }
+        (*costs)[key] = c;
+    }
+}
+
+}  // namespace
+
 Lexicon compile(Language lang, const Sources& src, Costs* costs) {
     Builder b(src);
     Lexicon lexicon;
-    if (lang == Language::kCantonese) {
+    if (lang == Language::kCantonese)
         lexicon = compile(lang, src.unihan, src.simplified, src.toned);
-    } else {
-        for (const auto& [c, fields] : src.unihan) {
-            if (!is_han(c)) continue;
-            std::string r = b.character(c);
-            if (!r.empty()) lexicon[to_utf8(std::u32string(1, c))] = r;
-        }
-        // A character only the word list reads.
-        for (const auto& dict : src.toned)
-            for (const WordEntry& e : dict)
-                if (e.key.size() == 1 && is_han(e.key[0]) && e.syllables.size() == 1 &&
-                    is_syllable(lang, e.syllables[0]))
-                    lexicon.emplace(to_utf8(e.key), e.syllables[0]);
-
-        std::map<std::u32string, std::vector<Choice>> words;
-        size_t order = 0;
-        auto offer = [&](const std::u32string& key, std::vector<std::string> syllables, bool listed,
-                         double weight) {
-            if (!fits(lang, key, syllables)) return;
-            Choice c;
-            c.syllables = std::move(syllables);
-            std::string bare = toneless(c.syllables);
-            c.count = b.count(key, bare);
-            c.mainland = b.mainland_weight(key, bare);
-            c.listed = listed;
-            c.weight = weight;
-            c.said = b.said_so(key, c.syllables);
-            c.order = order++;
-            words[key].push_back(std::move(c));
-        };
-        for (const auto& dict : src.toned)
-            for (const WordEntry& e : dict) {
-                if (!fits(lang, e.key, e.syllables)) continue;
-                std::u32string simple = b.simplify(e.key);
-                auto syllables = b.mainland_tones(e.key, e.syllables);
-                b.learn_pairs(simple, syllables, e.weight);
-                offer(e.key, syllables, true, e.weight);
-                if (simple != e.key) offer(simple, syllables, true, e.weight);
-            }
-        auto offer_bare = [&](const WordEntry& e, bool traditional) {
-            if (!spelt_fits(e.key, e.syllables)) return;
-            std::u32string simple = traditional ? b.simplify(e.key) : e.key;
-            auto syllables = b.toned(simple, e.syllables);
-            if (syllables.empty()) return;
-            offer(e.key, syllables, false, 0);
-            if (simple != e.key) offer(simple, syllables, false, 0);
-        };
-        for (const WordEntry& e : src.mainland) offer_bare(e, true);
-        for (const WordEntry& e : src.counted) offer_bare(e, false);
-
-        for (auto& [key, choices] : words) {
-            Choice best = *std::max_element(
-                choices.begin(), choices.end(),
-                [](const Choice& x, const Choice& y) { return x.rank() < y.rank(); });
-            std::vector<std::string> plain_syllables = best.syllables;
-            mark_tone_changes(key, best.syllables);
-            std::string reading = joined(best.syllables);
-            bool plain = true;
-            for (size_t i = 0; i < key.size(); ++i)
-                plain = plain && b.character(key[i]) == plain_syllables[i];
-            bool function =
-                key.size() == 2 && (kFunctionCharacters.find(key[0]) != std::u32string_view::npos ||
-                                    kFunctionCharacters.find(key[1]) != std::u32string_view::npos);
-            if (plain && function) continue;
-            lexicon[to_utf8(key)] = reading;
-        }
-        for (const auto& [key, reading] : kMainlandTies) lexicon[to_utf8(key)] = reading;
-    }
-    if (costs) {
-        for (const auto& [key, reading] : lexicon) {
-            std::u32string k = from_utf8(key);
-            unsigned c = b.cost(k);
-            if (c >= kUnknownCost && k.size() > 1) {
-                // A word listed for its reading alone: just dearer than its characters.
-                unsigned parts = 0;
-                for (char32_t ch : k) parts += b.cost(std::u32string(1, ch));
-                c = std::max(1u, parts - 1);
-            }
-            (*costs)[key] = c;
-        }
-    }
+    else
+        mandarin(lang, b, src, &lexicon);
+    if (costs) add_costs(b, lexicon, costs);
     return lexicon;
 }
 
