@@ -159,24 +159,28 @@ size_t WordList::words_at(std::string_view text, Match (&out)[kLongestWord]) con
     size_t n = 0;
     size_t lo = body_, hi = size_;
     size_t bytes = 0;
+    uint64_t code = 0;
     for (size_t chars = 0; chars < kLongestWord && bytes < text.size(); ++chars) {
         size_t at = bytes;
-        if (!is_han(utf8_next(text, &at)) && chars > 0) break;
+        char32_t c = utf8_next(text, &at);
+        if (!is_han(c) && chars > 0) break;
         bytes = at;
+        code = (code << 21) | c;
         std::string_view p = text.substr(0, bytes);
         // The lines whose keys begin with the text so far; the word itself sorts first.
         if (chars < 2) {
             // Bounded, so that a long text's memory stays flat.
             if (prefixes_.size() >= kPrefixesKept) prefixes_.clear();
-            auto [it, added] = prefixes_.try_emplace(std::string(p));
+            auto [it, added] = prefixes_.try_emplace(code | (uint64_t{chars} << 63));
             if (added) {
                 size_t a = bound(lo, hi, p, false);
                 it->second = {a, bound(a, hi, p, true)};
             }
             std::tie(lo, hi) = it->second;
         } else {
+            // Longer keys lie within the range found so far: only where they begin is sought.
             lo = bound(lo, hi, p, false);
-            hi = bound(lo, hi, p, true);
+            if (lo >= hi || key_at(lo).substr(0, p.size()) != p) break;
         }
         if (lo >= hi) break;
         if (key_at(lo) == p && lo + p.size() + 1 <= line_end(lo)) out[n++] = match_at(lo, bytes);

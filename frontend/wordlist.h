@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -84,7 +85,8 @@ private:
     std::string language_;
     // The lines of the words that begin with one or two characters, as found at their first
     // use: most of a text's searches begin there.
-    mutable std::unordered_map<std::string, std::pair<size_t, size_t>> prefixes_;
+    // Keyed by the characters' code points, the first in the high bits.
+    mutable std::unordered_map<uint64_t, std::pair<size_t, size_t>> prefixes_;
 };
 
 /// One line of a lexicon file, as the writer takes it.
