@@ -79,11 +79,11 @@ public:
         return out;
     }
     char32_t simplify(char32_t c) const {
-        // A character of the standard list is Simplified already (幺, not 么).
-        if (!field_of(c, "kTGHZ2013").empty()) return c;
         if (auto it = src_.ts_characters.find(std::u32string(1, c));
             it != src_.ts_characters.end() && !it->second.empty() && it->second[0].size() == 1)
             return it->second[0][0];
+        // A character of the standard list is Simplified already (幺, whatever Unihan says).
+        if (!field_of(c, "kTGHZ2013").empty()) return c;
         if (auto it = src_.simplified.find(c); it != src_.simplified.end() && !it->second.empty())
             return it->second[0];
         return c;
@@ -95,22 +95,22 @@ public:
         return c;
     }
 
-    /// The readings the mainland dictionaries give `c` (else its Simplified form): the 2013
-    /// standard's where it has the character, else the 1983 dictionary's.
+    /// The readings the mainland dictionaries give `c` and its Simplified form: the 2013
+    /// standard's where it has them, else the 1983 dictionary's.
     const std::vector<std::string>& mainland(char32_t c) {
         auto [it, fresh] = mainland_readings_.try_emplace(c);
         if (!fresh) return it->second;
-        // A Traditional character's own entries first: 髮 fa4 where 发 is also fa1.
-        for (char32_t k : {c, simplify(c)})
-            for (const char* field : {"kTGHZ2013", "kXHC1983"}) {
+        // The character's and its Simplified form's together (處 is 处's chu3 and chu4).
+        for (const char* field : {"kTGHZ2013", "kXHC1983"}) {
+            for (char32_t k : {c, simplify(c)})
                 for (std::string_view v : blank_split(field_of(k, field))) {
                     std::string name = pinyin_to_clip_name(v.substr(v.find(':') + 1));
                     if (!name.empty() &&
                         std::find(it->second.begin(), it->second.end(), name) == it->second.end())
                         it->second.push_back(name);
                 }
-                if (!it->second.empty()) return it->second;
-            }
+            if (!it->second.empty()) break;
+        }
         return it->second;
     }
 
@@ -239,7 +239,15 @@ public:
             bool spelt = std::any_of(m.begin(), m.end(), [&](const std::string& r) {
                 return letters_of(r) == letters_of(s);
             });
-            if (spelt) s = best(key[i], letters_of(s));
+            if (!spelt) continue;
+            // The Traditional character's own reading where the dictionary gives it one (髮
+            // fa4, where 发 is also fa1).
+            std::string own;
+            for (std::string_view v : blank_split(field_of(key[i], "kXHC1983"))) {
+                std::string name = pinyin_to_clip_name(v.substr(v.find(':') + 1));
+                if (letters_of(name) == letters_of(s) && own.empty()) own = name;
+            }
+            s = !own.empty() && key[i] != simplify(key[i]) ? own : best(key[i], letters_of(s));
         }
         return syllables;
     }
