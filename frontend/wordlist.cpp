@@ -169,14 +169,15 @@ size_t WordList::words_at(std::string_view text, Match (&out)[kLongestWord]) con
         std::string_view p = text.substr(0, bytes);
         // The lines whose keys begin with the text so far; the word itself sorts first.
         if (chars < 2) {
-            // Bounded, so that a long text's memory stays flat.
-            if (prefixes_.size() >= kPrefixesKept) prefixes_.clear();
-            auto [it, added] = prefixes_.try_emplace(code | (uint64_t{chars} << 63));
-            if (added) {
+            if (prefixes_.empty()) prefixes_.resize(kPrefixesKept);
+            uint64_t key = code | (uint64_t{1} << 63);
+            Prefix& slot = prefixes_[(key * 0x9E3779B97F4A7C15ull) >> 47];
+            if (slot.code != key) {
                 size_t a = bound(lo, hi, p, false);
-                it->second = {a, bound(a, hi, p, true)};
+                slot = {key, a, bound(a, hi, p, true)};
             }
-            std::tie(lo, hi) = it->second;
+            lo = slot.lo;
+            hi = slot.hi;
         } else {
             // Longer keys lie within the range found so far: only where they begin is sought.
             lo = bound(lo, hi, p, false);

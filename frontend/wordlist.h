@@ -17,7 +17,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -85,8 +84,13 @@ private:
     std::string language_;
     // The lines of the words that begin with one or two characters, as found at their first
     // use: most of a text's searches begin there.
-    // Keyed by the characters' code points, the first in the high bits.
-    mutable std::unordered_map<uint64_t, std::pair<size_t, size_t>> prefixes_;
+    // A cache of them, direct-mapped by the characters' code points (a slot another prefix
+    // takes is found again by halving): a fixed size however long the text.
+    struct Prefix {
+        uint64_t code = 0;  // 0: empty
+        size_t lo = 0, hi = 0;
+    };
+    mutable std::vector<Prefix> prefixes_;
 };
 
 /// One line of a lexicon file, as the writer takes it.
