@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "clipsay/chinese.h"
+#include "frontend/chinese.h"
 #include "clipsay/decode.h"
-#include "clipsay/wordlist.h"
+#include "frontend/wordlist.h"
 #include "fuzz_support.h"
 
 namespace {

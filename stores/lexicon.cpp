@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "tools/clipsay/utf8.h"
+#include "frontend/tones.h"
+#include "frontend/utf8.h"
+#include "frontend/wordlist.h"
 
 namespace stores {
 namespace {
@@ -158,8 +160,7 @@ std::string_view language_code(Language lang) {
 }
 
 bool is_han(char32_t c) {
-    return c == 0x3007 || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
-           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x323AF);
+    return clipsay::is_han(c);
 }
 
 bool is_syllable(Language lang, std::string_view syl) {
@@ -247,9 +248,10 @@ std::map<char32_t, std::map<std::string, std::string>> parse_unihan_readings(std
         auto parts = split(line, '\t');
         if (parts.size() < 3) return;
         std::string_view field = parts[1];
-        bool wanted = lang == Language::kCantonese ? field == "kCantonese"
-                                                   : field == "kHanyuPinlu" || field == "kMandarin" ||
-                                                     field == "kXHC1983" || field == "kTGHZ2013";
+        bool wanted = lang == Language::kCantonese
+                          ? field == "kCantonese"
+                          : field == "kHanyuPinlu" || field == "kMandarin" || field == "kXHC1983" ||
+                                field == "kTGHZ2013";
         if (!wanted) return;
         if (char32_t c = parse_code_point(parts[0])) out[c][std::string(field)] = parts[2];
     });
@@ -340,13 +342,13 @@ Lexicon compile(Language lang, const std::map<char32_t, std::map<std::string, st
 }
 
 std::string lexicon_file(Language lang, const Lexicon& lexicon, const Costs& costs) {
-    std::string out = "#clipvoice-lexicon 2 " + std::string(language_code(lang)) + "\n";
+    std::vector<clipsay::LexiconEntry> entries;
+    entries.reserve(lexicon.size());
     for (const auto& [key, reading] : lexicon) {
         auto it = costs.find(key);
-        out += key + "\t" + reading + "\t" +
-               std::to_string(it == costs.end() ? kUnknownCost : it->second) + "\n";
+        entries.push_back({key, reading, it == costs.end() ? kUnknownCost : it->second});
     }
-    return out;
+    return clipsay::lexicon_text(language_code(lang), entries);
 }
 
 std::set<std::string> store_syllables(Language lang, const Lexicon& lexicon) {
@@ -355,8 +357,9 @@ std::set<std::string> store_syllables(Language lang, const Lexicon& lexicon) {
         for (std::string_view s : words_of(reading)) out.emplace(s);
     // Numbers: 零一二两三四五六七八九十百千万亿点 百分之 第, and Cantonese's 廿 卅.
     static const char* const kMandarinNumbers[] = {
-        "ling2", "yi1",  "er4",  "liang3", "san1", "si4", "wu3",   "liu4", "qi1",  "ba1",
-        "jiu3",  "shi2", "bai3", "qian1",  "wan4", "yi4", "dian3", "fen1", "zhi1", "di4"};
+        "ling2", "yi1",  "er4",  "liang3", "san1",  "si4",  "wu3",   "liu4", "qi1",  "ba1",
+        "jiu3",  "shi2", "bai3", "qian1",  "wan4",  "yi4",  "dian3", "fen1", "zhi1", "di4",
+        "fu4",   "xia4", "dao4", "yao1",   "nian2", "yue4", "ri4",   "miao3"};
     static const char* const kCantoneseNumbers[] = {
         "ling4", "jat1",  "ji6",  "loeng5", "saam1", "sei3", "ng5",   "luk6",
         "cat1",  "baat3", "gau2", "sap6",   "baak3", "cin1", "maan6", "jik1",
@@ -366,11 +369,7 @@ std::set<std::string> store_syllables(Language lang, const Lexicon& lexicon) {
         return out;
     }
     out.insert(std::begin(kMandarinNumbers), std::end(kMandarinNumbers));
-    for (const char* s : {"yi1", "yi2", "yi4", "bu2", "bu4"}) out.insert(s);
-    std::vector<std::string> second;
-    for (const std::string& s : out)
-        if (s.back() == '3') second.push_back(s.substr(0, s.size() - 1) + "2");
-    out.insert(second.begin(), second.end());
+    clipsay::add_tone_changes(&out);
     return out;
 }
 

@@ -64,7 +64,7 @@ using Lexicon = std::map<std::string, std::string>;
 using Costs = std::map<std::string, unsigned>;
 
 /// The cost of a key no count is known for (a word listed for its reading, a rare character).
-inline constexpr unsigned kUnknownCost = 200;
+inline constexpr unsigned kUnknownCost = 200;  // as frontend/wordlist.h's
 
 /// Everything the Mandarin lexicon is made from, all optional but Unihan.
 struct Sources {
@@ -73,8 +73,7 @@ struct Sources {
     /// Unihan's kSimplifiedVariant.
     std::map<char32_t, std::vector<char32_t>> simplified;
     /// OpenCC's TSCharacters / TSPhrases / STCharacters: a key's forms, the usual first.
-    std::map<std::u32string, std::vector<std::u32string>> ts_characters, ts_phrases,
-        st_characters;
+    std::map<std::u32string, std::vector<std::u32string>> ts_characters, ts_phrases, st_characters;
     /// Toned word lists (terra-pinyin; for Cantonese jyut6ping3), in order of precedence.
     std::vector<std::vector<WordEntry>> toned;
     /// Toneless lists with weights: Simplified keys with counts of running text
@@ -104,8 +103,9 @@ Lexicon compile(Language lang, const std::map<char32_t, std::map<std::string, st
 /// "key\tsyllables\tcost" lines in byte order (a key without a cost gets kUnknownCost).
 std::string lexicon_file(Language lang, const Lexicon& lexicon, const Costs& costs = {});
 
-/// Every syllable the store needs: those of the lexicon, the tone changes the front end makes
-/// (Mandarin: each third tone's second, yi1 yi2 yi4, bu2 bu4) and those of reading numbers.
+/// Every syllable the store needs: those of the lexicon, those the front end's tone rules
+/// make (Mandarin: each third tone's second, yi1 yi2 yi4, bu2 bu4, the particles') and
+/// those of reading numbers.
 std::set<std::string> store_syllables(Language lang, const Lexicon& lexicon);
 
 /// UTF-8 of code points, and back (invalid bytes become U+FFFD).

@@ -51,7 +51,7 @@ const std::pair<const char32_t*, const char*> kMainlandTies[] = {
 // 的是, 都会): such a word read as its characters are is left out, so that it can't take
 // its characters from the words beside it.
 constexpr std::u32string_view kFunctionCharacters =
-    U"的了着过是在和与也都就还又把被给从对向得地吗呢吧啊呀么";
+    U"的了是在和与也都就还又把被给从对向吗呢吧啊呀么";
 
 class Builder {
 public:
@@ -82,6 +82,8 @@ public:
         if (auto it = src_.ts_characters.find(std::u32string(1, c));
             it != src_.ts_characters.end() && !it->second.empty() && it->second[0].size() == 1)
             return it->second[0][0];
+        // A character of the standard list is Simplified already (幺, whatever Unihan says).
+        if (!field_of(c, "kTGHZ2013").empty()) return c;
         if (auto it = src_.simplified.find(c); it != src_.simplified.end() && !it->second.empty())
             return it->second[0];
         return c;
@@ -93,11 +95,12 @@ public:
         return c;
     }
 
-    /// The readings the mainland dictionaries give `c` (or its Simplified form): the 2013
-    /// standard's where it has the character, else the 1983 dictionary's.
+    /// The readings the mainland dictionaries give `c` and its Simplified form: the 2013
+    /// standard's where it has them, else the 1983 dictionary's.
     const std::vector<std::string>& mainland(char32_t c) {
         auto [it, fresh] = mainland_readings_.try_emplace(c);
         if (!fresh) return it->second;
+        // The character's and its Simplified form's together (處 is 处's chu3 and chu4).
         for (const char* field : {"kTGHZ2013", "kXHC1983"}) {
             for (char32_t k : {c, simplify(c)})
                 for (std::string_view v : blank_split(field_of(k, field))) {
@@ -161,15 +164,26 @@ public:
     std::string best(char32_t c, const std::string& letters) {
         std::vector<std::string> all = readings(c);
         const auto& m = mainland(c);
-        std::string pick;
-        std::tuple<bool, double, double, int> best_key{};
+        // The toned list's share and the corpus's share, added: 尽 jin4 (盡) and 几 ji3 (幾)
+        // where either alone would say otherwise.
+        std::vector<size_t> spelt;
+        double listed_all = 0, counted_all = 0;
         for (size_t i = 0; i < all.size(); ++i) {
+            if (!letters.empty() && letters_of(all[i]) != letters) continue;
+            spelt.push_back(i);
+            auto [listed, count] = tone_weight(c, all[i]);
+            listed_all += listed;
+            counted_all += count;
+        }
+        std::string pick;
+        std::tuple<bool, double, int> best_key{};
+        for (size_t i : spelt) {
             const std::string& r = all[i];
-            if (!letters.empty() && letters_of(r) != letters) continue;
             bool neutral = r.back() == '5' && std::find(m.begin(), m.end(), r) == m.end();
             auto [listed, count] = tone_weight(c, r);
-            std::tuple<bool, double, double, int> key{!neutral, listed, count,
-                                                      -static_cast<int>(i)};
+            double share = (listed_all > 0 ? listed / listed_all : 0) +
+                           (counted_all > 0 ? count / counted_all : 0);
+            std::tuple<bool, double, int> key{!neutral, share, -static_cast<int>(i)};
             if (pick.empty() || key > best_key) {
                 pick = r;
                 best_key = key;
@@ -206,13 +220,34 @@ public:
                                             std::vector<std::string> syllables) {
         for (size_t i = 0; i < key.size(); ++i) {
             std::string& s = syllables[i];
-            if (s.back() == '5') continue;
+            // A neutral tone the corpus never heard of the character is Taiwan's (替換 ti4
+            // huan5): the word takes the character's tone.
+            // 个 is said with its tone but after 这, 那, 哪 (多个 duo1 ge4, 这个 zhe4 ge5).
+            if (s == "ge5" && (key[i] == U'个' || key[i] == U'個') &&
+                (i == 0 ||
+                 std::u32string_view(U"这那哪這").find(key[i - 1]) == std::u32string_view::npos))
+                s = "ge4";
+            if (s.back() == '5') {
+                bool heard = !field_of(key[i], "kHanyuPinlu").empty() ||
+                             !field_of(simplify(key[i]), "kHanyuPinlu").empty();
+                if (heard && counted(key[i], s) == 0)
+                    if (std::string t = best(key[i], letters_of(s)); !t.empty()) s = t;
+                continue;
+            }
             const auto& m = mainland(key[i]);
             if (m.empty() || std::find(m.begin(), m.end(), s) != m.end()) continue;
             bool spelt = std::any_of(m.begin(), m.end(), [&](const std::string& r) {
                 return letters_of(r) == letters_of(s);
             });
-            if (spelt) s = best(key[i], letters_of(s));
+            if (!spelt) continue;
+            // The Traditional character's own reading where the dictionary gives it one (髮
+            // fa4, where 发 is also fa1).
+            std::string own;
+            for (std::string_view v : blank_split(field_of(key[i], "kXHC1983"))) {
+                std::string name = pinyin_to_clip_name(v.substr(v.find(':') + 1));
+                if (letters_of(name) == letters_of(s) && own.empty()) own = name;
+            }
+            s = !own.empty() && key[i] != simplify(key[i]) ? own : best(key[i], letters_of(s));
         }
         return syllables;
     }
@@ -250,6 +285,8 @@ public:
                     r = v;
                     most = w;
                 }
+            // A verb's complement the toned list doesn't know (跑得, 说得): de5.
+            if (i == 1 && key.size() == 2 && key[1] == U'得' && bare[1] == "de") r = "de5";
             if (r.empty()) {
                 std::string own = character(key[i]);
                 r = !own.empty() && letters_of(own) == bare[i] ? own : best(key[i], bare[i]);
@@ -330,6 +367,23 @@ struct Choice {
     }
 };
 
+// 一 and 不 inside a word said as they change before the next syllable (不一定 bu4 yi2 ding4,
+// 创建一个 ... yi2 ge4), as terra-pinyin marks them: the front end changes only a word's first.
+void mark_tone_changes(const std::u32string& key, std::vector<std::string>& syllables) {
+    constexpr std::u32string_view kNumbers = U"零〇一二三四五六七八九十百千万亿两第";
+    for (size_t i = 1; i + 1 < key.size(); ++i) {
+        char t = syllables[i + 1].back();
+        if (key[i] == U'一' && syllables[i] == "yi1") {
+            bool counted = (i > 0 && kNumbers.find(key[i - 1]) != std::u32string_view::npos) ||
+                           kNumbers.find(key[i + 1]) != std::u32string_view::npos ||
+                           key[i + 1] == U'月';
+            if (!counted) syllables[i] = t == '4' || t == '5' ? "yi2" : "yi4";
+        } else if (key[i] == U'不' && syllables[i] == "bu4" && t == '4') {
+            syllables[i] = "bu2";
+        }
+    }
+}
+
 bool fits(Language lang, const std::u32string& key, const std::vector<std::string>& syllables) {
     if (key.size() < 2 || key.size() > kMaxWordLength || key.size() != syllables.size())
         return false;
@@ -364,89 +418,103 @@ std::map<std::u32string, std::vector<std::u32string>> parse_opencc(std::string_v
     return out;
 }
 
+namespace {
+
+// The Mandarin characters and words, all sources weighed.
+void mandarin(Language lang, Builder& b, const Sources& src, Lexicon* lexicon) {
+    for (const auto& [c, fields] : src.unihan) {
+        if (!is_han(c)) continue;
+        std::string r = b.character(c);
+        if (!r.empty()) (*lexicon)[to_utf8(std::u32string(1, c))] = r;
+    }
+    // A character only the word list reads.
+    for (const auto& dict : src.toned)
+        for (const WordEntry& e : dict)
+            if (e.key.size() == 1 && is_han(e.key[0]) && e.syllables.size() == 1 &&
+                is_syllable(lang, e.syllables[0]))
+                lexicon->emplace(to_utf8(e.key), e.syllables[0]);
+
+    std::map<std::u32string, std::vector<Choice>> words;
+    size_t order = 0;
+    auto offer = [&](const std::u32string& key, std::vector<std::string> syllables, bool listed,
+                     double weight) {
+        if (!fits(lang, key, syllables)) return;
+        Choice c;
+        c.syllables = std::move(syllables);
+        std::string bare = toneless(c.syllables);
+        c.count = b.count(key, bare);
+        c.mainland = b.mainland_weight(key, bare);
+        c.listed = listed;
+        c.weight = weight;
+        c.said = b.said_so(key, c.syllables);
+        c.order = order++;
+        words[key].push_back(std::move(c));
+    };
+    for (const auto& dict : src.toned)
+        for (const WordEntry& e : dict) {
+            if (!fits(lang, e.key, e.syllables)) continue;
+            std::u32string simple = b.simplify(e.key);
+            auto syllables = b.mainland_tones(e.key, e.syllables);
+            b.learn_pairs(simple, syllables, e.weight);
+            offer(e.key, syllables, true, e.weight);
+            if (simple != e.key) offer(simple, syllables, true, e.weight);
+        }
+    auto offer_bare = [&](const WordEntry& e, bool traditional) {
+        if (!spelt_fits(e.key, e.syllables)) return;
+        std::u32string simple = traditional ? b.simplify(e.key) : e.key;
+        auto syllables = b.toned(simple, e.syllables);
+        if (syllables.empty()) return;
+        offer(e.key, syllables, false, 0);
+        if (simple != e.key) offer(simple, syllables, false, 0);
+    };
+    for (const WordEntry& e : src.mainland) offer_bare(e, true);
+    for (const WordEntry& e : src.counted) offer_bare(e, false);
+
+    for (auto& [key, choices] : words) {
+        Choice best =
+            *std::max_element(choices.begin(), choices.end(),
+                              [](const Choice& x, const Choice& y) { return x.rank() < y.rank(); });
+        std::vector<std::string> plain_syllables = best.syllables;
+        mark_tone_changes(key, best.syllables);
+        std::string reading = joined(best.syllables);
+        bool plain = true;
+        for (size_t i = 0; i < key.size(); ++i)
+            plain = plain && b.character(key[i]) == plain_syllables[i];
+        bool function =
+            key.size() == 2 && (kFunctionCharacters.find(key[0]) != std::u32string_view::npos ||
+                                kFunctionCharacters.find(key[1]) != std::u32string_view::npos);
+        if (plain && function) continue;
+        (*lexicon)[to_utf8(key)] = reading;
+    }
+    for (const auto& [key, reading] : kMainlandTies) (*lexicon)[to_utf8(key)] = reading;
+}
+
+// Each key's cost: its count in running text, else (a word listed only for its reading)
+// just dearer than its characters.
+void add_costs(const Builder& b, const Lexicon& lexicon, Costs* costs) {
+    for (const auto& [key, reading] : lexicon) {
+        std::u32string k = from_utf8(key);
+        unsigned c = b.cost(k);
+        if (c >= kUnknownCost && k.size() > 1) {
+            // A word listed for its reading alone: just dearer than its characters.
+            unsigned parts = 0;
+            for (char32_t ch : k) parts += b.cost(std::u32string(1, ch));
+            c = std::max(1u, parts - 1);
+        }
+        (*costs)[key] = c;
+    }
+}
+
+}  // namespace
+
 Lexicon compile(Language lang, const Sources& src, Costs* costs) {
     Builder b(src);
     Lexicon lexicon;
-    if (lang == Language::kCantonese) {
+    if (lang == Language::kCantonese)
         lexicon = compile(lang, src.unihan, src.simplified, src.toned);
-    } else {
-        for (const auto& [c, fields] : src.unihan) {
-            if (!is_han(c)) continue;
-            std::string r = b.character(c);
-            if (!r.empty()) lexicon[to_utf8(std::u32string(1, c))] = r;
-        }
-        // A character only the word list reads.
-        for (const auto& dict : src.toned)
-            for (const WordEntry& e : dict)
-                if (e.key.size() == 1 && is_han(e.key[0]) && e.syllables.size() == 1 &&
-                    is_syllable(lang, e.syllables[0]))
-                    lexicon.emplace(to_utf8(e.key), e.syllables[0]);
-
-        std::map<std::u32string, std::vector<Choice>> words;
-        size_t order = 0;
-        auto offer = [&](const std::u32string& key, std::vector<std::string> syllables, bool listed,
-                         double weight) {
-            if (!fits(lang, key, syllables)) return;
-            Choice c;
-            c.syllables = std::move(syllables);
-            std::string bare = toneless(c.syllables);
-            c.count = b.count(key, bare);
-            c.mainland = b.mainland_weight(key, bare);
-            c.listed = listed;
-            c.weight = weight;
-            c.said = b.said_so(key, c.syllables);
-            c.order = order++;
-            words[key].push_back(std::move(c));
-        };
-        for (const auto& dict : src.toned)
-            for (const WordEntry& e : dict) {
-                if (!fits(lang, e.key, e.syllables)) continue;
-                std::u32string simple = b.simplify(e.key);
-                auto syllables = b.mainland_tones(simple, e.syllables);
-                b.learn_pairs(simple, syllables, e.weight);
-                offer(e.key, syllables, true, e.weight);
-                if (simple != e.key) offer(simple, syllables, true, e.weight);
-            }
-        auto offer_bare = [&](const WordEntry& e, bool traditional) {
-            if (!spelt_fits(e.key, e.syllables)) return;
-            std::u32string simple = traditional ? b.simplify(e.key) : e.key;
-            auto syllables = b.toned(simple, e.syllables);
-            if (syllables.empty()) return;
-            offer(e.key, syllables, false, 0);
-            if (simple != e.key) offer(simple, syllables, false, 0);
-        };
-        for (const WordEntry& e : src.mainland) offer_bare(e, true);
-        for (const WordEntry& e : src.counted) offer_bare(e, false);
-
-        for (auto& [key, choices] : words) {
-            const Choice& best = *std::max_element(
-                choices.begin(), choices.end(),
-                [](const Choice& x, const Choice& y) { return x.rank() < y.rank(); });
-            std::string reading = joined(best.syllables);
-            bool plain = true;
-            for (size_t i = 0; i < key.size(); ++i)
-                plain = plain && b.character(key[i]) == best.syllables[i];
-            bool function =
-                key.size() == 2 && (kFunctionCharacters.find(key[0]) != std::u32string_view::npos ||
-                                    kFunctionCharacters.find(key[1]) != std::u32string_view::npos);
-            if (plain && function) continue;
-            lexicon[to_utf8(key)] = reading;
-        }
-        for (const auto& [key, reading] : kMainlandTies) lexicon[to_utf8(key)] = reading;
-    }
-    if (costs) {
-        for (const auto& [key, reading] : lexicon) {
-            std::u32string k = from_utf8(key);
-            unsigned c = b.cost(k);
-            if (c >= kUnknownCost && k.size() > 1) {
-                // A word listed for its reading alone: just dearer than its characters.
-                unsigned parts = 0;
-                for (char32_t ch : k) parts += b.cost(std::u32string(1, ch));
-                c = std::max(1u, parts - 1);
-            }
-            (*costs)[key] = c;
-        }
-    }
+    else
+        mandarin(lang, b, src, &lexicon);
+    if (costs) add_costs(b, lexicon, costs);
     return lexicon;
 }
 

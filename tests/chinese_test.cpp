@@ -2,7 +2,7 @@
 // decoding of old encodings, numbers, sentences into toned syllables and pauses), then the
 // program on stores made by code and on the built Mandarin and Cantonese stores: mixed text
 // in one play-list, encodings, joins without gaps, recordings and live sound.
-#include "clipsay/chinese.h"
+#include "frontend/chinese.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -23,7 +23,11 @@
 
 #include "clipsay/compose.h"
 #include "clipsay/decode.h"
-#include "clipsay/wordlist.h"
+#include "frontend/numbers.h"
+#include "frontend/punctuation.h"
+#include "frontend/tones.h"
+#include "frontend/utf8.h"
+#include "frontend/wordlist.h"
 #include "live_fixtures.h"
 #include "support.h"
 #include "yinclip/clip.h"
@@ -195,6 +199,47 @@ TEST(NumberInHan, AsAPersonReadsThem) {
         EXPECT_EQ(han, c.han) << c.number;
         EXPECT_EQ(counting.size(), han.size()) << c.number;
     }
+}
+
+TEST(NumberInHan, WrittenEveryWayRound) {
+    struct Case {
+        const char* written;
+        char32_t before, next;
+        const char* han;
+    } cases[] = {
+        {"2", U'第', U'次', "二"},
+        {"2", 0, U'个', "两"},
+        {"-5", 0, U'度', "零下五"},
+        {"-5", 0, 0, "负五"},
+        {"5-10", 0, U'个', "五到十"},
+        {"5~10", 0, 0, "五到十"},
+        {"5-10%", 0, 0, "百分之五到百分之十"},
+        {"-5%", 0, 0, "负百分之五"},
+        {"3/4", 0, 0, "四分之三"},
+        {"10:30", 0, 0, "十点三十分"},
+        {"10:05", 0, 0, "十点零五分"},
+        {"10:00", 0, 0, "十点"},
+        {"2:30", 0, 0, "两点三十分"},
+        {"8:05:09", 0, 0, "八点零五分零九秒"},
+        {"2026-01-05", 0, 0, "二零二六年一月五日"},
+        {"2026/1/5", 0, 0, "二零二六年一月五日"},
+        {"9.5.6", 0, 0, "九点五点六"},
+        {"6.1", 0, 0, "六点一"},
+        {"3.6", 0, 0, "三点六"},
+        {"12.5%", 0, 0, "百分之十二点五"},
+        {"13812345678", 0, 0, "幺三八幺二三四五六七八"},
+        {"1970", 0, U'年', "一九七零"},
+    };
+    for (const auto& c : cases) {
+        std::vector<bool> counting;
+        std::string han = clipsay::written_number_in_han(c.written, c.before, c.next, &counting);
+        EXPECT_EQ(han, c.han) << c.written;
+        EXPECT_EQ(counting.size(), han.size()) << c.written;
+    }
+    // Before 月 the whole number is counting: its 一 keeps its tone.
+    std::vector<bool> counting;
+    clipsay::written_number_in_han("11", 0, U'月', &counting);
+    EXPECT_EQ(counting, std::vector<bool>(6, true));
 }
 
 // ---- Sentences ----------------------------------------------------------------------------------
@@ -414,6 +459,14 @@ TEST_F(ChineseStores, MixedTextIsOnePlayListOverBothStoresEachSyllableItsLoudSpa
               "D:\r\nwo3 100 1900\r\nyong4 50 2450\r\nlinux 0 3999\r\ngong1 300 1900\r\n"
               "zuo4 200 2200\r\npause 1 1761\r\nni2 400 2600\r\nhao3 1 5001\r\nhao3 5001 5999\r\n");
     EXPECT_EQ(s.err, "");
+    // And written apart, a short joint on each side of the English word; a comma's pause
+    // stands for it
+    Said apart = say({"--playlist", "我用 Linux 工作，你好"});
+    ASSERT_EQ(apart.status, 0) << apart.err;
+    EXPECT_EQ(apart.out,
+              "D:\r\nwo3 100 1900\r\nyong4 50 2450\r\npause 1 661\r\nlinux 0 3999\r\n"
+              "pause 1 661\r\ngong1 300 1900\r\nzuo4 200 2200\r\npause 1 1761\r\n"
+              "ni2 400 2600\r\nhao3 1 5001\r\nhao3 5001 5999\r\n");
 }
 
 TEST_F(ChineseStores, ASentenceEndIsTheLongPauseWhereverItFallsACommaOnlyBetweenWords) {
@@ -455,9 +508,11 @@ TEST_F(ChineseStores, MixedTextIsSpokenByOnePlayerRunAsTheHandMadeListOfBothStor
     // The English store's own ni3 is not the Mandarin one: a name of its own
     fs::copy_file(dir_ / "en/YIN/fni3.YIN", by_hand / "YIN/fother.YIN");
     fs::copy_file(dir_ / "cmn/YIN/fni3.YIN", by_hand / "YIN/fni3.YIN");
+    fs::copy_file(dir_ / "cmn/YIN/fpause.YIN", by_hand / "YIN/fpause.YIN");
+    // (a short joint where a blank parts the English words from the Han ones)
     by_hand.write("qdxtemp.tmp",
                   "D:\r\nwo3 100 1900\r\nyong4 50 2450\r\nlinux 0 3999\r\nother 0 999\r\n"
-                  "gong1 300 1900\r\nzuo4 200 2200\r\nni3 400 2600\r\n");
+                  "pause 1 661\r\ngong1 300 1900\r\nzuo4 200 2200\r\nni3 400 2600\r\n");
     fs::copy_file(dir_ / "cmn/NOYIN.YIN", by_hand / "NOYIN.YIN");
     test::RunOptions o;
     o.trace = false;
@@ -783,6 +838,10 @@ TEST(ChineseBuiltStores, TheDemoSentencesReadAsTheyShould) {
         {{"你好，世界"}, "ni2 hao3 pause shi4 jie4"},
         {{"2026年，两个人"}, "er4 ling2 er4 liu4 nian2 pause liang3 ge4 ren2"},
         {{"-l", "yue", "早晨"}, "zou2 san4"},
+        // digits alone are the language asked for
+        {{"-l", "cmn", "123"}, "yi4 bai3 er4 shi2 san1"},
+        {{"-l", "cmn", "3.6"}, "san1 dian3 liu4"},
+        {{"-l", "cmn", "--", "-5"}, "fu4 wu3"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"--playlist"};
@@ -894,14 +953,156 @@ TEST(ChineseBuiltStores, MandarinReadsRealWordsNumbersAndTonesRight) {
         {"子曰", "zi3 yue1"},
         {"唯一的", "wei2 yi1 de5"},
         {"统一了", "tong3 yi1 le5"},
+        // numbers
+        {"1970 年", "yi1 jiu3 qi1 ling2 nian2"},
+        {"2 个人", "liang3 ge4 ren2"},
+        {"第 9.5.6 节", "di4 jiu2 dian2 wu2 dian3 liu4 jie2"},
+        {"第2次", "di4 er4 ci4"},
+        {"11月", "shi2 yi1 yue4"},
+        {"21世纪", "er4 shi2 yi1 shi4 ji4"},
+        {"三十一天", "san1 shi2 yi1 tian1"},
+        {"1月1日", "yi1 yue4 yi1 ri4"},
+        {"气温-5度", "qi4 wen1 ling2 xia4 wu3 du4"},
+        {"5-10个", "wu3 dao4 shi2 ge4"},
+        {"10:30", "shi2 dian3 san1 shi2 fen1"},
+        {"2026-01-05", "er4 ling2 er4 liu4 nian2 yi1 yue4 wu3 ri4"},
+        {"13812345678", "yao1 san1 ba1 yao1 er4 san1 si4 wu3 liu4 qi1 ba1"},
+        {"版本6.1", "ban2 ben3 liu4 dian3 yi1"},
         // neutral tones
         {"时候", "shi2 hou5"},
         {"买东西", "mai3 dong1 xi5"},
         {"部分", "bu4 fen4"},
         {"好吗", "hao3 ma5"},
+        {"他跑得很快", "ta1 pao3 de5 hen3 kuai4"},
+        {"我得走了", "wo2 dei2 zou3 le5"},
+        {"认真地学习", "ren4 zhen1 de5 xue2 xi2"},
+        {"这块地", "zhe4 kuai4 di4"},
+        {"他过了河", "ta1 guo4 le5 he2"},
+        {"吃着饭", "chi1 zhe5 fan4"},
+        // 一 and 不 inside long words of the counted list, and where they keep their tone
+        {"弹出一个窗口", "tan2 chu1 yi2 ge4 chuang1 kou3"},
+        {"不一定", "bu4 yi2 ding4"},
+        {"第一个", "di4 yi1 ge4"},
+        {"七月一日", "qi1 yue4 yi1 ri4"},
+        {"整个系统", "zheng3 ge4 xi4 tong3"},
+        {"设置为零", "she4 zhi4 wei2 ling2"},
     };
     for (const auto& [text, syllables] : cases)
         EXPECT_EQ(said(*words, ChineseFrontEnd::Dialect::kMandarin, text), syllables) << text;
     EXPECT_EQ(clipsay::describe_han(*words, U'中'), "中国的中");
     EXPECT_EQ(clipsay::describe_han(*words, U'a'), "");
+}
+
+// ---- The stages alone ---------------------------------------------------------------------
+
+TEST(Segmentation, TheWordsOfLeastCostNotTheLongestFirst) {
+    // Costs as the compiler writes them: 中的 is met, but less often than 中 and 的 apart
+    // (their costs sum to less); the longest match would take it.
+    std::string error;
+    auto w = WordList::from_text(
+        "#clipvoice-lexicon 2 cmn\n"
+        "中\tzhong1\t60\n"
+        "中的\tzhong4 di4\t95\n"
+        "单\tdan1\t90\n"
+        "单引号\tdan1 yin3 hao4\t120\n"
+        "引号\tyin3 hao4\t100\n"
+        "的\tde5\t30\n",
+        &error);
+    ASSERT_TRUE(w) << error;
+    auto cut = [&](std::string_view text) {
+        std::string out;
+        for (const auto& p : clipsay::best_path(*w, text))
+            out += (out.empty() ? "" : "|") + std::string(text.substr(p.at, p.bytes));
+        return out;
+    };
+    EXPECT_EQ(cut("中的单引号"), "中|的|单引号");
+    EXPECT_EQ(cut("中的"), "中|的");     // 95 > 60 + 30
+    EXPECT_EQ(cut("单引号"), "单引号");  // 120 < 90 + 100
+    EXPECT_EQ(cut("单引号的"), "单引号|的");
+    // A character no word holds is a piece without a reading, between the others.
+    auto pieces = clipsay::best_path(*w, "中X的");
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_TRUE(pieces[1].reading.empty());
+    EXPECT_EQ(pieces[2].reading, "de5");
+}
+
+TEST(Segmentation, VersionOneLexiconsAreReadWithEveryWordOfOneCost) {
+    const WordList& w = mandarin();
+    auto m = w.entry("银行");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->reading, "yin2 hang2");
+    EXPECT_EQ(m->cost, clipsay::kUnknownCost);
+    // Equal costs: the fewest words.
+    auto pieces = clipsay::best_path(w, "银行");
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_EQ(pieces[0].reading, "yin2 hang2");
+}
+
+TEST(LexiconFile, WriterAndReaderAgree) {
+    std::string text =
+        clipsay::lexicon_text("cmn", {{"中", "zhong1", 60}, {"中国", "zhong1 guo2", 70}});
+    EXPECT_EQ(text, "#clipvoice-lexicon 2 cmn\n中\tzhong1\t60\n中国\tzhong1 guo2\t70\n");
+    std::string error;
+    auto w = WordList::from_text(text, &error);
+    ASSERT_TRUE(w) << error;
+    EXPECT_EQ(w->find("中国"), "zhong1 guo2");
+    EXPECT_EQ(w->entry("中")->cost, 60u);
+    EXPECT_EQ(clipsay::describe_han(*w, U'中'), "中国的中");
+    EXPECT_EQ(clipsay::describe_han(*w, U'国'), "中国的国");
+    EXPECT_EQ(clipsay::describe_han(*w, U'人'), "");
+}
+
+TEST(Punctuation, OneTableForEveryFrontEnd) {
+    const std::pair<char32_t, clipsay::Mark> cases[] = {
+        {U'，', clipsay::Mark::kShortPause}, {U':', clipsay::Mark::kShortPause},
+        {U'。', clipsay::Mark::kLongPause},  {'\n', clipsay::Mark::kLongPause},
+        {U'…', clipsay::Mark::kLongPause},   {U'“', clipsay::Mark::kSilent},
+        {' ', clipsay::Mark::kSilent},       {U'　', clipsay::Mark::kSilent},
+        {U'×', clipsay::Mark::kSilent},      {'a', clipsay::Mark::kNone},
+        {'7', clipsay::Mark::kNone},         {U'〇', clipsay::Mark::kNone},
+        {U'中', clipsay::Mark::kNone},
+    };
+    for (const auto& [c, mark] : cases) EXPECT_EQ(clipsay::mark_of(c), mark) << uint32_t(c);
+}
+
+TEST(HanCharacters, OneDefinitionToExtensionH) {
+    for (char32_t c : {U'\u3007', U'\u3400', U'\u4E00', U'\u9FFF', U'\uF900', U'\U00020000',
+                       U'\U00031350', U'\U000323AF'})
+        EXPECT_TRUE(clipsay::is_han(c)) << uint32_t(c);
+    for (char32_t c : {U'a', U'\u3006', U'\u33FF', U'\U000323B0', U'\uFF10'})
+        EXPECT_FALSE(clipsay::is_han(c)) << uint32_t(c);
+}
+
+TEST(ToneRules, OnSyllablesAlone) {
+    using clipsay::Syllable;
+    struct Case {
+        std::vector<Syllable> in;
+        const char* out;
+    } cases[] = {
+        // 一 before a fourth tone, at a word's start; not after 第 nor ending a number
+        {{{"yi1", U'一', 1}, {"ge4", U'个', 1}}, "yi2 ge4"},
+        {{{"di4", U'第', 1}, {"yi1", U'一', 2}, {"ge4", U'个', 3}}, "di4 yi1 ge4"},
+        {{{"shi2", U'十', 1}, {"yi1", U'一', 2}, {"tian1", U'天', 3}}, "shi2 yi1 tian1"},
+        {{{"yi1", U'一', 1, true}, {"ge4", U'个', 2}}, "yi1 ge4"},
+        // 不 before a fourth tone; third tones grouped by words
+        {{{"bu4", U'不', 1}, {"shi4", U'是', 2}}, "bu2 shi4"},
+        {{{"ni3", U'你', 1}, {"hao3", U'好', 2}}, "ni2 hao3"},
+        // particles by their neighbours
+        {{{"pao3", U'跑', 1}, {"de2", U'得', 2}, {"kuai4", U'快', 3}}, "pao3 de5 kuai4"},
+        {{{"wo3", U'我', 1}, {"de2", U'得', 2}, {"zou3", U'走', 3}}, "wo2 dei2 zou3"},
+        {{{"man4", U'慢', 1}, {"man4", U'慢', 1}, {"di4", U'地', 2}, {"zou3", U'走', 3}},
+         "man4 man4 de5 zou3"},
+        {{{"she4", U'设', 1}, {"wei4", U'为', 2}, {"ling2", U'零', 3}}, "she4 wei2 ling2"},
+    };
+    for (auto& c : cases) {
+        clipsay::mandarin_particles(c.in);
+        clipsay::mandarin_sandhi(c.in);
+        std::string out;
+        for (const auto& s : c.in) out += (out.empty() ? "" : " ") + s.name;
+        EXPECT_EQ(out, c.out);
+    }
+    std::set<std::string> syllables{"ma3", "de5"};
+    clipsay::add_tone_changes(&syllables);
+    for (const char* s : {"ma2", "yi2", "yi4", "bu2", "dei3", "guo5", "wei2"})
+        EXPECT_TRUE(syllables.count(s)) << s;
 }

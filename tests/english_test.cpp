@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "clipsay/chinese.h"
+#include "frontend/chinese.h"
 #include "clipsay/store.h"
 #include "clipsay/text.h"
-#include "clipsay/wordlist.h"
+#include "frontend/wordlist.h"
 #include "live_fixtures.h"
 #include "support.h"
 #include "yinclip/clip.h"

@@ -2,9 +2,10 @@
 
 #include <system_error>
 
+#include "frontend/punctuation.h"
+#include "frontend/utf8.h"
 #include "store.h"
 #include "text.h"
-#include "utf8.h"
 
 namespace clipsay {
 namespace fs = std::filesystem;
@@ -12,14 +13,9 @@ namespace {
 
 enum class Script { kHan, kDigit, kOther, kNeutral };
 
+// Punctuation, blanks and symbols go with a neighbour's script.
 bool neutral(char32_t c) {
-    if (c < 0x80)
-        return !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
-    return c <= 0xBF || c == 0xD7 || c == 0xF7 || (c >= 0x2000 && c <= 0x206F) ||
-           (c >= 0x2E00 && c <= 0x2E7F) || (c >= 0x3000 && c <= 0x303F && c != 0x3007) ||
-           (c >= 0xFE30 && c <= 0xFE6F) || (c >= 0xFF01 && c <= 0xFF0F) ||
-           (c >= 0xFF1A && c <= 0xFF20) || (c >= 0xFF3B && c <= 0xFF40) ||
-           (c >= 0xFF5B && c <= 0xFF65) || c == 0xFEFF;
+    return mark_of(c) != Mark::kNone;
 }
 
 Script script_of(char32_t c) {
@@ -32,7 +28,7 @@ Script script_of(char32_t c) {
 // Which voice each character of `text` goes to (true: the Han one), by script: a number
 // next to Han characters is read with them, and blanks and punctuation go with a Han
 // neighbour when they have one, so its pauses are heard.
-std::vector<std::pair<size_t, bool>> han_runs(std::string_view text) {
+std::vector<std::pair<size_t, bool>> han_runs(std::string_view text, bool han_first) {
     struct Char {
         size_t at;
         Script s;
@@ -48,8 +44,9 @@ std::vector<std::pair<size_t, bool>> han_runs(std::string_view text) {
             size_t after = at;
             bool digit_next =
                 at < text.size() && script_of(utf8_next(text, &after)) == Script::kDigit;
-            if (c == '%' || c == 0xFF05 || ((c == '.' || c == 0xFF0E) && digit_next))
-                s = Script::kDigit;
+            bool mark = c == '.' || c == 0xFF0E || c == ':' || c == 0xFF1A || c == '-' ||
+                        c == 0x2212 || c == 0xFF0D || c == '/' || c == '~' || c == 0xFF5E;
+            if (c == '%' || c == 0xFF05 || (mark && digit_next)) s = Script::kDigit;
         }
         chars.push_back({begin, s, s == Script::kHan ? 1 : s == Script::kOther ? 0 : -1});
     }
@@ -66,7 +63,7 @@ std::vector<std::pair<size_t, bool>> han_runs(std::string_view text) {
             int before = i > 0 ? chars[i - 1].voice : -1;
             int after = j < chars.size() ? chars[j].voice : -1;
             int v = before == 1 || after == 1 ? 1 : before == 0 || after == 0 ? 0 : -1;
-            if (kind == Script::kNeutral && v < 0) v = 0;
+            if (kind == Script::kNeutral && v < 0) v = han_first ? 1 : 0;
             for (size_t k = i; k < j; ++k) chars[k].voice = v;
             i = j;
         }
@@ -74,12 +71,29 @@ std::vector<std::pair<size_t, bool>> han_runs(std::string_view text) {
     fill(Script::kDigit);  // next to a letter or a Han character
     fill(Script::kNeutral);
     fill(Script::kDigit);  // what is left: digits among blanks alone
+    for (Char& c : chars)
+        if (c.voice < 0) c.voice = han_first ? 1 : 0;
     std::vector<std::pair<size_t, bool>> runs;
     for (const Char& c : chars) {
         bool han = c.voice == 1;
         if (runs.empty() || runs.back().second != han) runs.push_back({c.at, han});
     }
     return runs;
+}
+
+// The joint between a Han run and a Latin run the text parts: 60 ms.
+constexpr uint32_t kJointSamples = 660;
+
+char32_t first_char(std::string_view s) {
+    size_t at = 0;
+    return s.empty() ? 0 : utf8_next(s, &at);
+}
+char32_t last_char(std::string_view s) {
+    size_t begin = s.size();
+    while (begin > 0 && (static_cast<unsigned char>(s[begin - 1]) & 0xC0) == 0x80) --begin;
+    if (begin > 0) --begin;
+    size_t at = begin;
+    return s.empty() ? 0 : utf8_next(s, &at);
 }
 
 // A pause is heard after something said, never before the first.
@@ -127,13 +141,31 @@ Composed Composer::compose(std::string_view text) const {
         add(latin_, text, &out, &pending_long, &pending_short);
         return out;
     }
-    std::vector<std::pair<size_t, bool>> runs = han_runs(text);
+    std::vector<std::pair<size_t, bool>> runs = han_runs(text, han_first_);
     const Voice* last = nullptr;
     for (size_t i = 0; i < runs.size(); ++i) {
         size_t end = i + 1 < runs.size() ? runs[i + 1].first : text.size();
         std::string_view part = text.substr(runs[i].first, end - runs[i].first);
-        last = runs[i].second ? &*han_ : &latin_;
-        add(*last, part, &out, &pending_long, &pending_short);
+        const Voice& v = runs[i].second ? *han_ : latin_;
+        last = &v;
+        // Where the text parts a Han run from a Latin one with a blank or a mark, a short
+        // joint is heard between them (unless the mark made a pause of its own); written
+        // together (用Linux工作) they run on.
+        bool apart = i > 0 && (mark_of(last_char(text.substr(0, runs[i].first))) != Mark::kNone ||
+                               mark_of(first_char(part)) != Mark::kNone);
+        bool paused = pending_long || pending_short;
+        size_t joint_at = out.lines.size();
+        add(v, part, &out, &pending_long, &pending_short);
+        if (apart && !paused && joint_at > 0 && out.lines.size() > joint_at)
+            if (std::optional<Store::Clip> pause = han_->store->clip("pause");
+                pause && out.lines[joint_at].line.name != pause->name) {
+                // The Han store's silence: an English store may have none.
+                std::vector<StoreLine> joint;
+                for (const ClipLine& l : cut_span(pause->name, pause->samples, 1, kJointSamples))
+                    joint.push_back({han_->store, l});
+                out.lines.insert(out.lines.begin() + static_cast<long>(joint_at), joint.begin(),
+                                 joint.end());
+            }
     }
     // The sentence that ends the text ends with its pause too.
     pending_short = false;

@@ -13,40 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "frontend/frontend.h"
 #include "playlist.h"
 
 namespace clipsay {
 
 class Store;
-
-/// What a front end reads text as.
-struct Token {
-    enum Kind {
-        kWord,        ///< a word, spoken as its store's lexicon says (the English store)
-        kSyllable,    ///< a clip name, spoken over the clip's loud span (a toned syllable)
-        kShortPause,  ///< a comma's silence
-        kLongPause,   ///< a full stop's or a line end's silence
-        kWordGap,     ///< the short silence between two words of an English run
-    };
-    Kind kind;
-    std::string text;
-    bool operator==(const Token&) const = default;
-};
-
-/// One language's reading of text: segmentation, readings, rules, numbers, pauses. Each is
-/// tested on strings alone.
-class FrontEnd {
-public:
-    virtual ~FrontEnd() = default;
-    /// Appends the tokens of `text` (UTF-8, all of it this language's) to `out`; what it
-    /// can't read is described in `problems` ("no reading for ...") and skipped.
-    virtual void read(std::string_view text, std::vector<Token>* out,
-                      std::vector<std::string>* problems) const = 0;
-    /// Appends the tokens that say the letter `c` by its name (spelling); a front end
-    /// without letter names describes that in `problems`.
-    virtual void read_letter(char32_t c, std::vector<Token>* out,
-                             std::vector<std::string>* problems) const;
-};
 
 /// A store and the front end that reads text for it.
 struct Voice {
@@ -99,8 +71,10 @@ std::optional<std::vector<ClipLine>> syllable_lines(Store& store, const std::str
 /// things said.
 class Composer {
 public:
-    explicit Composer(Voice latin, std::optional<Voice> han = std::nullopt)
-        : latin_(latin), han_(han) {}
+    /// `han_first`: text of no script of its own (digits, symbols alone) is the Han voice's,
+    /// as when the language asked for is Chinese.
+    explicit Composer(Voice latin, std::optional<Voice> han = std::nullopt, bool han_first = false)
+        : latin_(latin), han_(han), han_first_(han_first) {}
 
     /// The lines of `text` (UTF-8).
     Composed compose(std::string_view text) const;
@@ -122,6 +96,7 @@ private:
     const Said& syllable(Store& store, const std::string& name) const;
     Voice latin_;
     std::optional<Voice> han_;
+    bool han_first_ = false;
     mutable std::map<const Store*, std::unordered_map<std::string, Said>> syllables_;
 };
 

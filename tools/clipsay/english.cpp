@@ -5,7 +5,7 @@
 
 #include "store.h"
 #include "text.h"
-#include "utf8.h"
+#include "frontend/utf8.h"
 
 namespace clipsay {
 namespace {
@@ -114,13 +114,6 @@ std::string_view symbol_name(char32_t c, bool mandarin) {
 std::string letter_key(char32_t c) {
     if (!is_ascii_letter(c)) return {};
     return std::string("_") + static_cast<char>(c | 0x20);
-}
-
-void FrontEnd::read_letter(char32_t c, std::vector<Token>*,
-                           std::vector<std::string>* problems) const {
-    std::string s;
-    utf8_append(s, c);
-    problems->push_back("no name for the letter \"" + s + "\"");
 }
 
 void EnglishFrontEnd::read_letter(char32_t c, std::vector<Token>* out,

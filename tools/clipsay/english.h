@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "compose.h"
-#include "wordlist.h"
+#include "frontend/wordlist.h"
 
 namespace clipsay {
 

@@ -60,7 +60,8 @@ std::unique_ptr<Languages> Languages::open(const std::string& language, const st
     }
     std::optional<Voice> han;
     if (l->han_) han = Voice{&*l->han_, l->han_front_.get()};
-    l->composer_ = std::make_unique<Composer>(Voice{&*l->english_, &*l->english_front_}, han);
+    l->composer_ = std::make_unique<Composer>(Voice{&*l->english_, &*l->english_front_}, han,
+                                              l->han_ && l->primary_is_han_);
     return l;
 }
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "chinese.h"
+#include "frontend/chinese.h"
 #include "compose.h"
 #include "english.h"
 #include "store.h"
-#include "wordlist.h"
+#include "frontend/wordlist.h"
 
 namespace clipsay {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "utf8.h"
+#include "frontend/utf8.h"
 
 namespace clipsay {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "clipsay/english.h"
-#include "clipsay/utf8.h"
+#include "frontend/utf8.h"
 
 namespace sdmod {
 namespace {

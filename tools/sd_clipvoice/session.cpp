@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "clipsay/store.h"
-#include "clipsay/utf8.h"
+#include "frontend/utf8.h"
 
 namespace sdmod {
 namespace fs = std::filesystem;

@@ -1,4 +1,5 @@
-// UTF-8 one character at a time, for the front ends.
+// UTF-8 one character at a time, and what a Han character is: the one reader and the one
+// definition of the front ends, clipsay and the lexicon compiler.
 #pragma once
 
 #include <cstddef>
@@ -58,10 +59,11 @@ inline void utf8_append(std::string& out, char32_t c) {
     }
 }
 
-/// A Han character: the unified ideographs, their extensions and compatibility forms, and 〇.
+/// A Han character: the unified ideographs, their extensions (to H) and compatibility
+/// forms, and 〇.
 inline bool is_han(char32_t c) {
     return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
-           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x3134F) || c == 0x3007;
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x323AF) || c == 0x3007;
 }
 
 }  // namespace clipsay

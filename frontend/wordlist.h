@@ -11,13 +11,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace clipsay {
 
@@ -84,8 +85,25 @@ private:
     std::string language_;
     // The lines of the words that begin with one or two characters, as found at their first
     // use: most of a text's searches begin there.
-    mutable std::unordered_map<std::string, std::pair<size_t, size_t>> prefixes_;
+    // A cache of them, direct-mapped by the characters' code points (a slot another prefix
+    // takes is found again by halving): a fixed size however long the text.
+    struct Prefix {
+        uint64_t code = 0;  // 0: empty
+        size_t lo = 0, hi = 0;
+    };
+    mutable std::vector<Prefix> prefixes_;
 };
+
+/// One line of a lexicon file, as the writer takes it.
+struct LexiconEntry {
+    std::string_view key;      ///< a Han character or word, UTF-8
+    std::string_view reading;  ///< its syllables, blank-separated
+    unsigned cost = kUnknownCost;
+};
+
+/// The file WordList reads: the header line "#clipvoice-lexicon 2 <language>", then
+/// "key<TAB>reading<TAB>cost" lines; `entries` must be unique and sorted by their keys' bytes.
+std::string lexicon_text(std::string_view language, const std::vector<LexiconEntry>& entries);
 
 /// How a screen reader tells the character `c` apart from its homophones: the most
 /// frequent word of the lexicon that holds it, 的, then `c` ("中国的中"); empty when no word

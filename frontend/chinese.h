@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "compose.h"
+#include "frontend.h"
 #include "wordlist.h"
 
 namespace clipsay {
@@ -40,12 +40,5 @@ struct Piece {
 /// equal cost: a dynamic programme over the characters, each trying at most kLongestWord
 /// words.
 std::vector<Piece> best_path(const WordList& words, std::string_view text);
-
-/// A number of Arabic digits (ASCII, with an optional decimal point and percent sign) in Han
-/// numerals as it is read: 123 一百二十三, 10005 一万零五, 3.14 三点一四, 50% 百分之五十; digit by
-/// digit (二零二六) when it is a year (`next`, the character after it, is 年) or starts with 0;
-/// 2 before a measure word is 两. `counting` gets a flag for each byte of the result: whether
-/// its character is said one by one (an 一 there keeps its tone).
-std::string number_in_han(std::string_view number, char32_t next, std::vector<bool>* counting);
 
 }  // namespace clipsay

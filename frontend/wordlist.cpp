@@ -181,29 +181,47 @@ size_t WordList::words_at(std::string_view text, Match (&out)[kLongestWord]) con
     size_t n = 0;
     size_t lo = body_, hi = size_;
     size_t bytes = 0;
+    uint64_t code = 0;
     for (size_t chars = 0; chars < kLongestWord && bytes < text.size(); ++chars) {
         size_t at = bytes;
-        if (!is_han(utf8_next(text, &at)) && chars > 0) break;
+        char32_t c = utf8_next(text, &at);
+        if (!is_han(c) && chars > 0) break;
         bytes = at;
+        code = (code << 21) | c;
         std::string_view p = text.substr(0, bytes);
         // The lines whose keys begin with the text so far; the word itself sorts first.
         if (chars < 2) {
-            // Bounded, so that a long text's memory stays flat.
-            if (prefixes_.size() >= kPrefixesKept) prefixes_.clear();
-            auto [it, added] = prefixes_.try_emplace(std::string(p));
-            if (added) {
+            if (prefixes_.empty()) prefixes_.resize(kPrefixesKept);
+            uint64_t key = code | (uint64_t{1} << 63);
+            Prefix& slot = prefixes_[(key * 0x9E3779B97F4A7C15ull) >> 47];
+            if (slot.code != key) {
                 size_t a = bound(lo, hi, p, false);
-                it->second = {a, bound(a, hi, p, true)};
+                slot = {key, a, bound(a, hi, p, true)};
             }
-            std::tie(lo, hi) = it->second;
+            lo = slot.lo;
+            hi = slot.hi;
         } else {
+            // Longer keys lie within the range found so far: only where they begin is sought.
             lo = bound(lo, hi, p, false);
-            hi = bound(lo, hi, p, true);
+            if (lo >= hi || key_at(lo).substr(0, p.size()) != p) break;
         }
         if (lo >= hi) break;
         if (key_at(lo) == p && lo + p.size() + 1 <= line_end(lo)) out[n++] = match_at(lo, bytes);
     }
     return n;
+}
+
+std::string lexicon_text(std::string_view language, const std::vector<LexiconEntry>& entries) {
+    std::string out = "#clipvoice-lexicon 2 " + std::string(language) + "\n";
+    for (const LexiconEntry& e : entries) {
+        out.append(e.key);
+        out += '\t';
+        out.append(e.reading);
+        out += '\t';
+        out += std::to_string(e.cost);
+        out += '\n';
+    }
+    return out;
 }
 
 std::string describe_han(const WordList& words, char32_t c) {

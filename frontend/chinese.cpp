@@ -1,0 +1,200 @@
+#include "chinese.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "numbers.h"
+#include "punctuation.h"
+#include "tones.h"
+#include "utf8.h"
+
+namespace clipsay {
+
+std::vector<Piece> best_path(const WordList& words, std::string_view text) {
+    // best[i]: the least cost of the text's first i bytes as words, and the fewest words
+    // among paths of that cost; a character no word holds costs more than any word.
+    constexpr unsigned long kNoWord = 10000;
+    struct Step {
+        unsigned long cost = ~0UL;
+        size_t words = 0;
+        size_t from = 0;
+        std::string_view reading;
+    };
+    std::vector<Step> best(text.size() + 1);
+    best[0].cost = 0;
+    WordList::Match found[kLongestWord];
+    for (size_t at = 0; at < text.size();) {
+        size_t next = at;
+        utf8_next(text, &next);
+        if (best[at].cost != ~0UL) {
+            auto relax = [&](size_t end, unsigned long cost, std::string_view reading) {
+                Step s{best[at].cost + cost, best[at].words + 1, at, reading};
+                if (s.cost < best[end].cost ||
+                    (s.cost == best[end].cost && s.words < best[end].words))
+                    best[end] = s;
+            };
+            size_t n = words.words_at(text.substr(at), found);
+            if (n == 0 || found[0].bytes != next - at) relax(next, kNoWord, {});
+            for (size_t k = 0; k < n; ++k)
+                relax(at + found[k].bytes, found[k].cost, found[k].reading);
+        }
+        at = next;
+    }
+    std::vector<Piece> path;
+    for (size_t end = text.size(); end > 0;) {
+        const Step& s = best[end];
+        path.push_back({s.from, end - s.from, s.reading});
+        end = s.from;
+    }
+    std::reverse(path.begin(), path.end());
+    return path;
+}
+
+namespace {
+
+// One reading of text: Han characters and numbers gathered, segmented and read at each
+// break, the tone rules applied to each stretch between pauses.
+class Reading {
+public:
+    Reading(const WordList& words, bool mandarin, std::vector<Token>* out,
+            std::vector<std::string>* problems)
+        : words_(words), mandarin_(mandarin), out_(out), problems_(problems) {}
+
+    void han(std::string_view ch, char32_t c) {
+        han_ += ch;
+        counting_.insert(counting_.end(), ch.size(), false);
+        last_ = c;
+    }
+    void number(std::string_view written, char32_t next) {
+        std::vector<bool> flags;
+        han_ += written_number_in_han(written, last_, next, &flags);
+        counting_.insert(counting_.end(), flags.begin(), flags.end());
+        last_ = '0';
+    }
+    void other(char32_t c) {
+        if (!is_blank(c)) last_ = c;
+    }
+    char32_t last() const { return last_; }
+
+    /// The Han text so far cut into words and read.
+    void segment() {
+        for (const Piece& piece : best_path(words_, han_)) {
+            if (piece.reading.empty()) {
+                problems_->push_back("no reading for \"" + han_.substr(piece.at, piece.bytes) +
+                                     "\"");
+                continue;
+            }
+            add_word(piece);
+        }
+        han_.clear();
+        counting_.clear();
+    }
+    /// The stretch so far said, then `pause`.
+    void flush(std::optional<Token::Kind> pause) {
+        segment();
+        if (mandarin_) {
+            mandarin_particles(phrase_);
+            mandarin_sandhi(phrase_);
+        }
+        for (auto& s : phrase_) out_->push_back({Token::kSyllable, std::move(s.name)});
+        phrase_.clear();
+        if (pause) out_->push_back({*pause, {}});
+    }
+
+private:
+    void add_word(const Piece& piece) {
+        ++word_;
+        std::vector<std::pair<char32_t, bool>> chars;
+        for (size_t c = piece.at; c < piece.at + piece.bytes;) {
+            bool one_by_one = counting_[c];
+            chars.push_back({utf8_next(han_, &c), one_by_one});
+        }
+        std::vector<Syllable> read;
+        std::string_view r = piece.reading;
+        while (!r.empty()) {
+            size_t sp = r.find(' ');
+            std::string_view name = r.substr(0, sp);
+            if (!name.empty()) read.push_back({std::string(name), 0, word_, false});
+            r.remove_prefix(sp == std::string_view::npos ? r.size() : sp + 1);
+        }
+        if (read.size() == chars.size())
+            for (size_t k = 0; k < read.size(); ++k) {
+                read[k].ch = chars[k].first;
+                read[k].counting = chars[k].second;
+            }
+        phrase_.insert(phrase_.end(), read.begin(), read.end());
+    }
+
+    const WordList& words_;
+    bool mandarin_;
+    std::vector<Token>* out_;
+    std::vector<std::string>* problems_;
+    std::vector<Syllable> phrase_;
+    std::string han_;             // Han text not yet segmented
+    std::vector<bool> counting_;  // of its bytes
+    int word_ = 0;
+    char32_t last_ = 0;  // the character before, blanks aside
+};
+
+// Where a number begins at `begin` (its character `c`, `*at` past it): a digit, or a minus
+// sign before one that follows no digit. Moves `*at` past the number and sets `written`.
+bool number_at(std::string_view text, size_t begin, char32_t c, char32_t last, size_t* at,
+               std::string* written) {
+    size_t from = begin;
+    if (is_minus(c) && *at < text.size()) {
+        size_t a = *at;
+        if (!is_digit(utf8_next(text, &a)) || is_digit(last)) return false;
+        *written = "-";
+        from = *at;
+    } else if (!is_digit(c)) {
+        return false;
+    }
+    *at = from;
+    scan_number(text, at, written);
+    return true;
+}
+
+}  // namespace
+
+void ChineseFrontEnd::read(std::string_view text, std::vector<Token>* out,
+                           std::vector<std::string>* problems) const {
+    Reading reading(words_, dialect_ == Dialect::kMandarin, out, problems);
+    for (size_t at = 0; at < text.size();) {
+        size_t begin = at;
+        char32_t c = utf8_next(text, &at);
+        if (is_han(c)) {
+            reading.han(text.substr(begin, at - begin), c);
+            continue;
+        }
+        if (std::string written; number_at(text, begin, c, reading.last(), &at, &written)) {
+            // A blank between a number and its unit changes nothing (1970 年, 2 个).
+            size_t a = at;
+            char32_t next = 0;
+            while (a < text.size() && is_blank(next = utf8_next(text, &a))) next = 0;
+            reading.number(written, next);
+            continue;
+        }
+        reading.other(c);
+        switch (mark_of(c)) {
+            case Mark::kShortPause:
+                reading.flush(Token::kShortPause);
+                break;
+            case Mark::kLongPause:
+                reading.flush(Token::kLongPause);
+                break;
+            case Mark::kSilent:
+                reading.segment();
+                break;
+            case Mark::kNone: {
+                reading.segment();
+                std::string ch;
+                utf8_append(ch, c);
+                problems->push_back("no reading for \"" + ch + "\"");
+                break;
+            }
+        }
+    }
+    reading.flush(std::nullopt);
+}
+
+}  // namespace clipsay
