@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <tuple>
 
 #include "utf8.h"
@@ -191,9 +193,14 @@ size_t WordList::words_at(std::string_view text, Match (&out)[kLongestWord]) con
         std::string_view p = text.substr(0, bytes);
         // The lines whose keys begin with the text so far; the word itself sorts first.
         if (chars < 2) {
-            if (prefixes_.empty()) prefixes_.resize(kPrefixesKept);
+            if (!prefixes_) {
+                // calloc's pages are mapped as they are first used: a start costs nothing.
+                void* p = std::calloc(kPrefixesKept, sizeof(Prefix));
+                if (!p) throw std::bad_alloc();
+                prefixes_ = std::shared_ptr<Prefix>(static_cast<Prefix*>(p), std::free);
+            }
             uint64_t key = code | (uint64_t{1} << 63);
-            Prefix& slot = prefixes_[(key * 0x9E3779B97F4A7C15ull) >> 47];
+            Prefix& slot = prefixes_.get()[(key * 0x9E3779B97F4A7C15ull) >> 47];
             if (slot.code != key) {
                 size_t a = bound(lo, hi, p, false);
                 slot = {key, a, bound(a, hi, p, true)};

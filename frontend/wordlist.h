@@ -91,7 +91,7 @@ private:
         uint64_t code = 0;  // 0: empty
         size_t lo = 0, hi = 0;
     };
-    mutable std::vector<Prefix> prefixes_;
+    mutable std::shared_ptr<Prefix> prefixes_;  // kPrefixesKept of them, zeroed lazily
 };
 
 /// One line of a lexicon file, as the writer takes it.
