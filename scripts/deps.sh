@@ -9,7 +9,7 @@ packages=(
   libsndfile1-dev libsoxr-dev libpulse-dev libsonic-dev
   pulseaudio pulseaudio-utils sox espeak-ng
   pipewire pipewire-pulse wireplumber dbus
-  clang libclang-rt-14-dev tmux
+  clang clang-format libclang-rt-14-dev tmux
   libbz2-dev unicode-data rime-data-terra-pinyin rime-data-jyut6ping3
   rime-data-luna-pinyin rime-data-pinyin-simp libopencc-data scowl sound-icons
   speech-dispatcher speech-dispatcher-espeak-ng python3-speechd

@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
+# Every C++ file as .clang-format has it (scripts/format_check.sh --fix makes it so).
+bash scripts/format_check.sh
 # Every fuzz target for 20 seconds first (a clang build of its own), then the test suite.
 bash fuzz/run.sh 20
 cmake --preset debug >/dev/null
