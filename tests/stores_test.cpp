@@ -402,7 +402,7 @@ TEST_P(StoresBuilt, HasAClipForEverySyllableTheFrontEndCanAskFor) {
 
 TEST_P(StoresBuilt, IndexListsEveryClipWithItsLengthLoudSpanAndLevel) {
     auto lines = lines_of(slurp(dir_ / "index.txt"));
-    std::map<std::vector<uint8_t>, std::string> sounds;  // no two syllables sound the same
+    std::map<std::string, std::string> sounds;  // no two syllables sound the same
     std::vector<std::pair<std::string, double>> levels;
     std::set<std::string> clips;
     for (const auto& e : fs::directory_iterator(dir_ / "YIN")) clips.insert(e.path().filename());
@@ -449,7 +449,7 @@ TEST_P(StoresBuilt, IndexListsEveryClipWithItsLengthLoudSpanAndLevel) {
                       std::count(sound.begin(), sound.end(), 0xFF),
                   0)
             << f[0] << " clips";
-        auto [same, fresh] = sounds.try_emplace(sound, f[0]);
+        auto [same, fresh] = sounds.try_emplace(std::string(sound.begin(), sound.end()), f[0]);
         EXPECT_TRUE(fresh) << f[0] << " sounds the same as " << same->second;
         bool near_first = false, near_last = false;
         for (uint32_t k = first; k <= std::min(last, first + keep); ++k) near_first |= loud(k);
