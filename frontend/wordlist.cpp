@@ -1,10 +1,13 @@
 #include "wordlist.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +23,100 @@ namespace {
 constexpr size_t kPrefixesKept = 1 << 17;
 // The built ones are a few MB: a file of more is something else.
 constexpr uint64_t kLargestLexicon = uint64_t{256} << 20;
+constexpr size_t kLargestCopied = size_t{64} << 10;
+
+// The whole file, or null with `error` set when it changed as it was read.
+std::shared_ptr<const char> read_whole(int fd, size_t n, const std::filesystem::path& path,
+                                       std::string* error) {
+    auto held = std::make_shared<std::string>(n, '\0');
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::read(fd, held->data() + got, n - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<size_t>(r);
+    }
+    int read_errno = errno;
+    char more = 0;
+    if (got == n && ::read(fd, &more, 1) <= 0) return {held, held->data()};
+    *error = path.string() + ": " +
+             (got < n && read_errno != 0 && read_errno != EAGAIN
+                  ? std::string(std::strerror(read_errno))
+                  : std::string("changed while it was read: install a lexicon by renaming a "
+                                "new file over it"));
+    return nullptr;
+}
+
+// A mapped lexicon written over in place (cp onto it) loses the pages past its new end, and
+// reading one raises SIGBUS. The handler puts zeros in their place, so the rest of the
+// lexicon reads as no words, and says so once: the voice goes on. Mapping, not reading the
+// file whole, keeps a start at a few pages of a lexicon of megabytes.
+struct GuardedMap {
+    std::atomic<uintptr_t> begin{0};
+    std::atomic<uintptr_t> end{0};
+    std::atomic<bool> told{false};
+    char message[512] = {};
+    size_t message_size = 0;
+};
+GuardedMap g_maps[16];
+std::atomic_flag g_handler_set = ATOMIC_FLAG_INIT;
+
+void on_sigbus(int, siginfo_t* info, void*) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    for (GuardedMap& m : g_maps) {
+        const uintptr_t b = m.begin.load(), e = m.end.load();
+        if (b == 0 || at < b || at >= e) continue;
+        const uintptr_t from = at & ~(page - 1);
+        if (::mmap(reinterpret_cast<void*>(from), e - from, PROT_READ,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
+            break;
+        if (!m.told.exchange(true)) {
+            ssize_t w = ::write(2, m.message, m.message_size);
+            (void)w;
+        }
+        return;
+    }
+    // Not a lexicon's: the fault is what it would have been.
+    ::signal(SIGBUS, SIG_DFL);
+}
+
+std::shared_ptr<const char> map_guarded(int fd, size_t n, const std::filesystem::path& path) {
+    if (!g_handler_set.test_and_set()) {
+        struct sigaction sa {};
+        sa.sa_sigaction = on_sigbus;
+        sa.sa_flags = SA_SIGINFO | SA_RESTART;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGBUS, &sa, nullptr);
+    }
+    GuardedMap* slot = nullptr;
+    for (GuardedMap& m : g_maps)
+        if (m.begin.load() == 0) {
+            slot = &m;
+            break;
+        }
+    if (!slot) {
+        errno = EMFILE;
+        return nullptr;
+    }
+    void* p = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p == MAP_FAILED) return nullptr;
+    const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    std::string text = path.string() +
+                       ": changed in place under this run, its words are no longer read: "
+                       "install a lexicon by renaming a new file over it\n";
+    slot->message_size = std::min(text.size(), sizeof slot->message);
+    std::memcpy(slot->message, text.data(), slot->message_size);
+    slot->told.store(false);
+    const uintptr_t b = reinterpret_cast<uintptr_t>(p);
+    slot->end.store((b + n + page - 1) & ~(page - 1));
+    slot->begin.store(b);
+    return std::shared_ptr<const char>(static_cast<const char*>(p), [slot, n](const char* q) {
+        slot->begin.store(0);
+        slot->end.store(0);
+        ::munmap(const_cast<char*>(q), n);
+    });
+}
 
 }  // namespace
 
@@ -42,31 +139,22 @@ std::optional<WordList> WordList::open(const std::filesystem::path& path, std::s
                  " MiB: not a lexicon";
         return std::nullopt;
     }
-    // Read whole, never mapped: a lexicon written over while a voice runs (cp onto it) would
-    // take the pages of a map with it, and the next look-up would die of SIGBUS.
-    auto held = std::make_shared<std::string>(static_cast<size_t>(st.st_size), '\0');
-    size_t got = 0;
-    while (got < held->size()) {
-        ssize_t n = ::read(fd, held->data() + got, held->size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-    }
-    int read_errno = errno;
-    char more = 0;
-    bool grew = got == held->size() && ::read(fd, &more, 1) > 0;
+    size_t n = static_cast<size_t>(st.st_size);
+    // A small lexicon is read whole, so a voice keeps speaking with the one it read
+    // whatever happens to the file; a large one (the built ones are megabytes) is mapped,
+    // so that a start reads a few pages of it, not all.
+    std::string why;
+    std::shared_ptr<const char> held =
+        n <= kLargestCopied ? read_whole(fd, n, path, &why) : map_guarded(fd, n, path);
+    int held_errno = errno;
     ::close(fd);
-    if (got != held->size() || grew) {
-        *error = path.string() + ": " +
-                 (got < held->size() && read_errno != 0 && read_errno != EAGAIN
-                      ? std::string(std::strerror(read_errno))
-                      : std::string("changed while it was read: install a lexicon by renaming "
-                                    "a new file over it"));
+    if (!held) {
+        *error = why.empty() ? path.string() + ": " + std::strerror(held_errno) : why;
         return std::nullopt;
     }
     WordList w;
-    w.data_ = std::shared_ptr<const char>(held, held->data());
-    w.size_ = held->size();
+    w.data_ = std::move(held);
+    w.size_ = n;
     if (!w.init(error)) {
         *error = path.string() + ": " + *error;
         return std::nullopt;

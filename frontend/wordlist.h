@@ -1,5 +1,5 @@
 // A compiled lexicon of words and their toned syllables: the file "lexicon.lex" of a
-// Chinese store, read whole into memory and binary-searched as it lies, never parsed at load.
+// Chinese store, mapped and binary-searched as it lies, never parsed at load.
 //
 //   #clipvoice-lexicon 2 cmn
 //   银行<TAB>yin2 hang2<TAB>84

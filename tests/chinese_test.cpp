@@ -679,6 +679,37 @@ TEST_F(ChineseStores, ALexiconChangedUnderARunningVoiceNeverCrashesIt) {
     }
 }
 
+TEST_F(ChineseStores, ALargeLexiconWrittenOverInPlaceIsNoticedNeverACrash) {
+    // A lexicon of megabytes is mapped, not read whole: truncated under the map, its pages
+    // past the new end would raise SIGBUS at the next look-up
+    std::string big = padded_lexicon();
+    char key[32];
+    for (int i = 0; big.size() < (size_t{3} << 20); ++i) {
+        std::snprintf(key, sizeof key, "龘%07d\tni3\n", i);
+        big += key;
+    }
+    for (bool emptied : {true, false}) {
+        dir_.write("cmn/lexicon.lex", big);
+        PipedRun run(dir_, {"-l", "cmn", "--store", (dir_ / "cmn").string(), "--playlist"}, env_);
+        run.send("你好\n");
+        ASSERT_TRUE(run.wait_out(kNiHao)) << dir_.read(".err");
+        if (emptied) {
+            ASSERT_EQ(::truncate((dir_ / "cmn/lexicon.lex").c_str(), 0), 0);
+        } else {
+            int fd = ::open((dir_ / "cmn/lexicon.lex").c_str(), O_WRONLY | O_TRUNC);
+            std::string text = "#clipvoice-lexicon 1 cmn\n好\thao3\n";
+            EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+            ::close(fd);
+        }
+        // a word whose range no earlier look-up kept
+        run.send("工作\n");
+        Said s = run.end();
+        EXPECT_TRUE(s.status == 0 || s.status == 1) << s.status.value_or(-1) << ": " << s.err;
+        EXPECT_NE(s.err.find("lexicon.lex: changed in place under this run"), std::string::npos)
+            << s.err;
+    }
+}
+
 TEST_F(ChineseStores, AFifoInPlaceOfTheLexiconIsRefusedAtOnce) {
     fs::remove(dir_ / "cmn/lexicon.lex");
     ASSERT_EQ(::mkfifo((dir_ / "cmn/lexicon.lex").c_str(), 0600), 0);
