@@ -174,6 +174,13 @@ std::vector<std::string> read_lines(const std::filesystem::path& path) {
     return lines;
 }
 
+std::vector<std::string> entries(const fs::path& p) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(p, ec)) names.push_back(e.path().filename());
+    return names;
+}
+
 MachineFixture::MachineFixture(const TempDir& dir) : MachineFixture(dir, quiet_settings(dir)) {}
 
 MachineFixture::MachineFixture(const TempDir& dir, const pc::Settings& settings) {

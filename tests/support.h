@@ -81,6 +81,9 @@ pc::Settings traced_settings(const TempDir& dir);
 /// The lines of the file `path` (none when it can't be read).
 std::vector<std::string> read_lines(const std::filesystem::path& path);
 
+/// The names in the folder `p`, in the order it lists them (none when it can't be read).
+std::vector<std::string> entries(const std::filesystem::path& p);
+
 /// The host of an in-process test's machine: the sink and pace the settings ask for, and no
 /// terminal, so that a test never takes over the terminal of whoever runs it.
 pc::Host quiet_host(const pc::Settings& settings);
