@@ -69,6 +69,9 @@ std::string program_path(const std::string& name);
 /// Processes of this build's players whose environment holds `marker`.
 std::vector<pid_t> players_with(const std::string& marker);
 
+/// The processes whose parent is `parent`.
+std::vector<pid_t> children_of(pid_t parent);
+
 /// Trace lines that start with `prefix`.
 std::vector<std::string> lines_starting(const std::vector<std::string>& trace,
                                         const std::string& prefix);
