@@ -82,23 +82,10 @@ public:
     pid_t pid() const { return server_.pid(); }
     /// The server's module process started from the program `name`, or -1.
     pid_t module(const std::string& name) const {
-        std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
-            std::string id = e.path().filename();
-            if (id.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::ifstream stat(e.path() / "stat");
-            std::string line;
-            std::getline(stat, line);
-            size_t close = line.rfind(')');
-            if (close == std::string::npos) continue;
-            std::istringstream rest(line.substr(close + 2));
-            std::string state;
-            pid_t ppid = 0;
-            rest >> state >> ppid;
-            std::error_code ec2;
-            if (ppid == server_.pid() &&
-                std::filesystem::read_symlink(e.path() / "exe", ec2).filename() == name)
-                return static_cast<pid_t>(std::stol(id));
+        for (pid_t kid : children_of(server_.pid())) {
+            std::error_code ec;
+            auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(kid) + "/exe", ec);
+            if (exe.filename() == name) return kid;
         }
         return -1;
     }

@@ -80,6 +80,26 @@ std::vector<pid_t> players_with(const std::string& marker) {
     return found;
 }
 
+std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> kids;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(e.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent) kids.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return kids;
+}
+
 RunResult run_program(const std::string& name, const TempDir& dir, const RunOptions& options) {
     std::map<std::string, std::string> env;
     if (const char* p = std::getenv("PATH")) env["PATH"] = p;
@@ -172,6 +192,13 @@ std::vector<std::string> read_lines(const std::filesystem::path& path) {
     std::vector<std::string> lines;
     for (std::string l; std::getline(f, l);) lines.push_back(l);
     return lines;
+}
+
+std::vector<std::string> entries(const fs::path& p) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(p, ec)) names.push_back(e.path().filename());
+    return names;
 }
 
 MachineFixture::MachineFixture(const TempDir& dir) : MachineFixture(dir, quiet_settings(dir)) {}

@@ -69,6 +69,9 @@ std::string program_path(const std::string& name);
 /// Processes of this build's players whose environment holds `marker`.
 std::vector<pid_t> players_with(const std::string& marker);
 
+/// The processes whose parent is `parent`.
+std::vector<pid_t> children_of(pid_t parent);
+
 /// Trace lines that start with `prefix`.
 std::vector<std::string> lines_starting(const std::vector<std::string>& trace,
                                         const std::string& prefix);
@@ -80,6 +83,9 @@ pc::Settings traced_settings(const TempDir& dir);
 
 /// The lines of the file `path` (none when it can't be read).
 std::vector<std::string> read_lines(const std::filesystem::path& path);
+
+/// The names in the folder `p`, in the order it lists them (none when it can't be read).
+std::vector<std::string> entries(const std::filesystem::path& p);
 
 /// The host of an in-process test's machine: the sink and pace the settings ask for, and no
 /// terminal, so that a test never takes over the terminal of whoever runs it.

@@ -33,6 +33,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
 
+using test::children_of;
 using test::finish;
 using test::kLongClip;
 using test::kPlaylist;
@@ -221,27 +222,6 @@ TEST_F(JobControl, WhileTheTerminalIsRawAnotherReaderWaitsForAKeyNotAnEndOfFile)
     ASSERT_TRUE(status.has_value()) << "lptsay did not end after the key";
     EXPECT_EQ(*status, 1) << dir.read(".stderr");
     EXPECT_TRUE(pty_.sane());
-}
-
-/// The processes whose parent is `parent`.
-std::vector<pid_t> children_of(pid_t parent) {
-    std::vector<pid_t> kids;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/proc", ec)) {
-        std::string name = e.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(e.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        size_t close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == parent) kids.push_back(static_cast<pid_t>(std::stol(name)));
-    }
-    return kids;
 }
 
 TEST_F(JobControl, AnInteractiveDashOutlivesClipsayKilledWhileItsPlayerHasTheTerminal) {

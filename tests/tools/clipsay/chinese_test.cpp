@@ -23,6 +23,7 @@
 
 #include "clipsay/compose.h"
 #include "clipsay/decode.h"
+#include "clipsay_support.h"
 #include "frontend/numbers.h"
 #include "frontend/punctuation.h"
 #include "frontend/tones.h"
@@ -34,25 +35,17 @@
 
 namespace {
 
+using test::base_env;
+using test::clipsay_run;
+using test::Said;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 using clipsay::ChineseFrontEnd;
 using clipsay::Token;
 using clipsay::WordList;
-
-/// A lexicon as the store's build writes it: the header, then the entries sorted bytewise.
-WordList lexicon(const std::string& language, std::vector<std::string> entries) {
-    std::sort(entries.begin(), entries.end(), [](const std::string& a, const std::string& b) {
-        return a.substr(0, a.find('\t')) < b.substr(0, b.find('\t'));
-    });
-    std::string text = "#clipvoice-lexicon 1 " + language + "\n";
-    for (const auto& e : entries) text += e + "\n";
-    std::string error;
-    auto w = WordList::from_text(text, &error);
-    EXPECT_TRUE(w) << error;
-    return *w;
-}
+using test::lexicon;
 
 const WordList& mandarin() {
     static const WordList w = lexicon("cmn", {"你\tni3",
@@ -374,41 +367,6 @@ void make_clip(const test::TempDir& dir, const std::string& file, uint32_t sampl
     dir.write(file, yinclip::clip_bytes(11025, sound));
 }
 
-test::Env base_env(const test::TempDir& dir) {
-    test::Env env;
-    if (const char* p = std::getenv("PATH")) env["PATH"] = p;
-    env["HOME"] = dir.path().string();
-    env["CLIPVOICE_AUDIO"] = "none";
-    env["CLIPVOICE_STATE"] = (dir / ".state").string();
-    fs::create_directories(dir / "tmp");
-    env["TMPDIR"] = (dir / "tmp").string();
-    return env;
-}
-
-struct Said {
-    std::optional<int> status;
-    std::string out, err;
-};
-
-Said clipsay_run(const test::TempDir& dir, const std::vector<std::string>& args,
-                 const test::Env& env, const std::string& input = {}) {
-    std::vector<std::string> argv{test::program_path("clipsay")};
-    argv.insert(argv.end(), args.begin(), args.end());
-    int in = -1;
-    if (!input.empty()) {
-        dir.write(".in", input);
-        in = ::open((dir / ".in").c_str(), O_RDONLY | O_CLOEXEC);
-    }
-    test::Child c(argv, env, test::Stdio{in, (dir / ".out").string(), (dir / ".err").string()},
-                  dir.path().string());
-    if (in >= 0) ::close(in);
-    Said s;
-    s.status = c.wait(120s);
-    s.out = dir.read(".out");
-    s.err = dir.read(".err");
-    return s;
-}
-
 /// A Mandarin store of a few syllables (each with its loud span in the index), its lexicon
 /// and pause, and an English store of one word, "linux", that has a clip "ni3" of its own.
 class ChineseStores : public testing::Test {
@@ -443,7 +401,7 @@ protected:
     }
     Said say(std::vector<std::string> args, const std::string& input = {}) {
         args.insert(args.begin(), {"-l", "cmn", "--store", (dir_ / "cmn").string()});
-        return clipsay_run(dir_, args, env_, input);
+        return clipsay_run(dir_, args, env_, {}, input, {}, 120s);
     }
     test::TempDir dir_;
     test::Env env_;
@@ -877,7 +835,7 @@ TEST(ChineseBuiltStores, TheDemoSentencesReadAsTheyShould) {
     for (const auto& c : cases) {
         std::vector<std::string> args{"--playlist"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        Said s = clipsay_run(dir, args, env);
+        Said s = clipsay_run(dir, args, env, {}, {}, {}, 120s);
         EXPECT_EQ(s.status, 0) << s.err;
         EXPECT_EQ(syllables_of(s.out), c.syllables) << c.args.back();
     }

@@ -28,6 +28,8 @@
 
 namespace {
 
+using test::entries;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -48,13 +50,6 @@ std::optional<double> sound_span(const test::Wav& w, size_t* last_loud = nullptr
     if (first >= last) return std::nullopt;
     if (last_loud) *last_loud = last;
     return static_cast<double>(last + 1 - first) / w.rate_hz;
-}
-
-std::vector<std::string> entries(const fs::path& p) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(p, ec)) names.push_back(e.path().filename());
-    return names;
 }
 
 /// A speech-dispatcher of its own with the clipvoice module, talking to `pulse`.

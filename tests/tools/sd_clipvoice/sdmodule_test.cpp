@@ -22,16 +22,11 @@
 
 namespace {
 
+using test::entries;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-std::vector<std::string> entries(const fs::path& p) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(p, ec)) names.push_back(e.path().filename());
-    return names;
-}
 
 /// What the module said: lines, and audio packets as samples, in order, each stamped.
 struct Said {

@@ -18,6 +18,7 @@
 #include "frontend/chinese.h"
 #include "clipsay/store.h"
 #include "clipsay/text.h"
+#include "clipsay_support.h"
 #include "frontend/wordlist.h"
 #include "live_fixtures.h"
 #include "support.h"
@@ -34,19 +35,7 @@ using clipsay::Store;
 using clipsay::Token;
 using clipsay::Voice;
 using clipsay::WordList;
-
-/// A lexicon as the store's build writes it: the header, then "key\tclip" sorted bytewise.
-WordList lexicon(const std::string& language, std::vector<std::string> entries) {
-    std::sort(entries.begin(), entries.end(), [](const std::string& a, const std::string& b) {
-        return a.substr(0, a.find('\t')) < b.substr(0, b.find('\t'));
-    });
-    std::string text = "#clipvoice-lexicon 1 " + language + "\n";
-    for (const auto& e : entries) text += e + "\n";
-    std::string error;
-    auto w = WordList::from_text(text, &error);
-    EXPECT_TRUE(w) << error;
-    return *w;
-}
+using test::lexicon;
 
 // ---- Names --------------------------------------------------------------------------------
 

@@ -24,6 +24,8 @@
 
 namespace {
 
+using test::entries;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -31,13 +33,6 @@ using Clock = std::chrono::steady_clock;
 using test::SpeechDispatcher;
 const fs::path kShare = fs::path(CLIPVOICE_BUILD_DIR) / "share/clipvoice";
 constexpr int kLoud = 2000;
-
-std::vector<std::string> entries(const fs::path& p) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(p, ec)) names.push_back(e.path().filename());
-    return names;
-}
 
 struct Span {
     size_t first = 0, last = 0;
