@@ -222,9 +222,16 @@ pid_t start_program(const std::vector<std::string>& argv, const std::vector<std:
         return -1;
     }
     pid_t parent = getpid();
-    pid_t pid = fork();
+    // vfork: a copy of the caller's page tables (the module holds its lexicons) is not made
+    // for each player only to be thrown away by the exec, nor are the caller's next writes
+    // faulted in again. The child shares the caller's memory until it execs, so no handler
+    // of the caller's may run in it: every signal is held until its handlers are reset.
+    sigset_t all, held;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &held);
+    pid_t pid = vfork();
     if (pid == 0) {
-        // Only what is safe between fork and exec.
+        // Only what is safe between vfork and exec: no allocation, no return.
         for (size_t i = 0; i < std::size(kPassedOn); ++i)
             sigaction(kPassedOn[i], &g_started_with[i], nullptr);
         struct sigaction dfl {};
@@ -247,6 +254,9 @@ pid_t start_program(const std::vector<std::string>& argv, const std::vector<std:
         write_all(failed[1], reinterpret_cast<const char*>(&err), sizeof err);
         _exit(127);
     }
+    int vfork_errno = errno;
+    sigprocmask(SIG_SETMASK, &held, nullptr);
+    errno = vfork_errno;
     ::close(null);
     ::close(failed[1]);
     if (pid < 0) {
