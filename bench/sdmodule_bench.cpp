@@ -89,9 +89,10 @@ void first_packet(int runs) {
     ::close(in[1]);
     m.wait(10s);
     ::close(out[0]);
-    std::printf("SPEAK to the first audio packet, ten words: first message %.2f ms, later ones "
-                "median %.2f ms (%d runs)\n",
-                first, median(later), runs);
+    std::printf(
+        "SPEAK to the first audio packet, ten words: first message %.2f ms, later ones "
+        "median %.2f ms (%d runs)\n",
+        first, median(later), runs);
 }
 
 double cpu_seconds(pid_t pid) {
@@ -138,7 +139,8 @@ void side_by_side(int runs) {
     };
     // A module's first Mandarin message: its lexicon read at start, or now.
     for (int k = 0; k < 2; ++k)
-        first_zh_ms[k] = to_first_sound({"-o", modules[k], "-l", "zh", "-w", "\xE4\xBD\xA0\xE5\xA5\xBD"});
+        first_zh_ms[k] =
+            to_first_sound({"-o", modules[k], "-l", "zh", "-w", "\xE4\xBD\xA0\xE5\xA5\xBD"});
     // Each module loaded and warm before the first measured run.
     for (const char* m : modules) sd.say({"-o", m, "-w", "the fox"});
     for (int r = 0; r < runs; ++r) {
@@ -153,8 +155,7 @@ void side_by_side(int runs) {
         for (int k = 0; k < 2; ++k) {
             test::MonitorCapture cap(pulse);
             if (!cap.why().empty()) return;
-            std::vector<std::string> argv{test::find_on_path("spd-say"), "-o", modules[k],
-                                          kLong};
+            std::vector<std::string> argv{test::find_on_path("spd-say"), "-o", modules[k], kLong};
             test::Child speaking(argv, sd.client_env(), test::Stdio{});
             speaking.wait(10s);
             std::this_thread::sleep_for(1500ms);
@@ -165,9 +166,8 @@ void side_by_side(int runs) {
             for (size_t j = 0; j < c.frames.size(); ++j)
                 if (std::abs(c.frames[j]) > 2000) last = j;
             if (last < c.frames.size() && c.time_of(last) > t0 - 100ms)
-                cancel_ms[k].push_back(
-                    std::max(0.0, std::chrono::duration<double, std::milli>(c.time_of(last) - t0)
-                                      .count()));
+                cancel_ms[k].push_back(std::max(
+                    0.0, std::chrono::duration<double, std::milli>(c.time_of(last) - t0).count()));
         }
     }
     for (int k = 0; k < 2; ++k) {
@@ -187,11 +187,12 @@ void side_by_side(int runs) {
         }
     }
     for (int k = 0; k < 2; ++k)
-        std::printf("%-10s spd-say to the first sound: median %6.1f ms (%zu runs); its first "
-                    "Mandarin message %.1f ms; cancel to silence: median %.1f ms (%zu runs); "
-                    "CPU per second of speech: %.2f %% (median of %zu)\n",
-                    modules[k], median(first_ms[k]), first_ms[k].size(), first_zh_ms[k],
-                    median(cancel_ms[k]), cancel_ms[k].size(), median(cpu[k]), cpu[k].size());
+        std::printf(
+            "%-10s spd-say to the first sound: median %6.1f ms (%zu runs); its first "
+            "Mandarin message %.1f ms; cancel to silence: median %.1f ms (%zu runs); "
+            "CPU per second of speech: %.2f %% (median of %zu)\n",
+            modules[k], median(first_ms[k]), first_ms[k].size(), first_zh_ms[k],
+            median(cancel_ms[k]), cancel_ms[k].size(), median(cpu[k]), cpu[k].size());
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 1: {
             size_t piece = in.empty() ? 1 : 1 + static_cast<uint8_t>(in[0]) % 16;
             check(same(read(in, in.size() + 1), read(in, piece)),
-                        "read in pieces differs from whole");
+                  "read in pieces differs from whole");
             break;
         }
         default: {
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::string_view payload = std::string_view(p).substr(start, end - start);
             check(payload.find('\n') == std::string_view::npos, "a line feed in the audio");
             check(sdmod::unescape(payload) == std::string(in.data(), s.size() * 2),
-                        "the audio does not unescape to its samples");
+                  "the audio does not unescape to its samples");
         }
     }
     return 0;

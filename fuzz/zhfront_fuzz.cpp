@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "frontend/chinese.h"
 #include "clipsay/decode.h"
+#include "frontend/chinese.h"
 #include "frontend/wordlist.h"
 #include "fuzz_support.h"
 

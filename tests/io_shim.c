@@ -13,8 +13,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <stdio.h>
 #include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/sendfile.h>
@@ -195,8 +195,7 @@ ssize_t sendfile64(int to, int from, off_t* at, size_t n) {
     FULL_OR(to, real(to, from, at, n));
 }
 
-ssize_t copy_file_range(int from, off_t* from_at, int to, off_t* to_at, size_t n,
-                        unsigned flags) {
+ssize_t copy_file_range(int from, off_t* from_at, int to, off_t* to_at, size_t n, unsigned flags) {
     REAL(copy_file_range);
     FULL_OR(to, real(from, from_at, to, to_at, n, flags));
 }

@@ -63,10 +63,10 @@ inline Child start_program(const std::string& name, const TempDir& dir, const Ru
     std::filesystem::remove(dir.path() / ".trace");
     std::vector<std::string> argv{program_path(name)};
     argv.insert(argv.end(), o.args.begin(), o.args.end());
-    return Child(argv, program_env(dir, o),
-                 Stdio{stdin_fd, (dir.path() / ".stdout").string(),
-                       (dir.path() / ".stderr").string()},
-                 dir.path().string());
+    return Child(
+        argv, program_env(dir, o),
+        Stdio{stdin_fd, (dir.path() / ".stdout").string(), (dir.path() / ".stderr").string()},
+        dir.path().string());
 }
 
 inline LiveRun read_run(const TempDir& dir) {

@@ -29,12 +29,14 @@ public:
     SpeechDispatcher(const PulseServer& pulse, bool player_audio) {
         std::string daemon = find_on_path("speech-dispatcher");
         if (daemon.empty() || find_on_path("spd-say").empty() ||
-            !std::filesystem::exists("/usr/lib/speech-dispatcher-modules/sd_espeak-ng") || !std::filesystem::exists(kPython)) {
+            !std::filesystem::exists("/usr/lib/speech-dispatcher-modules/sd_espeak-ng") ||
+            !std::filesystem::exists(kPython)) {
             why_ = "speech-dispatcher, its espeak-ng module or python3 is not installed";
             return;
         }
         std::filesystem::path d = dir_.path();
-        for (const char* sub : {"conf", "run", "tmp", "log"}) std::filesystem::create_directories(d / sub);
+        for (const char* sub : {"conf", "run", "tmp", "log"})
+            std::filesystem::create_directories(d / sub);
         std::filesystem::permissions(d / "run", std::filesystem::perms::owner_all);
         std::ifstream in(std::filesystem::path(CLIPVOICE_BUILD_DIR) /
                          "share/clipvoice/speech-dispatcher/modules/clipvoice.conf");
@@ -48,7 +50,8 @@ public:
                        (d / "clipvoice.conf").string() + "\"\n" +
                        "AddModule \"espeak-ng\" \"sd_espeak-ng\" \"" + kEspeakConf.string() +
                        "\"\nDefaultModule clipvoice\nAudioOutputMethod \"pulse\"\n"
-                       "LogLevel 3\nLogDir \"" + (d / "log").string() + "\"\n");
+                       "LogLevel 3\nLogDir \"" +
+                       (d / "log").string() + "\"\n");
         env_ = pulse.client_env();
         env_["HOME"] = d.string();
         env_["XDG_RUNTIME_DIR"] = (d / "run").string();
@@ -56,10 +59,9 @@ public:
         env_["TMPDIR"] = tmp().string();
         env_["CLIPVOICE_STATE"] = (d / "state").string();
         if (const char* p = std::getenv("PATH")) env_["PATH"] = p;
-        server_ = Child({daemon, "-s", "-t", "0", "-C", (d / "conf").string(), "-c",
-                               "unix_socket", "-S", socket(), "-P", (d / "pid").string(), "-L",
-                               (d / "log").string()},
-                              env_, Stdio{-1, (d / "server.out").string(), (d / "server.err").string()});
+        server_ = Child({daemon, "-s", "-t", "0", "-C", (d / "conf").string(), "-c", "unix_socket",
+                         "-S", socket(), "-P", (d / "pid").string(), "-L", (d / "log").string()},
+                        env_, Stdio{-1, (d / "server.out").string(), (d / "server.err").string()});
         bool up = poll_until(
             [&] {
                 struct stat st {};
@@ -114,8 +116,9 @@ public:
         std::vector<std::string> argv{kPython, (dir_ / "client.py").string()};
         argv.insert(argv.end(), args.begin(), args.end());
         Child c(argv, client_env(),
-                      Stdio{-1, (dir_ / "client.out").string(), (dir_ / "client.err").string()});
-        if (c.wait(std::chrono::seconds(120)) != 0) return "client failed: " + dir_.read("client.err");
+                Stdio{-1, (dir_ / "client.out").string(), (dir_ / "client.err").string()});
+        if (c.wait(std::chrono::seconds(120)) != 0)
+            return "client failed: " + dir_.read("client.err");
         return dir_.read("client.out");
     }
 

@@ -17,8 +17,8 @@
 
 #include "platform/dos.h"
 #include "platform/drivers/sbdriver.h"
-#include "platform/sound/lineout.h"
 #include "platform/sbkit.h"
+#include "platform/sound/lineout.h"
 #include "support.h"
 #include "voc_fixtures.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "frontend/utf8.h"
 #include "store.h"
 #include "text.h"
-#include "frontend/utf8.h"
 
 namespace clipsay {
 namespace {

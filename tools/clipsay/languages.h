@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "frontend/chinese.h"
 #include "compose.h"
 #include "english.h"
-#include "store.h"
+#include "frontend/chinese.h"
 #include "frontend/wordlist.h"
+#include "store.h"
 
 namespace clipsay {
 

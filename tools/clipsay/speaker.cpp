@@ -53,7 +53,6 @@ fs::path data_dir(const fs::path& self_dir) {
     return CLIPVOICE_DATADIR;
 }
 
-
 namespace {
 
 constexpr char kSoundDrive = 'E';
@@ -508,7 +507,8 @@ private:
                                                     ? std::vector<std::string>{"0"}
                                                     : std::vector<std::string>{}));
         }
-        job_env_[slot] = player_env(env_, {{"CLIPVOICE_AUDIO", "wav:" + (dir / "part.wav").string()}});
+        job_env_[slot] =
+            player_env(env_, {{"CLIPVOICE_AUDIO", "wav:" + (dir / "part.wav").string()}});
         int flags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC;
         job.out = ::open((dir / "player.out").c_str(), flags, 0600);
         job.err = o_.to_stdout ? job.out : ::open((dir / "player.err").c_str(), flags, 0600);
@@ -705,7 +705,8 @@ private:
 
     bool play() {
         if (o_.player == "cardsay") {
-            if (!start("clipjoin", {}, player_env(env_, {{"CLIPVOICE_AUDIO", "none"}}))) return stop_signal() == 0;
+            if (!start("clipjoin", {}, player_env(env_, {{"CLIPVOICE_AUDIO", "none"}})))
+                return stop_signal() == 0;
             if (!start("cardsay", {"QDXTMP.VOC"}, env_)) return stop_signal() == 0;
         } else if (!start(o_.player,
                           o_.player == "lptsay" ? std::vector<std::string>{"0"}
@@ -751,10 +752,20 @@ Speaker::Speaker(const SpeakOptions& o, const Composer& composer, Store& store,
                  const fs::path& self_dir)
     : impl_(std::make_unique<Impl>(o, composer, store, self_dir)) {}
 Speaker::~Speaker() = default;
-bool Speaker::say(const std::string& text) { return impl_->say(text); }
-int Speaker::finish() { return impl_->finish(); }
-int Speaker::status() const { return impl_->status(); }
-void Speaker::fail() { impl_->fail(); }
-void Speaker::note(const std::string& message) { impl_->note(message); }
+bool Speaker::say(const std::string& text) {
+    return impl_->say(text);
+}
+int Speaker::finish() {
+    return impl_->finish();
+}
+int Speaker::status() const {
+    return impl_->status();
+}
+void Speaker::fail() {
+    impl_->fail();
+}
+void Speaker::note(const std::string& message) {
+    impl_->note(message);
+}
 
 }  // namespace clipsay

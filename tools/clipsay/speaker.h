@@ -19,14 +19,14 @@ inline constexpr char kStoreDrive = 'D';
 
 /// How the utterances are spoken.
 struct SpeakOptions {
-    std::string player = "lptsay";  ///< lptsay, spksay or cardsay (clipjoin, then cardsay)
-    std::string wav;                ///< record into this WAV file instead of playing
-    bool to_stdout = false;         ///< record onto standard output
-    bool playlist = false;          ///< print the play-lists and run nothing
-    std::string dir;                ///< the play-list's directory line
-    std::vector<std::string> words; ///< the words of the command line (a key then silences)
-    VoiceChange change;             ///< speed, pitch and volume
-    int jobs = 0;                   ///< player runs at once when recording (0: by the cores)
+    std::string player = "lptsay";   ///< lptsay, spksay or cardsay (clipjoin, then cardsay)
+    std::string wav;                 ///< record into this WAV file instead of playing
+    bool to_stdout = false;          ///< record onto standard output
+    bool playlist = false;           ///< print the play-lists and run nothing
+    std::string dir;                 ///< the play-list's directory line
+    std::vector<std::string> words;  ///< the words of the command line (a key then silences)
+    VoiceChange change;              ///< speed, pitch and volume
+    int jobs = 0;                    ///< player runs at once when recording (0: by the cores)
 };
 
 /// The most player runs at once.

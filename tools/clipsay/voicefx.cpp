@@ -15,7 +15,9 @@ namespace clipsay {
 namespace fs = std::filesystem;
 namespace {
 
-int clamp100(int v) { return std::clamp(v, -100, 100); }
+int clamp100(int v) {
+    return std::clamp(v, -100, 100);
+}
 
 bool read_file(const fs::path& p, std::string* out) {
     std::ifstream f(p, std::ios::binary);
@@ -39,9 +41,13 @@ double speechd_speed(int rate) {
     return rate >= 0 ? std::pow(3.0, rate / 100.0) : std::pow(2.0, rate / 100.0);
 }
 
-double speechd_pitch(int pitch) { return std::pow(2.0, clamp100(pitch) / 100.0); }
+double speechd_pitch(int pitch) {
+    return std::pow(2.0, clamp100(pitch) / 100.0);
+}
 
-double speechd_volume(int volume) { return (clamp100(volume) + 100) / 100.0; }
+double speechd_volume(int volume) {
+    return (clamp100(volume) + 100) / 100.0;
+}
 
 VoiceChange speechd_change(int rate, int pitch, int volume) {
     return {speechd_speed(rate), speechd_pitch(pitch), speechd_volume(volume)};
@@ -108,8 +114,8 @@ ChangedClips::ChangedClips(fs::path store, fs::path dir, VoiceChange change)
 void ChangedClips::scan() {
     files_.clear();
     std::error_code ec;
-    for (auto it = fs::directory_iterator(store_ / "YIN", ec); !ec && it != fs::directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::directory_iterator(store_ / "YIN", ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::string file = it->path().filename().string();
         if (file.size() < 6) continue;
         std::string name = file.substr(1, file.size() - 5);
@@ -140,7 +146,8 @@ bool ChangedClips::make(const std::string& name, std::string* problem) {
         *problem = (store_ / "YIN" / f->second).string() + ": not a YIN clip";
         return false;
     }
-    uint32_t held = static_cast<uint32_t>(std::min<uint64_t>(info.form.wavlen, bytes.size() - kHeaderBytes));
+    uint32_t held =
+        static_cast<uint32_t>(std::min<uint64_t>(info.form.wavlen, bytes.size() - kHeaderBytes));
     int rate = info.freq > 0 ? info.freq : yinclip::kDefaultRate;
     std::vector<uint8_t> sound =
         yinclip::decode_samples(std::string_view(bytes).substr(kHeaderBytes, held));

@@ -82,7 +82,7 @@ std::string decode_entities(std::string_view s) {
             uint32_t v = 0;
             bool ok = !digits.empty();
             for (char c : digits) {
-                int d = c >= '0' && c <= '9'   ? c - '0'
+                int d = c >= '0' && c <= '9'          ? c - '0'
                         : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
                         : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
                                                       : -1;

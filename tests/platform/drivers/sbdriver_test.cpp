@@ -18,9 +18,9 @@
 
 #include "platform/bytesource.h"
 #include "platform/dos.h"
-#include "platform/sound/lineout.h"
 #include "platform/pc.h"
 #include "platform/sbkit.h"
+#include "platform/sound/lineout.h"
 #include "platform/statics.h"
 #include "support.h"
 #include "voc_fixtures.h"
@@ -300,7 +300,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<VoiceCase>& i) { return std::string(i.param.name); });
 
 // ---- The kit and the driver on a fresh machine --------------------------------
-
 
 TEST_F(SbKit, OutputWhileOneRunsIsAnErrorTheQueriesTell) {
     // Given an output that is playing

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/hardware/lpt.h"
-#include "platform/sound/lineout.h"
 #include "platform/machine/machine.h"
 #include "platform/pc.h"
+#include "platform/sound/lineout.h"
 #include "support.h"
 
 namespace {

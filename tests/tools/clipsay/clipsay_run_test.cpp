@@ -534,11 +534,10 @@ TEST_P(ClipsayDemo, RecordingEqualsTheHandMadePlayListThroughThePlayer) {
     ASSERT_EQ(test::run_program(player, by_hand, o).status, 0);
 
     // When clipsay says the words with the demo store, SOUND and BLASTER unset
-    Said s =
-        clipsay_run(dir,
-                    {"--store", (kDemoDir / "store").string(), "-p", player, "-w", "said.wav",
-                     "the", "quick", "brown", "fox"},
-                    env);
+    Said s = clipsay_run(dir,
+                         {"--store", (kDemoDir / "store").string(), "-p", player, "-w", "said.wav",
+                          "the", "quick", "brown", "fox"},
+                         env);
     ASSERT_EQ(s.status, 0) << s.err;
     EXPECT_EQ(s.out, "");
     EXPECT_EQ(s.err, "");
@@ -809,10 +808,10 @@ TEST(ClipsayDemoLexicon, AWordOfTheLexiconIsSpokenAsItsClips) {
     REQUIRE_DEMO();
     // Given the demo's play-list, whose sentence starts "clipvoice says"
     test::TempDir dir;
-    Said s = clipsay_run(dir,
-                         {"--store", (kDemoDir / "store").string(), "--playlist", "--dir",
-                          "D:\\store", "Clipsay"},
-                         base_env(dir));
+    Said s = clipsay_run(
+        dir,
+        {"--store", (kDemoDir / "store").string(), "--playlist", "--dir", "D:\\store", "Clipsay"},
+        base_env(dir));
     ASSERT_EQ(s.status, 0) << s.err;
     std::ifstream f(kDemoDir / "qdxtemp.tmp", std::ios::binary);
     std::ostringstream list;
@@ -889,12 +888,14 @@ struct PoolCase {
     const char* name;
     std::vector<std::string> args;  // besides -j and where the recording goes
     std::string input;
-    bool demo;         // the demo store, else one made here whose players run out of memory
-    bool to_stdout;    // the recording on standard output
+    bool demo;           // the demo store, else one made here whose players run out of memory
+    bool to_stdout;      // the recording on standard output
     bool trace = false;  // the players traced
 };
 
-void PrintTo(const PoolCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PoolCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ClipsayPool : public testing::TestWithParam<PoolCase> {};
 
@@ -954,8 +955,8 @@ TEST_P(ClipsayPool, ManyPlayerRunsAtOnceRecordAndSayWhatOneAtATimeDoes) {
 // Lines of words with and without clips, empty ones and an undecodable byte among them.
 std::string many_lines() {
     std::string text;
-    const char* lines[] = {"the quick", "zzz brown", "", "fox \xff jumps", "over the", "qq",
-                           "lazy dog", "clipvoice says", "the", "brown fox"};
+    const char* lines[] = {"the quick", "zzz brown",      "",    "fox \xff jumps", "over the", "qq",
+                           "lazy dog",  "clipvoice says", "the", "brown fox"};
     for (int round = 0; round < 3; ++round)
         for (const char* l : lines) text += std::string(l) + "\n";
     return text + "the end";
@@ -967,8 +968,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PoolCase{"spksay", {"-p", "spksay"}, many_lines(), true, false},
                     PoolCase{"cardsay", {"-p", "cardsay"}, many_lines(), true, false},
                     PoolCase{"stdout", {"--rate", "1.5"}, many_lines(), true, true},
-                    PoolCase{"traced", {}, "the quick\nbrown fox\nzzz\nthe end\n", true, false,
-                             true},
+                    PoolCase{
+                        "traced", {}, "the quick\nbrown fox\nzzz\nthe end\n", true, false, true},
                     PoolCase{"failing", {}, "a\nzz a\n\na b\na\n", false, false},
                     PoolCase{"failing_stdout", {"-p", "spksay"}, "a\nzz a\na\n", false, true}),
     [](const testing::TestParamInfo<PoolCase>& i) { return std::string(i.param.name); });

@@ -1,7 +1,7 @@
 // clipsay's parts in-process: text into words, the lexicon, play-list lines cut from clips,
 // lines of standard input, and the RF64 header of a long recording.
-#include <sndfile.h>
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <cstdint>
 #include <string>

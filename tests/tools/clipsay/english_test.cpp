@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "frontend/chinese.h"
 #include "clipsay/store.h"
 #include "clipsay/text.h"
 #include "clipsay_support.h"
+#include "frontend/chinese.h"
 #include "frontend/wordlist.h"
 #include "live_fixtures.h"
 #include "support.h"
@@ -314,8 +314,10 @@ TEST_F(EnglishStores, BetweenWordsTheGapIsAShortStretchOfThePauseAndNoneAtAPause
                    std::to_string(l.line.to) + "; ";
         return out;
     };
-    const std::string gap = "pause 1 " + std::to_string(clipsay::pause_samples(clipsay::Token::kWordGap) + 1) + "; ";
-    const std::string comma = "pause 1 " + std::to_string(clipsay::pause_samples(clipsay::Token::kShortPause) + 1) + "; ";
+    const std::string gap =
+        "pause 1 " + std::to_string(clipsay::pause_samples(clipsay::Token::kWordGap) + 1) + "; ";
+    const std::string comma =
+        "pause 1 " + std::to_string(clipsay::pause_samples(clipsay::Token::kShortPause) + 1) + "; ";
     Composer english_only(Voice{&*en_, &english_});
     Composed one = english_only.compose("one");
     ASSERT_EQ(one.lines.size(), 1u);

@@ -229,7 +229,8 @@ TEST_F(SpeechdVoice, CancelStopsTheSoundAtOnceAndLeavesNothingBehind) {
     test::SinkRecorder rec(*pulse_, dir_ / "heard.wav");
     ASSERT_EQ(rec.why(), "");
     ASSERT_EQ(speechd_->say({"-o", "clipvoice", text}), 0);
-    ASSERT_TRUE(test::poll_until([&] { return !test::players_with(marker).empty(); }, 10s)) << speechd_->log();
+    ASSERT_TRUE(test::poll_until([&] { return !test::players_with(marker).empty(); }, 10s))
+        << speechd_->log();
     std::this_thread::sleep_for(1500ms);
 
     // When spd-say cancels it

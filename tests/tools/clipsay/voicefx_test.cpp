@@ -1,5 +1,7 @@
 // The voice change clipsay applies for speech-dispatcher's rate, pitch and volume: the scales,
 // the clip changes on samples alone, and the play-list lines retimed to the changed clips.
+#include "clipsay/voicefx.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,8 +11,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include "clipsay/voicefx.h"
 
 namespace {
 
@@ -34,7 +34,8 @@ TEST(SpeechdScales, RatePitchVolumeEndsAndMiddle) {
 std::vector<uint8_t> tone(double hz, size_t n, double amplitude = 80) {
     std::vector<uint8_t> s(n);
     for (size_t i = 0; i < n; ++i)
-        s[i] = static_cast<uint8_t>(128 + std::lround(amplitude * std::sin(2 * M_PI * hz * i / 11025)));
+        s[i] = static_cast<uint8_t>(128 +
+                                    std::lround(amplitude * std::sin(2 * M_PI * hz * i / 11025)));
     return s;
 }
 

@@ -66,7 +66,8 @@ double fundamental(const std::vector<int16_t>& s, int rate) {
             double c = 0, e2 = 0;
             for (size_t i = 0; i < frame; ++i) {
                 c += double(s[at + i]) * s[at + i + static_cast<size_t>(lag)];
-                e2 += double(s[at + i + static_cast<size_t>(lag)]) * s[at + i + static_cast<size_t>(lag)];
+                e2 += double(s[at + i + static_cast<size_t>(lag)]) *
+                      s[at + i + static_cast<size_t>(lag)];
             }
             double r = c / std::sqrt(energy * e2 + 1);
             if (r > best) best = r, best_lag = lag;
@@ -158,11 +159,12 @@ TEST_P(Voices, RateVolumeAndPitchAreHeard) {
         env["CLIPVOICE_STATE"] = (dir_ / "state").string();
         env["TMPDIR"] = dir_.path().string();
         // The module's English store: the word store when it was built
-        std::filesystem::path en = std::filesystem::path(CLIPVOICE_BUILD_DIR) / "share/clipvoice/stores/en";
+        std::filesystem::path en =
+            std::filesystem::path(CLIPVOICE_BUILD_DIR) / "share/clipvoice/stores/en";
         if (std::filesystem::exists(en / "lexicon.lex")) env["CLIPVOICE_STORE"] = en.string();
-        test::Child ref({test::program_path("clipsay"), "-w", (dir_ / "ref.wav").string(), "--",
-                         kSentence},
-                        env, test::Stdio{});
+        test::Child ref(
+            {test::program_path("clipsay"), "-w", (dir_ / "ref.wav").string(), "--", kSentence},
+            env, test::Stdio{});
         ASSERT_EQ(ref.wait(30s), 0);
         auto want = test::read_wav(dir_ / "ref.wav");
         ASSERT_TRUE(want);
@@ -259,7 +261,8 @@ TEST_P(Voices, AStormOfCancelledMessagesEndsWithTheLastSpokenWhole) {
     if (!clipvoice()) GTEST_SKIP() << "the storm's leftovers are clipvoice's own";
     test::SinkRecorder rec(*pulse_, dir_ / "storm.wav");
     ASSERT_EQ(rec.why(), "");
-    std::string out = speechd_->python(kClient, {"storm", GetParam().module, "500", "the lazy dog"});
+    std::string out =
+        speechd_->python(kClient, {"storm", GetParam().module, "500", "the lazy dog"});
     auto w = rec.stop();
     EXPECT_NE(out.find("END"), std::string::npos) << out << speechd_->log();
     ASSERT_TRUE(w);
@@ -267,9 +270,9 @@ TEST_P(Voices, AStormOfCancelledMessagesEndsWithTheLastSpokenWhole) {
     test::Env env;
     env["CLIPVOICE_STATE"] = (dir_ / "state").string();
     env["TMPDIR"] = dir_.path().string();
-    test::Child ref({test::program_path("clipsay"), "-w", (dir_ / "ref.wav").string(), "the",
-                     "lazy", "dog"},
-                    env, test::Stdio{});
+    test::Child ref(
+        {test::program_path("clipsay"), "-w", (dir_ / "ref.wav").string(), "the", "lazy", "dog"},
+        env, test::Stdio{});
     ASSERT_EQ(ref.wait(30s), 0);
     auto want = test::read_wav(dir_ / "ref.wav");
     ASSERT_TRUE(want);
@@ -317,10 +320,10 @@ INSTANTIATE_TEST_SUITE_P(Modules, Voices,
                                          ModuleCase{"clipvoice", true},
                                          ModuleCase{"espeak-ng", false}),
                          [](const auto& info) {
-                             return std::string(info.param.module == std::string("clipvoice")
-                                                    ? (info.param.player_audio ? "ClipvoicePlayer"
-                                                                               : "Clipvoice")
-                                                    : "EspeakNg");
+                             return std::string(
+                                 info.param.module == std::string("clipvoice")
+                                     ? (info.param.player_audio ? "ClipvoicePlayer" : "Clipvoice")
+                                     : "EspeakNg");
                          });
 
 }  // namespace

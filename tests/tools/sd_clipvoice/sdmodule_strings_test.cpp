@@ -33,14 +33,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "<speak>the <mark name=\"a\"/>quick<mark name='b' /> fox</speak>",
                  {{" the ", "a"}, {"quick", "b"}, {" fox ", std::nullopt}}},
         SsmlCase{"MarkLast", "fox<mark name=\"end\"/>", {{"fox", "end"}}},
-        SsmlCase{"MarksTogether", "<mark name=\"a\"/><mark name=\"b\"/>",
-                 {{"", "a"}, {"", "b"}}},
-        SsmlCase{"Entities", "fox &amp; dog &lt;3&gt; &quot;x&quot; &apos;y&apos; &#65;&#x42;",
+        SsmlCase{"MarksTogether", "<mark name=\"a\"/><mark name=\"b\"/>", {{"", "a"}, {"", "b"}}},
+        SsmlCase{"Entities",
+                 "fox &amp; dog &lt;3&gt; &quot;x&quot; &apos;y&apos; &#65;&#x42;",
                  {{"fox & dog <3> \"x\" 'y' AB", std::nullopt}}},
         SsmlCase{"UnknownEntityKept", "a &nbsp; b & c", {{"a &nbsp; b & c", std::nullopt}}},
-        SsmlCase{"NonAsciiReference", "&#20013;&#x6587;", {{"\xE4\xB8\xAD\xE6\x96\x87", std::nullopt}}},
+        SsmlCase{
+            "NonAsciiReference", "&#20013;&#x6587;", {{"\xE4\xB8\xAD\xE6\x96\x87", std::nullopt}}},
         SsmlCase{"TagsApartWords", "<s>one</s><s>two</s>", {{" one  two ", std::nullopt}}},
-        SsmlCase{"QuotedGreaterThan", "<say-as interpret-as=\"a>b\">fox</say-as>",
+        SsmlCase{"QuotedGreaterThan",
+                 "<say-as interpret-as=\"a>b\">fox</say-as>",
                  {{" fox ", std::nullopt}}},
         SsmlCase{"Comment", "a<!-- <mark name=\"no\"/> -->b", {{"ab", std::nullopt}}},
         SsmlCase{"MarkNameEntity", "<mark name=\"a&amp;b\"/>", {{"", "a&b"}}},
@@ -48,12 +50,16 @@ INSTANTIATE_TEST_SUITE_P(
         SsmlCase{"Unterminated", "fox <mark name=\"a", {{"fox  ", std::nullopt}}},
         SsmlCase{"LanguagePerElement",
                  "<speak>hi <s xml:lang=\"zh\">a<mark name=\"m\"/>b</s> <s>c</s></speak>",
-                 {{" hi ", std::nullopt}, {" a", "m", "zh"}, {"b", std::nullopt, "zh"},
+                 {{" hi ", std::nullopt},
+                  {" a", "m", "zh"},
+                  {"b", std::nullopt, "zh"},
                   {"   c  ", std::nullopt}}},
         SsmlCase{"LanguagesNested",
                  "<p xml:lang='yue'>x<s xml:lang='en'>y</s>z</p>",
-                 {{" x", std::nullopt, "yue"}, {" y", std::nullopt, "en"},
-                  {" z", std::nullopt, "yue"}, {" ", std::nullopt}}}),
+                 {{" x", std::nullopt, "yue"},
+                  {" y", std::nullopt, "en"},
+                  {" z", std::nullopt, "yue"},
+                  {" ", std::nullopt}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandReader, AnswersABodyCommandAtOnceAndGivesItWholeAcrossReads) {
@@ -196,13 +202,13 @@ TEST(SdNames, EveryCharacterIsSaidAndCapitalsAsTheClientAsks) {
         {"$", Capitals::kNone, true, "美元", false},
         {" ", Capitals::kNone, false, "space", false},
         {"space", Capitals::kNone, false, "space", false},
-        {"\xC3\xA9", Capitals::kNone, false, "e acute", false},             // é
-        {"\xC3\x89", Capitals::kSpell, false, "capital e acute", false},   // É
-        {"\xE4\xB8\xAD", Capitals::kNone, true, "\xE4\xB8\xAD", false},     // 中
-        {"\xE3\x80\x82", Capitals::kNone, true, "句号", false},             // 。
-        {"\xE2\x82\xAC", Capitals::kNone, false, "euro", false},            // €
-        {"\xE2\x98\x83", Capitals::kNone, false, "snowman", false},         // ☃
-        {"\xF3\xB0\x80\x80", Capitals::kNone, false, "unknown", false},     // private use
+        {"\xC3\xA9", Capitals::kNone, false, "e acute", false},           // é
+        {"\xC3\x89", Capitals::kSpell, false, "capital e acute", false},  // É
+        {"\xE4\xB8\xAD", Capitals::kNone, true, "\xE4\xB8\xAD", false},   // 中
+        {"\xE3\x80\x82", Capitals::kNone, true, "句号", false},           // 。
+        {"\xE2\x82\xAC", Capitals::kNone, false, "euro", false},          // €
+        {"\xE2\x98\x83", Capitals::kNone, false, "snowman", false},       // ☃
+        {"\xF3\xB0\x80\x80", Capitals::kNone, false, "unknown", false},   // private use
     };
     for (const auto& c : cases) {
         bool icon = false;

@@ -496,8 +496,8 @@ TEST_F(SdModule, CharKeyAndIconAreHeardAndWhatCantBeSaidEndsAtOnce) {
     } cases[] = {{"KEY", "fox", true},
                  {"KEY", "shift_a", true},
                  {"KEY", "shift_kp_xyzzy", true},  // spelled: never silent
-                 {"CHAR", "\xE2\x82\xAC", true},  // €: 欧元
-                 {"CHAR", "\xE4\xB8\xAD", true},  // 中
+                 {"CHAR", "\xE2\x82\xAC", true},   // €: 欧元
+                 {"CHAR", "\xE4\xB8\xAD", true},   // 中
                  {"CHAR", "a", true},
                  {"KEY", "f1", true},
                  {"SOUND_ICON", "message", fs::exists("/usr/share/sounds/sound-icons/message")}};

@@ -597,8 +597,9 @@ TEST_F(YinclipTest, PlotLabelsEachSyllableOfThePlayListUnderItsStretch) {
     // Given a recording of 4000 samples and the play-list it was spoken from: a syllable, one
     // of two lines (a long clip), a pause, a name to escape, in DOS and Unix line ends
     write_file(clip("said"), test::make_yin_clip(std::vector<uint8_t>(4000, 0x90), 11025));
-    write_file(dir_ / "said.lst",
-               "D:\r\nni2 100 1100\r\nhao3 0 545\nhao3 545 1045\r\npause 1 1001\r\na<b 1000 2000\r\n");
+    write_file(
+        dir_ / "said.lst",
+        "D:\r\nni2 100 1100\r\nhao3 0 545\nhao3 545 1045\r\npause 1 1001\r\na<b 1000 2000\r\n");
 
     auto r = yinclip({"info", "--plot", (dir_ / "said.svg").string(), "--labels",
                       (dir_ / "said.lst").string(), clip("said").string()});
@@ -727,8 +728,7 @@ TEST_F(YinclipTest, StoreMakesAClipOfEachRecordingTheFallbackThePauseAndTheIndex
     EXPECT_EQ(le32(dir_.read("store/YIN/fpause.YIN"), 24), 11025u);
     std::string index = dir_.read("store/index.txt");
     std::string body = std::regex_replace(index, std::regex("^#.*\n", std::regex::multiline), "");
-    EXPECT_EQ(body, "lv4 260 0 99 -8.1\nma1 230 60 169 -10.3\npause 5512 0 5511 -99.0\n")
-        << index;
+    EXPECT_EQ(body, "lv4 260 0 99 -8.1\nma1 230 60 169 -10.3\npause 5512 0 5511 -99.0\n") << index;
     EXPECT_EQ(index.rfind("# ", 0), 0u);
 }
 
@@ -767,8 +767,8 @@ TEST_F(YinclipTest, StoreLevelsEveryClipToOneActiveLevelWithoutClipping) {
     write_u8_wav(input("ma5.wav"), 11025, tone(0.3, 0));
     write_u8_wav(input("ma3.wav"), 11025, tone(0.1, 1.0));
 
-    auto r = yinclip({"store", in_dir().string(), "-o", (dir_ / "store").string(), "--level",
-                      "-20", "--neutral", "5"});
+    auto r = yinclip({"store", in_dir().string(), "-o", (dir_ / "store").string(), "--level", "-20",
+                      "--neutral", "5"});
 
     // Then the index gives each the one level, the neutral tone 1.5 dB below it; the clip
     // whose click would clip is as loud as it can be; no sample is at full scale; the pause
