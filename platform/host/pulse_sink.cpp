@@ -20,15 +20,16 @@ namespace {
 // libpulse is opened only when a run asks for a sound server: the libraries it brings with
 // it are then not mapped by every other start.
 struct PulseApi {
-#define CLIPVOICE_PULSE_CALLS(X)                                                                \
-    X(pa_mainloop_new)                                                                          \
-    X(pa_mainloop_free) X(pa_mainloop_get_api) X(pa_mainloop_prepare) X(pa_mainloop_poll)       \
-        X(pa_mainloop_dispatch) X(pa_context_new) X(pa_context_connect) X(pa_context_get_state) \
-            X(pa_context_errno) X(pa_context_disconnect) X(pa_context_unref) X(pa_stream_new)   \
-                X(pa_stream_connect_playback) X(pa_stream_get_state) X(pa_stream_writable_size) \
-                    X(pa_stream_write) X(pa_stream_flush) X(pa_stream_drain)                    \
-                        X(pa_stream_disconnect) X(pa_stream_unref) X(pa_operation_get_state)    \
-                            X(pa_operation_unref) X(pa_strerror)
+    // clang-format off
+#define CLIPVOICE_PULSE_CALLS(X)                                                               \
+    X(pa_mainloop_new) X(pa_mainloop_free) X(pa_mainloop_get_api) X(pa_mainloop_prepare)       \
+    X(pa_mainloop_poll) X(pa_mainloop_dispatch) X(pa_context_new) X(pa_context_connect)        \
+    X(pa_context_get_state) X(pa_context_errno) X(pa_context_disconnect) X(pa_context_unref)   \
+    X(pa_stream_new) X(pa_stream_connect_playback) X(pa_stream_get_state)                      \
+    X(pa_stream_writable_size) X(pa_stream_write) X(pa_stream_flush) X(pa_stream_drain)        \
+    X(pa_stream_disconnect) X(pa_stream_unref) X(pa_operation_get_state) X(pa_operation_unref) \
+    X(pa_strerror)
+    // clang-format on
 #define CLIPVOICE_PULSE_FIELD(f) decltype(&::f) f = nullptr;
     CLIPVOICE_PULSE_CALLS(CLIPVOICE_PULSE_FIELD)
     bool ok = false;
