@@ -35,8 +35,9 @@ if(NOT ESPEAK_NG_FOUND)
   return()
 endif()
 
+find_package(ICU REQUIRED COMPONENTS uc)
 add_executable(enstore ${CMAKE_CURRENT_LIST_DIR}/enstore.cpp)
-target_link_libraries(enstore PRIVATE stores_lib PkgConfig::ESPEAK_NG)
+target_link_libraries(enstore PRIVATE stores_lib PkgConfig::ESPEAK_NG ICU::uc)
 set_target_properties(enstore PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 
 set(en_store ${CMAKE_BINARY_DIR}/share/clipvoice/stores/en)

@@ -50,7 +50,23 @@ bool is_own_name(std::string_view key) {
 
 }  // namespace
 
-EnglishStore english_store(const std::vector<std::string>& lists, std::string_view extra) {
+// The words of a character's name: "black right-pointing triangle" is four.
+std::vector<std::string> name_words(std::string_view name) {
+    std::vector<std::string> out;
+    std::string w;
+    for (char c : std::string(name) + " ") {
+        if (c == ' ' || c == '-') {
+            if (!w.empty()) out.push_back(lower(w));
+            w.clear();
+        } else {
+            w += c;
+        }
+    }
+    return out;
+}
+
+EnglishStore english_store(const std::vector<std::string>& lists, std::string_view extra,
+                           const std::vector<NamedCharacter>& named) {
     std::map<std::string, std::string> texts;  // key -> text
     for (const std::string& list : lists) {
         for_lines(list, [&](std::string_view w) {
@@ -67,6 +83,10 @@ EnglishStore english_store(const std::vector<std::string>& lists, std::string_vi
         std::string text(tab == std::string_view::npos ? key : trim(line.substr(tab + 1)));
         texts[key] = text;
     });
+    for (const NamedCharacter& n : named)
+        if (n.say_words)
+            for (const std::string& w : name_words(n.name))
+                if (is_word(w) && !texts.count(w)) texts[w] = w;
 
     EnglishStore store;
     std::set<std::string> taken;
@@ -99,6 +119,26 @@ EnglishStore english_store(const std::vector<std::string>& lists, std::string_vi
     for (const std::string& key : possessives) {
         auto plural = store.lexicon.find(key.substr(0, key.size() - 2) + "s");
         if (plural != store.lexicon.end()) store.lexicon[key] = plural->second;
+    }
+    static constexpr const char* kDigits[] = {"zero", "one", "two",   "three", "four",
+                                              "five", "six", "seven", "eight", "nine"};
+    for (const NamedCharacter& n : named) {
+        std::string clips;
+        auto add = [&](const std::string& key) {
+            auto it = store.lexicon.find(key);
+            if (it == store.lexicon.end()) return false;
+            clips += (clips.empty() ? "" : " ") + it->second;
+            return true;
+        };
+        for (const std::string& w : name_words(n.name)) {
+            if (add(w)) continue;
+            for (char c : w)
+                if (c >= '0' && c <= '9')
+                    add(kDigits[c - '0']);
+                else if (c >= 'a' && c <= 'z')
+                    add(std::string("_") + c);
+        }
+        if (!clips.empty() && !store.lexicon.count(n.text)) store.lexicon[n.text] = clips;
     }
     store.clips["NOYIN"] = "sorry";
     return store;

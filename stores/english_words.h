@@ -18,6 +18,14 @@ struct EnglishStore {
     std::map<std::string, std::string> clips;  ///< clip name -> text (espeak-ng's input)
 };
 
+/// A character the store names (an emoji, a symbol): its text, its name in small letters
+/// ("grinning face") and whether the store says the words of the name it lacks.
+struct NamedCharacter {
+    std::string text;
+    std::string name;
+    bool say_words = false;
+};
+
 /// The store of `lists` (word lists, a word a line: letters, maybe one apostrophe) and
 /// `extra` (lines "key" or "key<TAB>text"; "#" comments): the words the front end itself
 /// says, letters as "_a", sounds as "sfx_s" with phoneme text. A key of letters alone of up
@@ -25,7 +33,10 @@ struct EnglishStore {
 /// letters, '~' and a number ("gener~1"), given in key order. A possessive ("ability's") is
 /// keyed to its plural's clip when the lists have it and is left out otherwise (the front end
 /// says word + s). Of words that differ only in case, one clip: the lower-case word's text.
-EnglishStore english_store(const std::vector<std::string>& lists, std::string_view extra);
+/// Each of `named` is keyed by its text to the clips of its name's words: the store's word,
+/// a digit's word, else (unless the store says the words it lacks) the word's letters.
+EnglishStore english_store(const std::vector<std::string>& lists, std::string_view extra,
+                           const std::vector<NamedCharacter>& named = {});
 
 /// The clip list: a line "clip<TAB>text" a clip, in name order.
 std::string clip_list(const EnglishStore& store);

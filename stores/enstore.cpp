@@ -2,7 +2,8 @@
 //
 //   enstore words LEXICON CLIPS WAVDIR EXTRA... -- LIST...
 //       the lexicon and the clip list of the word lists and the extra words (the files
-//       before the --, a later one's text of a word winning); a file is
+//       before the --, a later one's text of a word winning), and the emoji, symbols and
+//       Greek letters keyed to the words of their Unicode names; a file is
 //       written only when it changes, and a WAV file in WAVDIR of a clip no longer listed is
 //       removed.
 //   enstore say CLIPS BATCH BATCHES WAVDIR VOICE RATE
@@ -13,6 +14,7 @@
 // One process says a whole batch through libespeak-ng: a process a word would cost more
 // than the speech.
 #include <espeak-ng/speak_lib.h>
+#include <unicode/uchar.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -65,6 +67,70 @@ void write_if_changed(const fs::path& p, const std::string& text) {
     fs::rename(tmp, p);
 }
 
+std::string utf8(char32_t c) {
+    std::string s;
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | (c >> 6));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += static_cast<char>(0xE0 | (c >> 12));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (c >> 18));
+        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return s;
+}
+
+// What a screen reader names by its Unicode name: emoji (their words said, so a message's
+// emoji is heard as words, not spelled), the symbols of text (their missing words spelled:
+// a few hundred words more for characters rarely met), Greek letters; a flag's letters as
+// letters. Box drawing, block elements and braille are drawing, not text.
+std::vector<stores::NamedCharacter> named_characters() {
+    std::vector<stores::NamedCharacter> named;
+    for (UChar32 c = 0xA0; c < 0x1FB00; ++c) {
+        if (c >= 0x2500 && c < 0x25A0) continue;
+        if (c >= 0x2800 && c < 0x2900) continue;
+        if (c >= 0x2C00 && c < 0x1F000) continue;
+        if (u_hasBinaryProperty(c, UCHAR_REGIONAL_INDICATOR)) {
+            named.push_back({utf8(static_cast<char32_t>(c)),
+                             std::string("_") + static_cast<char>('a' + (c - 0x1F1E6))});
+            continue;
+        }
+        if (u_hasBinaryProperty(c, UCHAR_EMOJI_MODIFIER)) continue;
+        int8_t type = u_charType(c);
+        bool emoji = u_hasBinaryProperty(c, UCHAR_EMOJI_PRESENTATION);
+        bool greek = c >= 0x391 && c <= 0x3C9;
+        bool symbol = type == U_MATH_SYMBOL || type == U_CURRENCY_SYMBOL ||
+                      type == U_OTHER_SYMBOL || type == U_OTHER_NUMBER;
+        if (!emoji && !greek && !symbol) continue;
+        char buf[128];
+        UErrorCode err = U_ZERO_ERROR;
+        int32_t n = u_charName(c, U_UNICODE_CHAR_NAME, buf, sizeof buf, &err);
+        if (U_FAILURE(err) || n <= 0) continue;
+        std::string name(buf, static_cast<size_t>(n));
+        for (char& ch : name)
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        // Said the way people say them: "pi", "capital sigma", "one half", "thumbs up".
+        auto drop = [&](std::string_view part, std::string_view with = {}) {
+            size_t at = name.find(part);
+            if (at != std::string::npos) name.replace(at, part.size(), with);
+        };
+        drop("greek small letter ");
+        drop("greek capital letter ", "capital ");
+        drop("vulgar fraction ");
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, " sign") == 0)
+            name.resize(name.size() - 5);
+        named.push_back({utf8(static_cast<char32_t>(c)), name, emoji || greek});
+    }
+    return named;
+}
+
 int words(int argc, char** argv) {
     if (argc < 8) return 2;
     fs::path lexicon = argv[2], clips = argv[3], wavs = argv[4];
@@ -74,7 +140,7 @@ int words(int argc, char** argv) {
     if (i == 5 || i + 1 >= argc) return 2;
     std::vector<std::string> lists;
     for (++i; i < argc; ++i) lists.push_back(read_file(argv[i]));
-    stores::EnglishStore store = stores::english_store(lists, extra);
+    stores::EnglishStore store = stores::english_store(lists, extra, named_characters());
     fs::create_directories(lexicon.parent_path());
     fs::create_directories(wavs);
     write_if_changed(lexicon, stores::lexicon_file(stores::Language::kEnglish, store.lexicon));

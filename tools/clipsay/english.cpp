@@ -111,9 +111,38 @@ std::string_view symbol_name(char32_t c, bool mandarin) {
     return {};
 }
 
+std::string_view unaccented(char32_t c) {
+    // U+00C0 to U+017F, one letter each; '*' a letter of two, '-' no letter (x, ÷).
+    static constexpr std::string_view kBase =
+        "aaaaaa*ceeeeiiiidnooooo-ouuuuy**aaaaaa*ceeeeiiiidnooooo-ouuuuy*y"
+        "aaaaaaccccccccddddeeeeeeeeeegggggggghhhhiiiiiiiiii**jjkkklllllll"
+        "lllnnnnnnn**oooooo**rrrrrrssssssssttttttuuuuuuuuuuuuwwyyyzzzzzzs";
+    static constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz";
+    if (is_ascii_letter(c)) return kLetters.substr((c | 0x20) - 'a', 1);
+    if (c < 0xC0 || c > 0x17F) return {};
+    char b = kBase[c - 0xC0];
+    if (b == '-') return {};
+    if (b != '*') return kLetters.substr(static_cast<size_t>(b - 'a'), 1);
+    if (c == 0xDF) return "ss";
+    switch (c | (c < 0x100 ? 0x20 : 1)) {  // either case
+        case 0xE6:
+            return "ae";
+        case 0xFE:
+            return "th";
+        case 0x133:
+            return "ij";
+        case 0x14B:
+            return "ng";
+        case 0x153:
+            return "oe";
+    }
+    return {};
+}
+
 std::string letter_key(char32_t c) {
-    if (!is_ascii_letter(c)) return {};
-    return std::string("_") + static_cast<char>(c | 0x20);
+    std::string_view base = unaccented(c);
+    if (base.size() != 1) return {};
+    return std::string("_") + base[0];
 }
 
 void EnglishFrontEnd::read_letter(char32_t c, std::vector<Token>* out,
@@ -181,6 +210,12 @@ Token::Kind wide_pause(char32_t c) {
 }
 bool is_dash(char32_t c) {
     return c == '-' || c == 0x2013 || c == 0x2014;
+}
+// What only shapes the character before it or joins two (an emoji's presentation, skin tone,
+// zero-width joiner, keycap, tag): nothing to say.
+bool is_silent(char32_t c) {
+    return c == 0xFE0E || c == 0xFE0F || (c >= 0x200B && c <= 0x200D) || c == 0x2060 ||
+           c == 0x20E3 || (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0020 && c <= 0xE007F);
 }
 
 // The words of `n` (below 10^15) as an American says it: "one hundred twenty three".
@@ -254,6 +289,27 @@ const char* s_sound(std::string_view base) {
     return "sfx_z";
 }
 
+// `w` with every accented Latin letter as the letters it comes from (Å A, æ ae), its case kept.
+std::string without_accents(std::string_view w) {
+    std::string out;
+    for (size_t at = 0; at < w.size();) {
+        size_t begin = at;
+        char32_t c = utf8_next(w, &at);
+        std::string_view base = c >= 0xC0 ? unaccented(c) : std::string_view();
+        if (base.empty()) {
+            out.append(w.substr(begin, at - begin));
+        } else {
+            // Latin Extended-A pairs its capitals on even code points, then odd, even, odd.
+            bool upper = is_upper(c) || (c >= 0x100 && c < 0x138 && c % 2 == 0) ||
+                         (c > 0x138 && c < 0x149 && c % 2 == 1) ||
+                         (c > 0x149 && c < 0x178 && c % 2 == 0) || c == 0x178 ||
+                         (c > 0x178 && c < 0x17F && c % 2 == 1);
+            for (char b : base) out += upper ? static_cast<char>(b - 0x20) : b;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 // The clips of a word of the store (`key` folded), appended to `out`; false when it has none.
@@ -269,6 +325,13 @@ bool EnglishFrontEnd::find_word(const std::string& key, std::vector<Token>* out)
     return true;
 }
 
+// An emoji, a symbol or a Greek letter the store names, its name appended to `out`.
+bool EnglishFrontEnd::find_named(char32_t c, std::vector<Token>* out) const {
+    std::string key;
+    utf8_append(key, c);
+    return find_word(key, out);
+}
+
 void EnglishFrontEnd::say_words(const std::vector<std::string>& words, std::vector<Token>* out,
                                 std::vector<std::string>* problems) const {
     for (const std::string& w : words)
@@ -279,8 +342,11 @@ void EnglishFrontEnd::spell(std::string_view w, std::vector<Token>* out,
                             std::vector<std::string>* problems) const {
     for (size_t at = 0; at < w.size();) {
         char32_t c = utf8_next(w, &at);
+        std::string_view base = c >= 0xC0 ? unaccented(c) : std::string_view();
         if (is_digit(c))
             say_words({kOnes[c - '0']}, out, problems);
+        else if (base.size() > 1)
+            for (char b : base) read_letter(static_cast<unsigned char>(b), out, problems);
         else if (!is_apostrophe(c))
             read_letter(c, out, problems);
     }
@@ -306,11 +372,18 @@ void EnglishFrontEnd::word(std::string_view w, bool shouted, bool in_mixed, std:
         return;
     }
     // An acronym is spelled; a word in capitals in a line of them is a word.
-    if (all_caps && !shouted && (letters <= 2 || (letters <= 5 && !words_->find(key)))) {
+    if (all_caps && !shouted &&
+        (letters <= 2 ||
+         (letters <= 5 && !words_->find(key) && !words_->find(fold_case(without_accents(key)))))) {
         spell(w, out, problems);
         return;
     }
     if (find_word(key, out)) return;
+    // café, naïve: the store says the word its letters come from.
+    if (std::string plain = without_accents(w); plain != w) {
+        word(plain, shouted, in_mixed, out, problems);
+        return;
+    }
     size_t apostrophe = key.find('\'');
     if (apostrophe != std::string::npos) {
         std::string base = key.substr(0, apostrophe), tail = key.substr(apostrophe + 1);
@@ -564,7 +637,7 @@ void EnglishFrontEnd::chunk(std::string_view t, bool shouted, std::vector<Token>
                 say_words({"and"}, out, problems);
             } else if (std::string_view name = symbol_name(c, false); !name.empty()) {
                 say_words(split_words(name), out, problems);
-            } else {
+            } else if (!is_silent(c) && !find_named(c, out)) {
                 utf8_append(unnamed, c);
             }
         }
@@ -624,10 +697,10 @@ void EnglishFrontEnd::chunk(std::string_view t, bool shouted, std::vector<Token>
             while (l < last && is_letter(cs[l].second)) ++l;
             bool used = false;
             std::string_view digits_text = t.substr(at(k), end_of(j) - at(k));
-            // A time of day: 10:30 ten thirty, 9:05 nine oh five, 10:00 ten o'clock.
+            // A time of day: 10:30 ten thirty, 9:05 nine oh five, 10:00 ten o'clock, 3:45pm.
             bool time = digits_text.size() <= 2 && j + 2 < last && cs[j].second == ':' &&
                         is_digit(cs[j + 1].second) && is_digit(cs[j + 2].second) &&
-                        (j + 3 == last || !alnum(cs[j + 3].second));
+                        (j + 3 == last || !is_digit(cs[j + 3].second));
             if (time) {
                 number(digits_text, {}, &used, out, problems);
                 char tens = static_cast<char>(cs[j + 1].second),
@@ -641,6 +714,15 @@ void EnglishFrontEnd::chunk(std::string_view t, bool shouted, std::vector<Token>
                            {}, &used, out, problems);
                 }
                 k = j + 3;
+                // am, pm: spelled, never the word am
+                size_t m = k;
+                while (m < last && is_letter(cs[m].second)) ++m;
+                std::string tail =
+                    fold_case(std::string(t.substr(end_of(k), end_of(m) - end_of(k))));
+                if (tail == "am" || tail == "pm" || tail == "a" || tail == "p") {
+                    spell(tail, out, problems);
+                    k = m;
+                }
                 continue;
             }
             number(digits_text, t.substr(end_of(j), end_of(l) - end_of(j)), &used, out, problems);
@@ -669,7 +751,7 @@ void EnglishFrontEnd::chunk(std::string_view t, bool shouted, std::vector<Token>
                 say_words({"percent"}, out, problems);
             } else if (std::string_view name = symbol_name(c, false); !name.empty()) {
                 say_words(split_words(name), out, problems);
-            } else {
+            } else if (!is_silent(c) && !find_named(c, out)) {
                 std::string s;
                 utf8_append(s, c);
                 problems->push_back("no clip for \"" + s + "\"");

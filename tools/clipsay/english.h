@@ -16,8 +16,12 @@ namespace clipsay {
 /// name here: a letter is said by its letter clip, a digit as its number.
 std::string_view symbol_name(char32_t c, bool mandarin);
 
-/// The lexicon key, and clip name, of the name of the letter `c` ("_a" for a or A); empty
-/// when `c` is not a Latin letter a to z.
+/// The small letters a Latin letter of U+0000 to U+017F comes from: "e" for é or E, "ae"
+/// for Æ, "ss" for ß; empty for anything else.
+std::string_view unaccented(char32_t c);
+
+/// The lexicon key, and clip name, of the name of the letter `c` ("_a" for a, A or Å); empty
+/// when `c` is not a Latin letter that one letter of a to z says.
 std::string letter_key(char32_t c);
 
 /// English text into the clips of an English store.
@@ -45,6 +49,7 @@ public:
 
 private:
     bool find_word(const std::string& key, std::vector<Token>* out) const;
+    bool find_named(char32_t c, std::vector<Token>* out) const;
     void say_words(const std::vector<std::string>& words, std::vector<Token>* out,
                    std::vector<std::string>* problems) const;
     void spell(std::string_view w, std::vector<Token>* out,

@@ -109,7 +109,11 @@ const WordList& words() {
                                       "want\twant",
                                       "dollar\tdollar",
                                       "minus\tminus",
-                                      "o'clock\to'clock"};
+                                      "o'clock\to'clock",
+                                      "cafe\tcafe",
+                                      "naive\tnaive",
+                                      "\U0001F600\tgrinn~1 face",
+                                      "\U0001F44D\tthumbs up"};
         for (const char* n :
              {"zero",     "one",     "two",      "three",  "four",    "five",   "six",   "seven",
               "eight",    "nine",    "ten",      "eleven", "sixteen", "twenty", "fifty", "thirty",
@@ -170,6 +174,7 @@ TEST(EnglishFrontEnd, EveryKindOfWordIsItsClipsOrItsLettersNeverNothing) {
         // money, a minus, the time of day
         {"$5 $1 -3", "five dollar sfx_z one dollar minus three"},
         {"10:30 9:05 11:00", "ten thirty nine oh five eleven o'clock"},
+        {"10:30pm 9:05am, 9:05 AM", "ten thirty _p _m nine oh five _a _m , nine oh five _a _m"},
         // letters between points are spelled, their point no sentence's end
         {"e.g. it", "_e _g it"},
         // contractions whole, possessives word + s, a plural the lists lack
@@ -186,6 +191,11 @@ TEST(EnglishFrontEnd, EveryKindOfWordIsItsClipsOrItsLettersNeverNothing) {
         {"Hello, general. The end-to-end - it",
          "hello , general . the _e _n _d _t _o _e _n _d , it"},
         {"--help", "dash dash _h _e _l _p"},
+        // accented letters are the letters they come from, in a word of the store or spelled
+        {"Café NAÏVE Ærø ß", "cafe naive _a _e _r _o _s _s"},
+        // an emoji the store names; what only shapes it (presentation, skin tone, joiner)
+        {"it \U0001F600\uFE0F \U0001F44D\U0001F3FD\u200D\U0001F600.",
+         "it grinn~1 face thumbs up grinn~1 face ."},
     };
     for (const Case& c : cases) EXPECT_EQ(read(c.text), c.clips) << c.text;
 }
@@ -513,6 +523,15 @@ TEST(EnglishWordStore, RealProseIsSaidWholeAndEveryNameTheFrontEndSaysIsInTheSto
     Ran all = clipsay(dir, {"-l", "en", "--playlist", names});
     EXPECT_EQ(all.status, 0);
     EXPECT_EQ(all.err, "");
+    // emoji, symbols, Greek letters and flags by name; accented words as their letters
+    Ran named = clipsay(dir, {"-l", "en", "--playlist",
+                              "😀 👍🏽 ❤️ 🇺🇸 "
+                              "⌘ ½ π → ∞ café naïve"});
+    EXPECT_EQ(named.status, 0);
+    EXPECT_EQ(named.err, "");
+    for (const char* clip : {"grinn~1 ", "thumbs ", "heart ", "_u ", "_s ", "place ", "half ",
+                             "pi ", "arrow ", "infin~3 ", "caf~1 ", "naive "})
+        EXPECT_NE(named.out.find(std::string("\n") + clip), std::string::npos) << clip;
 }
 
 }  // namespace
