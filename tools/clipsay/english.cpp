@@ -310,6 +310,120 @@ std::string without_accents(std::string_view w) {
     return out;
 }
 
+// Cyrillic and Greek letters in Latin ones (Привет Privet, Γειά Geia); null for others.
+const char* latin_of(char32_t c) {
+    static constexpr const char* kCyrillic[] = {
+        "a", "b", "v", "g", "d", "e",  "zh", "z",  "i",  "y",    "k", "l", "m", "n", "o",  "p",
+        "r", "s", "t", "u", "f", "kh", "ts", "ch", "sh", "shch", "",  "y", "",  "e", "yu", "ya"};
+    static constexpr const char* kGreek[] = {
+        "a", "v", "g", "d", "e", "z", "i",  "th", "i", "k", "l", "m", "n", "x", "o", "p",
+        "r", "s", "s", "t", "y", "f", "ch", "ps", "o", "i", "y", "a", "e", "i", "i", "y"};
+    if (c >= 0x410 && c <= 0x44F) return kCyrillic[(c - 0x410) % 32];
+    switch (c) {
+        case 0x401:
+        case 0x451:
+            return "yo";
+        case 0x404:
+        case 0x454:
+            return "ye";
+        case 0x406:
+        case 0x456:
+            return "i";
+        case 0x407:
+        case 0x457:
+            return "yi";
+        case 0x490:
+        case 0x491:
+            return "g";
+        case 0x386:
+        case 0x3AC:
+            return "a";
+        case 0x388:
+        case 0x3AD:
+            return "e";
+        case 0x389:
+        case 0x38A:
+        case 0x390:
+        case 0x3AE:
+        case 0x3AF:
+            return "i";
+        case 0x38C:
+        case 0x38F:
+        case 0x3CC:
+        case 0x3CE:
+            return "o";
+        case 0x38E:
+        case 0x3B0:
+        case 0x3CD:
+            return "y";
+    }
+    if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return kGreek[c - 0x391];
+    if (c >= 0x3B1 && c <= 0x3CB) return kGreek[c - 0x3B1];
+    return nullptr;
+}
+
+bool is_capital_of_latin_of(char32_t c) {
+    return (c >= 0x400 && c <= 0x42F) || c == 0x490 || (c >= 0x386 && c <= 0x3A9);
+}
+
+// The name of the script of a letter the front end can't read (a word of the store), or null.
+const char* script_name(char32_t c) {
+    static constexpr struct {
+        char32_t first, last;
+        const char* name;
+    } kScripts[] = {
+        {0x0530, 0x058F, "armenian"}, {0x0590, 0x05FF, "hebrew"},   {0x0600, 0x06FF, "arabic"},
+        {0x0750, 0x077F, "arabic"},   {0x08A0, 0x08FF, "arabic"},   {0x0900, 0x097F, "hindi"},
+        {0x0980, 0x09FF, "bengali"},  {0x0B80, 0x0BFF, "tamil"},    {0x0E00, 0x0E7F, "thai"},
+        {0x0F00, 0x0FFF, "tibetan"},  {0x10A0, 0x10FF, "georgian"}, {0x1100, 0x11FF, "korean"},
+        {0x1200, 0x139F, "amharic"},  {0x1780, 0x17FF, "khmer"},    {0x3040, 0x30FF, "japanese"},
+        {0x3130, 0x318F, "korean"},   {0x31F0, 0x31FF, "japanese"}, {0xAC00, 0xD7AF, "korean"},
+        {0xFB1D, 0xFB4F, "hebrew"},   {0xFB50, 0xFDFF, "arabic"},   {0xFE70, 0xFEFF, "arabic"},
+        {0xFF66, 0xFF9F, "japanese"},
+    };
+    for (const auto& s : kScripts)
+        if (c >= s.first && c <= s.last) return s.name;
+    return nullptr;
+}
+
+// `text` with its Cyrillic and Greek words in Latin letters and each run of a script it
+// can't read as the script's name, so that no text goes unsaid. A Greek letter alone stays
+// itself: the store names it (pi).
+std::string readable(std::string_view text) {
+    std::string out;
+    const char* run = nullptr;  // the script of the run being left out
+    bool after_latin = false;
+    for (size_t at = 0; at < text.size();) {
+        size_t begin = at;
+        char32_t c = utf8_next(text, &at);
+        if (const char* latin = latin_of(c)) {
+            size_t next = at;
+            bool alone = c >= 0x370 && c < 0x400 && !after_latin &&
+                         (at == text.size() || !latin_of(utf8_next(text, &next)));
+            if (alone) {
+                out.append(text.substr(begin, at - begin));
+            } else {
+                std::string l = latin;
+                if (is_capital_of_latin_of(c) && !l.empty()) l[0] = static_cast<char>(l[0] - 0x20);
+                out += l;
+            }
+            run = nullptr;
+            after_latin = true;
+            continue;
+        }
+        after_latin = false;
+        if (const char* script = script_name(c)) {
+            if (script != run) out += std::string(" ") + script + " ";
+            run = script;
+            continue;
+        }
+        if (run && (is_space(c) || is_silent(c))) continue;
+        run = nullptr;
+        out.append(text.substr(begin, at - begin));
+    }
+    return out;
+}
+
 }  // namespace
 
 // The clips of a word of the store (`key` folded), appended to `out`; false when it has none.
@@ -569,6 +683,11 @@ void EnglishFrontEnd::read(std::string_view text, std::vector<Token>* out,
     if (!words_) {
         for (auto& w : split_words(text)) out->push_back({Token::kWord, std::move(w)});
         return;
+    }
+    std::string latin;
+    if (std::any_of(text.begin(), text.end(), [](char b) { return (b & 0xC0) == 0xC0; })) {
+        latin = readable(text);
+        text = latin;
     }
     // A line mostly in capitals is shouted: its words in capitals are words, not acronyms.
     size_t caps_words = 0, other_words = 0;

@@ -113,7 +113,11 @@ const WordList& words() {
                                       "cafe\tcafe",
                                       "naive\tnaive",
                                       "\U0001F600\tgrinn~1 face",
-                                      "\U0001F44D\tthumbs up"};
+                                      "\U0001F44D\tthumbs up",
+                                      "\u03C0\tpi",
+                                      "japanese\tjapan~1",
+                                      "korean\tkorean",
+                                      "hebrew\thebrew"};
         for (const char* n :
              {"zero",     "one",     "two",      "three",  "four",    "five",   "six",   "seven",
               "eight",    "nine",    "ten",      "eleven", "sixteen", "twenty", "fifty", "thirty",
@@ -196,6 +200,10 @@ TEST(EnglishFrontEnd, EveryKindOfWordIsItsClipsOrItsLettersNeverNothing) {
         // an emoji the store names; what only shapes it (presentation, skin tone, joiner)
         {"it \U0001F600\uFE0F \U0001F44D\U0001F3FD\u200D\U0001F600.",
          "it grinn~1 face thumbs up grinn~1 face ."},
+        // Cyrillic and Greek words in Latin letters, a Greek letter alone by its name; a
+        // script it can't read named once a run
+        {"Привет Київ Γειά π", "_p _r _i _v _e _t _k _i _y _i _v _g _e _i _a pi"},
+        {"こんにちはテキ, 안녕 하세요 שלום", "japan~1 , korean hebrew"},
     };
     for (const Case& c : cases) EXPECT_EQ(read(c.text), c.clips) << c.text;
 }
@@ -526,11 +534,12 @@ TEST(EnglishWordStore, RealProseIsSaidWholeAndEveryNameTheFrontEndSaysIsInTheSto
     // emoji, symbols, Greek letters and flags by name; accented words as their letters
     Ran named = clipsay(dir, {"-l", "en", "--playlist",
                               "😀 👍🏽 ❤️ 🇺🇸 "
-                              "⌘ ½ π → ∞ café naïve"});
+                              "⌘ ½ π → ∞ café naïve Мир こんにちは مرحبا"});
     EXPECT_EQ(named.status, 0);
     EXPECT_EQ(named.err, "");
-    for (const char* clip : {"grinn~1 ", "thumbs ", "heart ", "_u ", "_s ", "place ", "half ",
-                             "pi ", "arrow ", "infin~3 ", "caf~1 ", "naive "})
+    for (const char* clip :
+         {"grinn~1 ", "thumbs ", "heart ", "_u ", "_s ", "place ", "half ", "pi ", "arrow ",
+          "infin~3 ", "caf~1 ", "naive ", "_m ", "japan~1 ", "arabic "})
         EXPECT_NE(named.out.find(std::string("\n") + clip), std::string::npos) << clip;
 }
 
