@@ -7,12 +7,13 @@
 #
 # The lists: the two smallest size classes (10 and 20) of the words every English has and of
 # the American spellings, the capitalised words (days, months, languages: 10 and 35) and the
-# contractions (10 and 35). About 11,000 clips; the possessives the lists have are keyed to
+# contractions (10 to 60: a few dozen, I'll and we've among them). About 11,000 clips; the possessives the lists have are keyed to
 # their plurals' clips.
 set(CLIPVOICE_SCOWL_DIR /usr/share/dict/scowl CACHE PATH "Where scowl's word lists are")
 set(en_lists)
 foreach(list english-words.10 english-words.20 american-words.10 american-words.20
-             english-upper.10 english-upper.35 english-contractions.10 english-contractions.35)
+             english-upper.10 english-upper.35 english-contractions.10 english-contractions.35
+             english-contractions.40 english-contractions.50 english-contractions.60)
   list(APPEND en_lists ${CLIPVOICE_SCOWL_DIR}/${list})
 endforeach()
 # The loudness of the syllable stores (espeak-ng's default). A word said alone is said in

@@ -310,6 +310,13 @@ std::string without_accents(std::string_view w) {
     return out;
 }
 
+// A title said before a name, whose point is no sentence's end.
+bool is_title(std::string_view w) {
+    for (std::string_view t : {"mr", "mrs", "ms", "dr", "prof", "vs"})
+        if (w == t) return true;
+    return false;
+}
+
 // Cyrillic and Greek letters in Latin ones (Привет Privet, Γειά Geia); null for others.
 const char* latin_of(char32_t c) {
     static constexpr const char* kCyrillic[] = {
@@ -780,6 +787,11 @@ void EnglishFrontEnd::chunk(std::string_view t, bool shouted, std::vector<Token>
     }
     auto at = [&](size_t k) { return cs[k].first; };
     auto end_of = [&](size_t k) { return k < cs.size() ? cs[k].first : t.size(); };
+    // Mr. Smith: the point of a title ends no sentence.
+    if (pause == Token::kLongPause && last < cs.size() && cs[last].second == '.' &&
+        last + 1 == cs.size() &&
+        is_title(fold_case(std::string(t.substr(at(first), at(last) - at(first))))))
+        pause = Token::kWord;
     // Letters between points (e.g., i.e., U.S.A.) are spelled; the point is theirs.
     bool dotted = last - first >= 3;
     for (size_t k = first; dotted && k < last; ++k)

@@ -117,7 +117,8 @@ const WordList& words() {
                                       "\u03C0\tpi",
                                       "japanese\tjapan~1",
                                       "korean\tkorean",
-                                      "hebrew\thebrew"};
+                                      "hebrew\thebrew",
+                                      "mr\tmr"};
         for (const char* n :
              {"zero",     "one",     "two",      "three",  "four",    "five",   "six",   "seven",
               "eight",    "nine",    "ten",      "eleven", "sixteen", "twenty", "fifty", "thirty",
@@ -195,6 +196,8 @@ TEST(EnglishFrontEnd, EveryKindOfWordIsItsClipsOrItsLettersNeverNothing) {
         {"Hello, general. The end-to-end - it",
          "hello , general . the _e _n _d _t _o _e _n _d , it"},
         {"--help", "dash dash _h _e _l _p"},
+        // a title's point ends no sentence
+        {"Mr. Smith. It", "mr _s _m _i _t _h . it"},
         // accented letters are the letters they come from, in a word of the store or spelled
         {"Café NAÏVE Ærø ß", "cafe naive _a _e _r _o _s _s"},
         // an emoji the store names; what only shapes it (presentation, skin tone, joiner)
@@ -541,6 +544,11 @@ TEST(EnglishWordStore, RealProseIsSaidWholeAndEveryNameTheFrontEndSaysIsInTheSto
          {"grinn~1 ", "thumbs ", "heart ", "_u ", "_s ", "place ", "half ", "pi ", "arrow ",
           "infin~3 ", "caf~1 ", "naive ", "_m ", "japan~1 ", "arabic "})
         EXPECT_NE(named.out.find(std::string("\n") + clip), std::string::npos) << clip;
+    // contractions are their own words, never a word spelled like them (he'll is not hell)
+    Ran contractions = clipsay(dir, {"-l", "en", "--playlist", "I'll he'll she'll we'll we've"});
+    EXPECT_EQ(contractions.err, "");
+    for (const char* word : {"ill ", "hell ", "shell ", "well ", "we ", "_v "})
+        EXPECT_EQ(contractions.out.find(std::string("\n") + word), std::string::npos) << word;
 }
 
 }  // namespace
