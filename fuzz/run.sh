@@ -4,7 +4,7 @@
 # a hang or a broken check: the input that did it is under build/fuzz/artifacts/.
 #   fuzz/run.sh SECONDS [TARGET...]      targets: clipline playlist probe rowfix vocwalk
 #                                                 blaster settings dospath clipjoin loader
-#                                                 encode clipsay zhfront sdmodule
+#                                                 encode clipsay zhfront sdmodule english
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:?usage: fuzz/run.sh SECONDS [TARGET...]}"
@@ -12,7 +12,7 @@ shift
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] &&
   targets=(clipline playlist probe rowfix vocwalk blaster settings dospath clipjoin loader encode
-           clipsay zhfront sdmodule)
+           clipsay zhfront sdmodule english)
 
 build="$top/build/fuzz"
 cmake --preset fuzz -S "$top" >/dev/null

@@ -181,6 +181,14 @@ std::map<std::string, std::vector<std::string>> seeds() {
         "\x02你好，我不是第一个。2026年有123个，3.14，50%\n一下五五五",
         "\x03你好２个、一二三？㐀",
     };
+    s["english"] = {
+        "Hello, Mr. Smith: it's 10:30pm on 2026-12-31 and $5.50 costs 50% more!",
+        "caf\xC3\xA9 NA\xC3\x8FVE \xC3\x86r\xC3\xB8 \xF0\x9F\x98\x80\xEF\xB8\x8F "
+        "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD",
+        "\xD0\x9F\xD1\x80\xD0\xB8 \xCE\xB3\xCE\xB5\xCE\xB9\xCE\xAC \xCF\x80 "
+        "\xE3\x81\x93\xE3\x82\x93 \xEC\x95\x88",
+        "ext4 F10 e.g. U.S.A. --help a/b 1,234,567.89 1st 3rd GitHub filesystem",
+    };
     s["sdmodule"] = {
         lit("\x00<speak>the <mark name=\"a\"/>fox &amp; &#20013;<!-- x --><s>dog</s></speak>"),
         lit("\x00<mark name='a'/><mark name=\"b&lt;\"/><![CDATA[a<b]]>"),
