@@ -71,6 +71,14 @@ public:
         counting_.insert(counting_.end(), flags.begin(), flags.end());
         last_ = '0';
     }
+    /// Han text said for a symbol (度 for °); after an operator's number its 一 is counted.
+    void said(std::string_view text, bool operation) {
+        if (operation && han_.size() >= 3 && han_.compare(han_.size() - 3, 3, "一") == 0)
+            std::fill(counting_.end() - 3, counting_.end(), true);
+        han_ += text;
+        counting_.insert(counting_.end(), text.size(), false);
+        last_ = 0x5EA6;  // a Han character: no number's context
+    }
     void other(char32_t c) {
         if (!is_blank(c)) last_ = c;
     }
@@ -154,11 +162,53 @@ bool number_at(std::string_view text, size_t begin, char32_t c, char32_t last, s
     return true;
 }
 
+// What a symbol in Han text says, in Mandarin and in Cantonese characters; a currency sign
+// is said after its number (¥5 五元).
+struct SymbolWords {
+    char32_t c;
+    const char* mandarin;
+    const char* cantonese;
+    enum Kind { kSign, kCurrency, kOperation } kind;
+};
+constexpr SymbolWords kSymbolWords[] = {
+    {U'\u00B0', "度", "度", SymbolWords::kSign},
+    {U'\u2103', "摄氏度", "攝氏度", SymbolWords::kSign},
+    {U'\u2109', "华氏度", "華氏度", SymbolWords::kSign},
+    {U'\u00B1', "正负", "正負", SymbolWords::kOperation},
+    {U'\u00D7', "乘以", "乘以", SymbolWords::kOperation},
+    {U'\u00F7', "除以", "除以", SymbolWords::kOperation},
+    {U'+', "加", "加", SymbolWords::kOperation},
+    {U'\uFF0B', "加", "加", SymbolWords::kOperation},
+    {U'=', "等于", "等於", SymbolWords::kOperation},
+    {U'\uFF1D', "等于", "等於", SymbolWords::kOperation},
+    {U'\u00A9', "版权", "版權", SymbolWords::kSign},
+    {U'\u00AE', "注册商标", "註冊商標", SymbolWords::kSign},
+    {U'\u2122', "商标", "商標", SymbolWords::kSign},
+    {U'\u00BD', "二分之一", "二分之一", SymbolWords::kSign},
+    {U'\u00BC', "四分之一", "四分之一", SymbolWords::kSign},
+    {U'\u00BE', "四分之三", "四分之三", SymbolWords::kSign},
+    {U'$', "美元", "美元", SymbolWords::kCurrency},
+    {U'\uFF04', "美元", "美元", SymbolWords::kCurrency},
+    {U'\u00A5', "元", "元", SymbolWords::kCurrency},
+    {U'\uFFE5', "元", "元", SymbolWords::kCurrency},
+    {U'\u20AC', "欧元", "歐元", SymbolWords::kCurrency},
+    {U'\u00A3', "英镑", "英鎊", SymbolWords::kCurrency},
+    {U'\uFFE1', "英镑", "英鎊", SymbolWords::kCurrency},
+};
+
+const SymbolWords* symbol_words(char32_t c) {
+    for (const SymbolWords& s : kSymbolWords)
+        if (s.c == c) return &s;
+    return nullptr;
+}
+
 }  // namespace
 
 void ChineseFrontEnd::read(std::string_view text, std::vector<Token>* out,
                            std::vector<std::string>* problems) const {
-    Reading reading(words_, dialect_ == Dialect::kMandarin, out, problems);
+    const bool mandarin = dialect_ == Dialect::kMandarin;
+    Reading reading(words_, mandarin, out, problems);
+    const char* currency = nullptr;  // said after the number it stands before
     for (size_t at = 0; at < text.size();) {
         size_t begin = at;
         char32_t c = utf8_next(text, &at);
@@ -172,6 +222,23 @@ void ChineseFrontEnd::read(std::string_view text, std::vector<Token>* out,
             char32_t next = 0;
             while (a < text.size() && is_blank(next = utf8_next(text, &a))) next = 0;
             reading.number(written, next);
+            if (currency && next != U'元') reading.said(currency, false);  // ¥5元 says 元 once
+            currency = nullptr;
+            continue;
+        }
+        if (const SymbolWords* w = symbol_words(c)) {
+            const char* words = mandarin ? w->mandarin : w->cantonese;
+            size_t a = at;
+            char32_t next = a < text.size() ? utf8_next(text, &a) : 0;
+            if (c == U'\u00B0' && (next == 'C' || next == 'F')) {  // °C, °F
+                const SymbolWords* scale = symbol_words(next == 'C' ? U'\u2103' : U'\u2109');
+                words = mandarin ? scale->mandarin : scale->cantonese;
+                at = a;
+            }
+            if (w->kind == SymbolWords::kCurrency && is_digit(next))
+                currency = words;
+            else
+                reading.said(words, w->kind == SymbolWords::kOperation);
             continue;
         }
         reading.other(c);

@@ -46,10 +46,11 @@ inline Mark mark_of(char32_t c) {
                    ? Mark::kNone
                    : Mark::kSilent;
     bool silent = c <= 0xBF || c == 0xD7 || c == 0xF7 || (c >= 0x2000 && c <= 0x206F) ||
-                  (c >= 0x2E00 && c <= 0x2E7F) || (c >= 0x3000 && c <= 0x303F && c != 0x3007) ||
-                  (c >= 0xFE30 && c <= 0xFE6F) || (c >= 0xFF01 && c <= 0xFF0F) ||
-                  (c >= 0xFF1A && c <= 0xFF20) || (c >= 0xFF3B && c <= 0xFF40) ||
-                  (c >= 0xFF5B && c <= 0xFF65) || c == 0xFEFF;
+                  (c >= 0x2100 && c <= 0x214F) || (c >= 0x2E00 && c <= 0x2E7F) ||
+                  (c >= 0x3000 && c <= 0x303F && c != 0x3007) || (c >= 0xFE30 && c <= 0xFE6F) ||
+                  (c >= 0xFF01 && c <= 0xFF0F) || (c >= 0xFF1A && c <= 0xFF20) ||
+                  (c >= 0xFF3B && c <= 0xFF40) || (c >= 0xFF5B && c <= 0xFF65) ||
+                  (c >= 0xFFE0 && c <= 0xFFEE) || c == 0xFEFF;
     return silent ? Mark::kSilent : Mark::kNone;
 }
 

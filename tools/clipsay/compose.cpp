@@ -39,6 +39,9 @@ std::vector<std::pair<size_t, bool>> han_runs(std::string_view text, bool han_fi
         size_t begin = at;
         char32_t c = utf8_next(text, &at);
         Script s = script_of(c);
+        // °C and °F are one sign, read with the number they follow.
+        if ((c == 'C' || c == 'F') && begin >= 2 && text.substr(begin - 2, 2) == "\u00B0")
+            s = Script::kNeutral;
         // A point between digits and a percent sign after them are the number's.
         if (s == Script::kNeutral && !chars.empty() && chars.back().s == Script::kDigit) {
             size_t after = at;

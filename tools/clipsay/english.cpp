@@ -419,6 +419,11 @@ std::string readable(std::string_view text) {
             continue;
         }
         after_latin = false;
+        if (c >= 0xFF01 && c <= 0xFF5E) {  // full-width forms: the ASCII they stand for
+            run = nullptr;
+            utf8_append(out, c - 0xFEE0);
+            continue;
+        }
         if (const char* script = script_name(c)) {
             if (script != run) out += std::string(" ") + script + " ";
             run = script;

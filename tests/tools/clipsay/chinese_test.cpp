@@ -831,6 +831,9 @@ TEST(ChineseBuiltStores, TheDemoSentencesReadAsTheyShould) {
         {{"-l", "cmn", "123"}, "yi4 bai3 er4 shi2 san1"},
         {{"-l", "cmn", "3.6"}, "san1 dian3 liu4"},
         {{"-l", "cmn", "--", "-5"}, "fu4 wu3"},
+        // a sign in Han text is said in it, °C too; full-width Latin is the ASCII it stands for
+        {{"今天25°C，很热"}, "jin1 tian1 er4 shi2 wu3 she4 shi4 du4 pause hen3 re4"},
+        {{"５×３＝１５"}, "five times three equals fifteen"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"--playlist"};
@@ -975,6 +978,16 @@ TEST(ChineseBuiltStores, MandarinReadsRealWordsNumbersAndTonesRight) {
         {"七月一日", "qi1 yue4 yi1 ri4"},
         {"整个系统", "zheng3 ge4 xi4 tong3"},
         {"设置为零", "she4 zhi4 wei2 ling2"},
+        // signs said in Han text, a currency after its number, an operand's 一 counted
+        {"气温25°C", "qi4 wen1 er4 shi2 wu3 she4 shi4 du4"},
+        {"零下5℃", "ling2 xia4 wu3 she4 shi4 du4"},
+        {"价格$5", "jia4 ge2 wu2 mei3 yuan2"},
+        {"¥100元", "yi4 bai3 yuan2"},
+        {"误差±2%", "wu4 cha1 zheng4 fu4 bai3 fen1 zhi1 er4"},
+        {"约½个", "yue1 er4 fen1 zhi1 yi1 ge4"},
+        {"1+1=2", "yi1 jia1 yi1 deng3 yu2 er4"},
+        {"3×4", "san1 cheng2 yi3 si4"},
+        {"©腾讯", "ban3 quan2 teng2 xun4"},
     };
     for (const auto& [text, syllables] : cases)
         EXPECT_EQ(said(*words, ChineseFrontEnd::Dialect::kMandarin, text), syllables) << text;
