@@ -298,6 +298,7 @@ void Session::apply_settings() {
     change_.speed = std::clamp(change_.speed * vt.speed, clipsay::kMinSpeed, clipsay::kMaxSpeed);
     punctuation_ = punctuation_mode(get("punctuation_mode"));
     capitals_ = capitals_mode(get("cap_let_recogn"));
+    spelling_ = lower(get("spelling_mode")) == "on";
 }
 
 std::vector<ClipLine> Session::compose(const std::string& text, size_t voice, bool spell) {
@@ -343,6 +344,24 @@ void Session::add_said(const std::string& said, size_t voice) {
     }
 }
 
+// A character as CHAR says it: a letter by name, a symbol by its name, a Han character as
+// its syllable and then a word that tells it from its homophones (中，中国的中).
+void Session::add_char(const std::string& ch, size_t voice) {
+    bool mandarin = voices_[voice].name != "clipvoice";
+    bool icon = false;
+    std::string said = char_text(ch, mandarin, capitals_, &icon);
+    if (icon) add_icon("capital", voice);
+    size_t at = 0;
+    char32_t c = ch.empty() ? 0 : clipsay::utf8_next(ch, &at);
+    const clipsay::WordList* words = voices_[voice].languages->han_words();
+    if (at == ch.size() && clipsay::is_han(c) && words) {
+        std::string word = clipsay::describe_han(*words, c);
+        add_text(ch + (word.empty() ? "" : "\xEF\xBC\x8C" + word), voice);
+    } else {
+        add_said(said, voice);
+    }
+}
+
 void Session::add_icon(const std::string& name, size_t voice) {
     std::vector<int16_t> s;
     if (icon_name_ok(name) && !options_.icons.empty()) {
@@ -371,7 +390,16 @@ void Session::speak(const std::string& kind, const std::vector<std::string>& bod
         for (auto& p : parse_ssml(text)) {
             size_t v = p.lang.empty() ? voice_ : voice_for(p.lang);
             bool m = voices_[v].name != "clipvoice";
-            add_text(with_names(p.text, punctuation_, capitals_, m), v);
+            if (spelling_) {
+                for (size_t at = 0; at < p.text.size();) {
+                    size_t from = at;
+                    char32_t c = clipsay::utf8_next(p.text, &at);
+                    if (c != ' ' && c != '\n' && c != '\t')
+                        add_char(p.text.substr(from, at - from), v);
+                }
+            } else {
+                add_text(with_names(p.text, punctuation_, capitals_, m), v);
+            }
             if (p.mark) parts_.push_back({Part::kMark, *p.mark, v, {}, false});
         }
     } else if (kind == "SOUND_ICON") {
@@ -379,19 +407,7 @@ void Session::speak(const std::string& kind, const std::vector<std::string>& bod
     } else if (kind == "KEY") {
         add_said(key_text(trim(text), mandarin), voice_);
     } else {
-        bool icon = false;
-        std::string said = char_text(text, mandarin, capitals_, &icon);
-        if (icon) add_icon("capital", voice_);
-        size_t at = 0;
-        char32_t c = text.empty() ? 0 : clipsay::utf8_next(text, &at);
-        const clipsay::WordList* words = voices_[voice_].languages->han_words();
-        if (at == text.size() && clipsay::is_han(c) && words) {
-            // Its syllable, then a word that tells it from its homophones: 中，中国的中.
-            std::string word = clipsay::describe_han(*words, c);
-            add_text(text + (word.empty() ? "" : "\xEF\xBC\x8C" + word), voice_);
-        } else {
-            add_said(said, voice_);
-        }
+        add_char(text, voice_);
     }
     reply("701 BEGIN\n");
     speaking_ = true;

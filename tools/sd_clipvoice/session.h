@@ -143,6 +143,7 @@ private:
     size_t voice_for(const std::string& lang) const;
     void speak(const std::string& kind, const std::vector<std::string>& body);
     void add_text(const std::string& text, size_t voice, bool spell = false);
+    void add_char(const std::string& ch, size_t voice);
     void add_said(const std::string& said, size_t voice);
     void add_icon(const std::string& name, size_t voice);
     std::vector<clipsay::ClipLine> compose(const std::string& text, size_t voice, bool spell);
@@ -163,6 +164,7 @@ private:
     std::optional<clipsay::ChangedClips> changed_;
     Punctuation punctuation_ = Punctuation::kNone;
     Capitals capitals_ = Capitals::kNone;
+    bool spelling_ = false;  // every message said character by character
     int log_level_ = 3;
     bool initialized_ = false;
     bool live_ = false;

@@ -359,3 +359,46 @@ TEST(SdSession, AHanCharacterIsItsSyllableThenAWordThatTellsItApart) {
 }
 
 }  // namespace
+
+namespace {
+
+/// Every line the renders of a message ask for, "name from to" each, to the message's end.
+std::vector<std::string> message_lines(Fixture& f, const std::string& command) {
+    f.send(command);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 100 && f.session().speaking(); ++i) {
+        if (f.renderer.running) {
+            for (const auto& l : f.renderer.jobs.back().lines)
+                lines.push_back(l.name + " " + std::to_string(l.from) + " " + std::to_string(l.to));
+            f.render(0.5);
+        }
+        f.advance(500ms);
+        f.take();
+    }
+    return lines;
+}
+
+TEST(SdSession, InSpellingModeAMessageIsSaidCharacterByCharacterAsCharSaysThem) {
+    Fixture f;
+    f.send("SET\nlanguage=en\ncap_let_recogn=spell\n.\n");
+    std::vector<std::string> chars;
+    for (const char* c : {"H", "i", "5", "?"}) {
+        auto one = message_lines(f, std::string("CHAR\n") + c + "\n.\n");
+        EXPECT_FALSE(one.empty()) << c;
+        chars.insert(chars.end(), one.begin(), one.end());
+    }
+    auto plain = message_lines(f, "SPEAK\nHi 5?\n.\n");
+    f.send("SET\nspelling_mode=on\n.\n");
+    auto spelled = message_lines(f, "SPEAK\nHi 5?\n.\n");
+    // the same clips in the same order; the short gap between two words of names aside
+    std::vector<std::string> clips;
+    std::copy_if(spelled.begin(), spelled.end(), std::back_inserter(clips),
+                 [](const std::string& l) { return l != "pause 1 201"; });
+    EXPECT_EQ(clips, chars);
+    EXPECT_NE(spelled, plain);
+    f.send("SET\nspelling_mode=off\n.\n");
+    EXPECT_EQ(message_lines(f, "SPEAK\nHi 5?\n.\n"), plain);
+    f.expect_each_begin_ends_once();
+}
+
+}  // namespace
