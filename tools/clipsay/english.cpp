@@ -673,6 +673,19 @@ void EnglishFrontEnd::number(std::string_view n, std::string_view after, bool* s
         } else if (!grouped && d.size() == 4 && d[0] != '0' && v >= 1100 && v <= 2099 &&
                    after.empty()) {
             year(static_cast<unsigned>(v), &said);
+        } else if (!grouped && fold_case(after) == "s" && v % 10 == 0 &&
+                   ((d.size() == 4 && v >= 1100 && v <= 2090) || (d.size() == 2 && v >= 20))) {
+            // A decade: the 1990s the nineteen nineties, the 80s the eighties.
+            if (d.size() == 4)
+                year(static_cast<unsigned>(v), &said);
+            else
+                cardinal(v, &said);
+            std::string& last = said.back();
+            if (last.back() == 'y')
+                last.replace(last.size() - 1, 1, "ies");
+            else
+                last += "s";
+            *suffix_used = true;
         } else {
             integer(d);
         }
@@ -861,11 +874,28 @@ void EnglishFrontEnd::chunk(std::string_view t, bool shouted, std::vector<Token>
                 }
                 continue;
             }
-            number(digits_text, t.substr(end_of(j), end_of(l) - end_of(j)), &used, out, problems);
+            // $5.50: five dollars fifty cents
+            size_t point = digits_text.find('.');
+            bool cents =
+                currency && point != std::string_view::npos && point + 3 == digits_text.size();
+            std::string_view amount = cents ? digits_text.substr(0, point) : digits_text;
+            bool only_cents = cents && (amount.empty() || amount == "0");  // $0.99
+            if (!only_cents)
+                number(amount, t.substr(end_of(j), end_of(l) - end_of(j)), &used, out, problems);
             if (currency) {
                 std::string name = currency;
-                if (digits_text != "1") name += "s";
-                word(name, false, false, out, problems);
+                if (amount != "1") name += "s";
+                if (!only_cents) word(name, false, false, out, problems);
+                std::string_view hundredths = cents ? digits_text.substr(point + 1) : "00";
+                if (hundredths != "00") {
+                    bool pound = std::string_view(currency) == "pound";
+                    number(hundredths[0] == '0' ? hundredths.substr(1) : hundredths, {}, &used, out,
+                           problems);
+                    word(pound                ? "pence"
+                         : hundredths == "01" ? "cent"
+                                              : "cents",
+                         false, false, out, problems);
+                }
                 currency = nullptr;
             }
             k = used ? l : j;

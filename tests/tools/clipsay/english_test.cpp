@@ -118,7 +118,12 @@ const WordList& words() {
                                       "japanese\tjapan~1",
                                       "korean\tkorean",
                                       "hebrew\thebrew",
-                                      "mr\tmr"};
+                                      "mr\tmr",
+                                      "cent\tcent",
+                                      "cents\tcents",
+                                      "ninety\tninety",
+                                      "nineties\tninet~2",
+                                      "fifties\tfifties"};
         for (const char* n :
              {"zero",     "one",     "two",      "three",  "four",    "five",   "six",   "seven",
               "eight",    "nine",    "ten",      "eleven", "sixteen", "twenty", "fifty", "thirty",
@@ -180,6 +185,10 @@ TEST(EnglishFrontEnd, EveryKindOfWordIsItsClipsOrItsLettersNeverNothing) {
         {"$5 $1 -3", "five dollar sfx_z one dollar minus three"},
         {"10:30 9:05 11:00", "ten thirty nine oh five eleven o'clock"},
         {"10:30pm 9:05am, 9:05 AM", "ten thirty _p _m nine oh five _a _m , nine oh five _a _m"},
+        // cents; decades
+        {"$5.50 $1.01 $0.99",
+         "five dollar sfx_z fifty cents one dollar one cent ninety nine cents"},
+        {"1990s the 50s", "nineteen ninet~2 the fifties"},
         // letters between points are spelled, their point no sentence's end
         {"e.g. it", "_e _g it"},
         // contractions whole, possessives word + s, a plural the lists lack
