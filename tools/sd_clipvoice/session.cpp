@@ -315,10 +315,11 @@ std::vector<ClipLine> Session::compose(const std::string& text, size_t voice, bo
         tools::Errors errors;
         ClipLine line = l.line;
         line.name = v.links->link(*l.store, line.name, &errors);
-        if (line.name.empty())
+        if (line.name.empty()) {
             for (const auto& e : errors) log(2, e);
-        else
+        } else {
             lines.push_back(line);
+        }
     }
     return lines;
 }
