@@ -104,15 +104,13 @@ void store(std::string_view in) {
     ::mkdir((dir + "/YIN").c_str(), 0700);
     fuzz::put_file(dir + "/YIN/fw.YIN", std::string(in));
     fuzz::put_file(dir + "/lexicon.txt", "word w w\n");
-    std::string error;
-    std::vector<std::string> warnings;
-    auto s = clipsay::Store::open(dir, &error, &warnings);
-    fuzz::check(s.has_value() && warnings.empty(), "the store can't be opened");
-    std::string problem;
-    auto lines = s->lines_for("W", &problem);
-    auto twice = s->lines_for("word", &problem);
+    tools::Errors errors, lexicon_errors;
+    auto s = clipsay::Store::open(dir, &errors, &lexicon_errors);
+    fuzz::check(s.has_value() && lexicon_errors.empty(), "the store can't be opened");
+    auto lines = s->lines_for("W", &errors);
+    auto twice = s->lines_for("word", &errors);
     if (!lines) {
-        fuzz::check(!problem.empty() && !twice, "a word refused without a reason");
+        fuzz::check(errors.size() == 2 && !twice, "a word refused without a reason");
         return;
     }
     fuzz::check(twice && twice->size() == 2 * lines->size(), "the lexicon's two clips");

@@ -1,7 +1,7 @@
 // clipsay's English text front end over a word store's lexicon: any text (decoded as the
 // tools decode it) is read into clips the lexicon names and pauses, never words left for
 // another lexicon, never more than a bounded number of tokens a character, and every
-// problem names what has no clip.
+// error names what has no clip.
 #include <algorithm>
 #include <cstdint>
 #include <set>
@@ -13,6 +13,7 @@
 #include "clipsay/english.h"
 #include "frontend/wordlist.h"
 #include "fuzz_support.h"
+#include "tools/errors.h"
 
 namespace {
 
@@ -81,13 +82,13 @@ const Store& store() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     auto decoder = clipsay::Decoder::open("UTF-8", &error);
-    std::vector<std::string> problems;
+    tools::Errors errors;
     std::string text =
-        decoder->feed(std::string_view(reinterpret_cast<const char*>(data), size), true, &problems);
-    problems.clear();
+        decoder->feed(std::string_view(reinterpret_cast<const char*>(data), size), true, &errors);
+    errors.clear();
     clipsay::EnglishFrontEnd english(store().words);
     std::vector<clipsay::Token> tokens;
-    english.read(text, &tokens, &problems);
+    english.read(text, &tokens, &errors);
     for (const clipsay::Token& t : tokens) {
         fuzz::check(t.kind != clipsay::Token::kWord, "a word left for another lexicon");
         if (t.kind == clipsay::Token::kSyllable)
@@ -95,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // A character is at most a few dozen clips: the longest number's words, a name.
     fuzz::check(tokens.size() <= 64 * (text.size() + 1), "tokens beyond any reading");
-    for (const std::string& p : problems)
+    for (const std::string& p : errors)
         fuzz::check(p.rfind("no clip for \"", 0) == 0 || p.rfind("no name for", 0) == 0,
-                    "a problem that names no character");
+                    "an error that names no character");
     return 0;
 }

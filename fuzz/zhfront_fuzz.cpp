@@ -18,16 +18,16 @@
 namespace {
 
 bool well_formed(std::string_view s) {
-    std::string error;
-    auto d = clipsay::Decoder::open("UTF-8", &error);
+    tools::Errors errors;
+    auto d = clipsay::Decoder::open("UTF-8", &errors);
     std::vector<std::string> problems;
     return d->feed(s, true, &problems) == s && problems.empty();
 }
 
 void decode(const char* encoding, std::string_view in) {
-    std::string error;
-    auto whole = clipsay::Decoder::open(encoding, &error);
-    auto pieces = clipsay::Decoder::open(encoding, &error);
+    tools::Errors errors;
+    auto whole = clipsay::Decoder::open(encoding, &errors);
+    auto pieces = clipsay::Decoder::open(encoding, &errors);
     fuzz::check(whole && pieces, "the decoder can't be had");
     std::vector<std::string> p1, p2;
     std::string one = whole->feed(in, true, &p1);
@@ -57,9 +57,8 @@ const clipsay::WordList& words(const char* language) {
 }
 
 void read(bool mandarin, std::string_view in) {
-    std::string error;
-    std::vector<std::string> ignored;
-    std::string text = clipsay::Decoder::open("UTF-8", &error)->feed(in, true, &ignored);
+    tools::Errors errors;
+    std::string text = clipsay::Decoder::open("UTF-8", &errors)->feed(in, true, &errors);
     clipsay::ChineseFrontEnd fe(words(mandarin ? "cmn" : "yue"),
                                 mandarin ? clipsay::ChineseFrontEnd::Dialect::kMandarin
                                          : clipsay::ChineseFrontEnd::Dialect::kCantonese);

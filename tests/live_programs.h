@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <numbers>
@@ -85,6 +86,20 @@ inline LiveRun finish(Child& child, const TempDir& dir, std::chrono::millisecond
     r.status = status;
     return r;
 }
+
+/// The names a test file of live runs uses, taken in at once with
+/// `using namespace test::live_tests;`.
+namespace live_tests {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+
+using test::kPlaylist;
+using test::kToneHz;
+using test::LiveRun;
+using test::sine;
+using test::start_program;
+}  // namespace live_tests
 
 }  // namespace test
 

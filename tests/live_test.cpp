@@ -26,15 +26,8 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using Bytes = std::vector<uint8_t>;
+using namespace test::live_tests;
 using test::kClipRateHz;
-using test::kPlaylist;
-using test::kToneHz;
-using test::LiveRun;
-using test::sine;
-using test::start_program;
 
 constexpr unsigned kLines = 3;
 

@@ -12,6 +12,7 @@
 #include "live_programs.h"
 #include "pty.h"
 #include "support.h"
+#include "yin_fixtures.h"
 
 namespace test {
 
@@ -45,5 +46,18 @@ protected:
     }
     Pty pty_;
 };
+
+/// The names a terminal, signal or job-control test file uses, taken in at once with
+/// `using namespace test::terminal_tests;`: the live runs' and these.
+namespace terminal_tests {
+using namespace live_tests;
+using test::finish;
+using test::kLongClip;
+using test::Pty;
+using test::read_run;
+using test::start_on_terminal;
+using test::WithPty;
+using test::write_fallback_playlist;
+}  // namespace terminal_tests
 
 }  // namespace test

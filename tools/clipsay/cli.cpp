@@ -174,7 +174,7 @@ std::optional<int> parse(const std::vector<std::string>& args, Options* o) {
         return usage_error("--playlist runs nothing: it takes no -w or --stdout");
     if (have_dir && !o->playlist) return usage_error("--dir goes with --playlist");
     if (!have_dir) o->dir = std::string(1, kStoreDrive) + ":";
-    if (std::string why = directory_line_problem(o->dir); !why.empty())
+    if (std::string why = directory_line_error(o->dir); !why.empty())
         return usage_error("--dir \"" + o->dir + "\" " + why);
     return std::nullopt;
 }
@@ -194,37 +194,37 @@ int run(const std::vector<std::string>& args, const std::string& self) {
 
     std::string english = getenv_or("CLIPVOICE_STORE", "");
     if (english.empty()) english = Languages::default_english(data_dir(self_dir)).string();
-    std::string error;
-    std::unique_ptr<Decoder> decoder = Decoder::open(o.encoding, &error);
-    if (!decoder) return usage_error(error);
-    std::vector<std::string> warnings;
+    tools::Errors errors;
+    std::unique_ptr<Decoder> decoder = Decoder::open(o.encoding, &errors);
+    if (!decoder) return usage_error(errors.front());
+    tools::Errors lexicon_errors;
     std::unique_ptr<Languages> languages =
-        Languages::open(o.language, o.store, english, data_dir(self_dir), &error, &warnings);
+        Languages::open(o.language, o.store, english, data_dir(self_dir), &errors, &lexicon_errors);
     if (!languages) {
-        say_error(error);
+        for (const auto& e : errors) say_error(e);
         return kExitUsage;
     }
-    for (const auto& w : warnings) say_error(w);
+    for (const auto& e : lexicon_errors) say_error(e);
 
     catch_stop_signals();
     int sig = 0;
     {
         Speaker speaker(o, languages->composer(), languages->primary(), self_dir);
-        if (!warnings.empty()) speaker.fail();
-        std::vector<std::string> problems;
+        if (!lexicon_errors.empty()) speaker.fail();
+        tools::Errors decode_errors;
         std::vector<size_t> where;
-        // Each problem of the decoding is said after the lines before it and before its own.
+        // Each error of the decoding is said after the lines before it and before its own.
         auto decoded = [&](std::string_view bytes, bool last, std::string* text) {
-            problems.clear();
+            decode_errors.clear();
             where.clear();
-            *text = decoder->feed(bytes, last, &problems, &where);
+            *text = decoder->feed(bytes, last, &decode_errors, &where);
         };
         if (!o.words.empty()) {
             std::string joined, text;
             for (const auto& w : o.words) joined += (joined.empty() ? "" : " ") + w;
             decoded(joined, true, &text);
-            for (const auto& p : problems) speaker.note(p);
-            if (!problems.empty()) speaker.fail();
+            for (const auto& e : decode_errors) speaker.note(e);
+            if (!decode_errors.empty()) speaker.fail();
             speaker.say(text);
         } else {
             // Decoded as it comes, then cut into lines (in UTF-16 a line end is no byte
@@ -252,11 +252,11 @@ int run(const std::vector<std::string>& args, const std::string& self) {
                     at_start = false;
                 }
                 size_t from = text.size() - t.size();
-                for (size_t k = 0; more && k < problems.size(); ++k) {
+                for (size_t k = 0; more && k < decode_errors.size(); ++k) {
                     size_t at = std::max(where[k], from);
                     cut(std::string_view(text).substr(from, at - from));
                     from = at;
-                    speaker.note(problems[k]);
+                    speaker.note(decode_errors[k]);
                     speaker.fail();
                 }
                 if (more) cut(std::string_view(text).substr(from));

@@ -114,25 +114,25 @@ void flush_pause(const Voice& v, Composed* out, bool* pending_long, bool* pendin
 }  // namespace
 
 std::optional<std::vector<ClipLine>> syllable_lines(Store& store, const std::string& name,
-                                                    std::string* problem) {
+                                                    tools::Errors* errors) {
     std::optional<Store::Clip> clip = store.clip(name);
     if (!clip) {
-        *problem = "no clip for \"" + name + "\"";
+        errors->push_back("no clip for \"" + name + "\"");
         return std::nullopt;
     }
     std::vector<ClipLine> lines;
     if (auto span = store.loud_span(name); span && span->second >= clip->samples) {
         // The index was made of another recording than the clip now there.
-        *problem = "clip \"" + clip->name + "\": its span in index.txt, " +
-                   std::to_string(span->first) + " to " + std::to_string(span->second) +
-                   ", is beyond its " + std::to_string(clip->samples) + " samples";
+        errors->push_back("clip \"" + clip->name + "\": its span in index.txt, " +
+                          std::to_string(span->first) + " to " + std::to_string(span->second) +
+                          ", is beyond its " + std::to_string(clip->samples) + " samples");
         return std::nullopt;
     } else if (span) {
         lines = cut_span(clip->name, clip->samples, span->first, span->second);
     } else {
         lines = cut_clip(clip->name, clip->samples);
     }
-    if (lines.empty()) *problem = "clip \"" + clip->name + "\" is too short to speak";
+    if (lines.empty()) errors->push_back("clip \"" + clip->name + "\" is too short to speak");
     if (lines.empty()) return std::nullopt;
     return lines;
 }
@@ -179,14 +179,13 @@ Composed Composer::compose(std::string_view text) const {
 void Composer::add(const Voice& v, std::string_view text, Composed* out, bool* pending_long,
                    bool* pending_short) const {
     std::vector<Token> tokens;
-    v.front_end->read(text, &tokens, &out->problems);
+    v.front_end->read(text, &tokens, &out->errors);
     add_tokens(v, tokens, out, pending_long, pending_short);
 }
 
 void Composer::add_tokens(const Voice& v, const std::vector<Token>& tokens, Composed* out,
                           bool* pending_long, bool* pending_short) const {
     for (const Token& t : tokens) {
-        std::string problem;
         std::optional<std::vector<ClipLine>> lines;
         switch (t.kind) {
             case Token::kShortPause:
@@ -204,12 +203,12 @@ void Composer::add_tokens(const Voice& v, const std::vector<Token>& tokens, Comp
                         out->lines.push_back({v.store, l});
                 continue;
             case Token::kWord:
-                lines = v.store->lines_for(t.text, &problem);
+                lines = v.store->lines_for(t.text, &out->errors);
                 break;
             case Token::kSyllable: {
                 const Said& said = syllable(*v.store, t.text);
                 if (said.lines.empty()) {
-                    out->problems.push_back(said.problem);
+                    out->errors.insert(out->errors.end(), said.errors.begin(), said.errors.end());
                     continue;
                 }
                 flush_pause(v, out, pending_long, pending_short);
@@ -217,10 +216,7 @@ void Composer::add_tokens(const Voice& v, const std::vector<Token>& tokens, Comp
                 continue;
             }
         }
-        if (!lines) {
-            out->problems.push_back(problem);
-            continue;
-        }
+        if (!lines) continue;
         flush_pause(v, out, pending_long, pending_short);
         for (const ClipLine& l : *lines) out->lines.push_back({v.store, l});
     }
@@ -231,16 +227,16 @@ const Composer::Said& Composer::syllable(Store& store, const std::string& name) 
     auto it = known.find(name);
     if (it != known.end()) return it->second;
     Said said;
-    if (auto lines = syllable_lines(store, name, &said.problem)) said.lines = std::move(*lines);
+    if (auto lines = syllable_lines(store, name, &said.errors)) said.lines = std::move(*lines);
     return known.emplace(name, std::move(said)).first->second;
 }
 
-std::string ClipLinks::link(Store& store, const std::string& name, std::string* error) {
+std::string ClipLinks::link(Store& store, const std::string& name, tools::Errors* errors) {
     auto key = std::make_pair(static_cast<const Store*>(&store), fold_case(name));
     if (auto it = names_.find(key); it != names_.end()) return it->second;
     std::optional<Store::Clip> clip = store.clip(name);
     if (!clip) {
-        *error = "no clip for \"" + name + "\"";
+        errors->push_back("no clip for \"" + name + "\"");
         return {};
     }
     std::string as = clip->name;
@@ -251,7 +247,7 @@ std::string ClipLinks::link(Store& store, const std::string& name, std::string* 
     fs::create_directories(yin_dir_, ec);
     if (!ec) fs::create_symlink(store.dir() / "YIN" / clip->file, link, ec);
     if (ec) {
-        *error = link.string() + ": " + ec.message();
+        errors->push_back(link.string() + ": " + ec.message());
         return {};
     }
     taken_[fold_case(as)] = &store;

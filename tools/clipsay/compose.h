@@ -15,6 +15,7 @@
 
 #include "frontend/frontend.h"
 #include "playlist.h"
+#include "tools/errors.h"
 
 namespace clipsay {
 
@@ -35,7 +36,7 @@ struct StoreLine {
 /// What a text becomes: its lines in order, and what could not be spoken.
 struct Composed {
     std::vector<StoreLine> lines;
-    std::vector<std::string> problems;  ///< each a message for standard error
+    tools::Errors errors;  ///< what could not be spoken, each a message for standard error
 };
 
 /// The one table of pause lengths, in samples of the pause clip (11025 a second). `--rate`
@@ -59,9 +60,9 @@ constexpr uint32_t pause_samples(Token::Kind kind) {
 }
 
 /// The lines of a `kSyllable` token: the clip's loud span when the store's index has one,
-/// else the whole clip; nullopt with `problem` set when the store can't speak it.
+/// else the whole clip; nullopt with an error added when the store can't speak it.
 std::optional<std::vector<ClipLine>> syllable_lines(Store& store, const std::string& name,
-                                                    std::string* problem);
+                                                    tools::Errors* errors);
 
 /// Text into play-list lines. Without a Han voice all text is the Latin voice's (as it was
 /// before there were other languages); with one, Han runs go to it and the rest to the Latin
@@ -91,7 +92,7 @@ private:
     // A syllable's lines, or why it has none: the same few hundred again and again.
     struct Said {
         std::vector<ClipLine> lines;
-        std::string problem;
+        tools::Errors errors;
     };
     const Said& syllable(Store& store, const std::string& name) const;
     Voice latin_;
@@ -107,8 +108,8 @@ class ClipLinks {
 public:
     explicit ClipLinks(std::filesystem::path yin_dir) : yin_dir_(std::move(yin_dir)) {}
     /// The name the clip `name` of `store` is linked under (linked at its first use), or
-    /// empty with `error` set.
-    std::string link(Store& store, const std::string& name, std::string* error);
+    /// empty with an error added.
+    std::string link(Store& store, const std::string& name, tools::Errors* errors);
 
 private:
     std::filesystem::path yin_dir_;

@@ -48,7 +48,7 @@ int utf8_length(std::string_view s) {
 class Utf8Decoder : public Decoder {
 public:
     Utf8Decoder() : Decoder("UTF-8") {}
-    std::string feed(std::string_view bytes, bool last, std::vector<std::string>* problems,
+    std::string feed(std::string_view bytes, bool last, tools::Errors* errors,
                      std::vector<size_t>* where) override {
         std::string text = std::move(carry_);
         carry_.clear();
@@ -74,7 +74,7 @@ public:
                 carry_ = text.substr(at);
                 return out;
             }
-            problems->push_back(bad_byte(base + at, static_cast<uint8_t>(text[at])));
+            errors->push_back(bad_byte(base + at, static_cast<uint8_t>(text[at])));
             if (where) where->push_back(out.size());
             clean = ++at;
         }
@@ -90,7 +90,7 @@ class IconvDecoder : public Decoder {
 public:
     IconvDecoder(std::string name, iconv_t cd) : Decoder(std::move(name)), cd_(cd) {}
     ~IconvDecoder() override { iconv_close(cd_); }
-    std::string feed(std::string_view bytes, bool last, std::vector<std::string>* problems,
+    std::string feed(std::string_view bytes, bool last, tools::Errors* errors,
                      std::vector<size_t>* where) override {
         std::string text = std::move(carry_);
         carry_.clear();
@@ -114,7 +114,7 @@ public:
             }
             // Not this encoding (or cut off at the end): the byte is skipped, the rest read on.
             size_t at = static_cast<size_t>(in - text.data());
-            problems->push_back(bad_byte(base + at, static_cast<uint8_t>(*in)));
+            errors->push_back(bad_byte(base + at, static_cast<uint8_t>(*in)));
             if (where) where->push_back(out.size());
             ++in;
             --left;
@@ -136,12 +136,12 @@ std::string Decoder::bad_byte(uint64_t offset, unsigned char b) const {
     return "offset " + std::to_string(offset) + ": byte " + hex + " is not " + name_ + ": skipped";
 }
 
-std::unique_ptr<Decoder> Decoder::open(const std::string& encoding, std::string* error) {
+std::unique_ptr<Decoder> Decoder::open(const std::string& encoding, tools::Errors* errors) {
     std::string name = upper(encoding);
     if (name == "UTF-8" || name == "UTF8") return std::make_unique<Utf8Decoder>();
     iconv_t cd = iconv_open("UTF-8", encoding.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) {
-        *error = "unknown encoding \"" + encoding + "\"";
+        errors->push_back("unknown encoding \"" + encoding + "\"");
         return nullptr;
     }
     return std::make_unique<IconvDecoder>(name, cd);

@@ -9,20 +9,22 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/errors.h"
+
 namespace clipsay {
 
 class Decoder {
 public:
     /// A decoder from `encoding` (UTF-8, GB2312, GBK, GB18030, Big5: any name iconv knows),
-    /// or null with `error` set when there is no such encoding.
-    static std::unique_ptr<Decoder> open(const std::string& encoding, std::string* error);
+    /// or null with an error added when there is no such encoding.
+    static std::unique_ptr<Decoder> open(const std::string& encoding, tools::Errors* errors);
     virtual ~Decoder() = default;
 
     /// The UTF-8 of the next `bytes` of the text. A character begun at their end waits for
     /// the next call, unless `last`; every byte that can't be decoded is left out and
-    /// described in `problems` ("offset N: byte 0xNN is not GBK: skipped"), and, with `where`,
+    /// described in `errors` ("offset N: byte 0xNN is not GBK: skipped"), and, with `where`,
     /// where in the text returned it was left out.
-    virtual std::string feed(std::string_view bytes, bool last, std::vector<std::string>* problems,
+    virtual std::string feed(std::string_view bytes, bool last, tools::Errors* errors,
                              std::vector<size_t>* where = nullptr) = 0;
     /// Counts `n` bytes of the text that the caller took out itself (the line ends).
     void skip(uint64_t n) { offset_ += n; }

@@ -146,12 +146,12 @@ std::string letter_key(char32_t c) {
 }
 
 void EnglishFrontEnd::read_letter(char32_t c, std::vector<Token>* out,
-                                  std::vector<std::string>* problems) const {
+                                  tools::Errors* errors) const {
     std::string key = letter_key(c);
     std::optional<std::string_view> clip;
     if (words_ && !key.empty()) clip = words_->find(key);
     if (!clip) {
-        FrontEnd::read_letter(c, out, problems);
+        FrontEnd::read_letter(c, out, errors);
         return;
     }
     out->push_back({Token::kSyllable, std::string(*clip)});
@@ -459,29 +459,29 @@ bool EnglishFrontEnd::find_named(char32_t c, std::vector<Token>* out) const {
 }
 
 void EnglishFrontEnd::say_words(const std::vector<std::string>& words, std::vector<Token>* out,
-                                std::vector<std::string>* problems) const {
+                                tools::Errors* errors) const {
     for (const std::string& w : words)
-        if (!find_word(w, out)) spell(w, out, problems);
+        if (!find_word(w, out)) spell(w, out, errors);
 }
 
 void EnglishFrontEnd::spell(std::string_view w, std::vector<Token>* out,
-                            std::vector<std::string>* problems) const {
+                            tools::Errors* errors) const {
     for (size_t at = 0; at < w.size();) {
         char32_t c = utf8_next(w, &at);
         std::string_view base = c >= 0xC0 ? unaccented(c) : std::string_view();
         if (is_digit(c))
-            say_words({kOnes[c - '0']}, out, problems);
+            say_words({kOnes[c - '0']}, out, errors);
         else if (base.size() > 1)
-            for (char b : base) read_letter(static_cast<unsigned char>(b), out, problems);
+            for (char b : base) read_letter(static_cast<unsigned char>(b), out, errors);
         else if (!is_apostrophe(c))
-            read_letter(c, out, problems);
+            read_letter(c, out, errors);
     }
 }
 
 // A word of letters (an apostrophe maybe inside): the store's word, the word and an s, its
 // parts where its capitals or the store's words cut it, else its letters.
 void EnglishFrontEnd::word(std::string_view w, bool shouted, bool in_mixed, std::vector<Token>* out,
-                           std::vector<std::string>* problems) const {
+                           tools::Errors* errors) const {
     std::string key;
     size_t letters = 0, capitals = 0;
     for (size_t at = 0; at < w.size();) {
@@ -494,20 +494,20 @@ void EnglishFrontEnd::word(std::string_view w, bool shouted, bool in_mixed, std:
     key = fold_case(key);
     bool all_caps = letters >= 2 && capitals == letters;
     if (letters == 1 && in_mixed) {
-        spell(w, out, problems);
+        spell(w, out, errors);
         return;
     }
     // An acronym is spelled; a word in capitals in a line of them is a word.
     if (all_caps && !shouted &&
         (letters <= 2 ||
          (letters <= 5 && !words_->find(key) && !words_->find(fold_case(without_accents(key)))))) {
-        spell(w, out, problems);
+        spell(w, out, errors);
         return;
     }
     if (find_word(key, out)) return;
     // café, naïve: the store says the word its letters come from.
     if (std::string plain = without_accents(w); plain != w) {
-        word(plain, shouted, in_mixed, out, problems);
+        word(plain, shouted, in_mixed, out, errors);
         return;
     }
     size_t apostrophe = key.find('\'');
@@ -515,15 +515,15 @@ void EnglishFrontEnd::word(std::string_view w, bool shouted, bool in_mixed, std:
         std::string base = key.substr(0, apostrophe), tail = key.substr(apostrophe + 1);
         if (tail == "s" || tail.empty()) {
             std::vector<Token> said;
-            word(w.substr(0, apostrophe), shouted, in_mixed, &said, problems);
+            word(w.substr(0, apostrophe), shouted, in_mixed, &said, errors);
             out->insert(out->end(), said.begin(), said.end());
             if (tail == "s") out->push_back({Token::kSyllable, s_sound(base)});
             return;
         }
         std::string joined = base + tail;
         if (find_word(joined, out)) return;
-        word(w.substr(0, apostrophe), shouted, in_mixed, out, problems);
-        word(w.substr(apostrophe + 1), shouted, in_mixed, out, problems);
+        word(w.substr(0, apostrophe), shouted, in_mixed, out, errors);
+        word(w.substr(apostrophe + 1), shouted, in_mixed, out, errors);
         return;
     }
     // Cut where a capital follows a small letter: GitHub, JavaScript.
@@ -532,8 +532,8 @@ void EnglishFrontEnd::word(std::string_view w, bool shouted, bool in_mixed, std:
         size_t begin = at;
         char32_t c = utf8_next(w, &at);
         if (is_upper(c) && prev_lower && begin > 0) {
-            word(w.substr(0, begin), shouted, in_mixed, out, problems);
-            word(w.substr(begin), shouted, in_mixed, out, problems);
+            word(w.substr(0, begin), shouted, in_mixed, out, errors);
+            word(w.substr(begin), shouted, in_mixed, out, errors);
             return;
         }
         prev_lower = is_letter(c) && !is_upper(c);
@@ -541,7 +541,7 @@ void EnglishFrontEnd::word(std::string_view w, bool shouted, bool in_mixed, std:
     if (letters == key.size() &&
         (derived(key, false, out) || compound(key, out) || derived(key, true, out)))
         return;
-    spell(w, out, problems);
+    spell(w, out, errors);
 }
 
 // A compound of the store's words (`key` all letters), each of two letters or more, the
@@ -621,7 +621,7 @@ bool EnglishFrontEnd::derived(const std::string& key, bool compounds,
 
 // A run of digits with the points and commas between them, and what follows it in its word.
 void EnglishFrontEnd::number(std::string_view n, std::string_view after, bool* suffix_used,
-                             std::vector<Token>* out, std::vector<std::string>* problems) const {
+                             std::vector<Token>* out, tools::Errors* errors) const {
     std::vector<std::string> said;
     std::vector<std::string_view> parts;
     bool grouped = n.find(',') != std::string_view::npos;
@@ -637,8 +637,8 @@ void EnglishFrontEnd::number(std::string_view n, std::string_view after, bool* s
         }
         if (!ok) {
             size_t comma = n.find(',');
-            number(n.substr(0, comma), {}, suffix_used, out, problems);
-            number(n.substr(comma + 1), after, suffix_used, out, problems);
+            number(n.substr(0, comma), {}, suffix_used, out, errors);
+            number(n.substr(comma + 1), after, suffix_used, out, errors);
             return;
         }
         for (char c : n)
@@ -700,11 +700,11 @@ void EnglishFrontEnd::number(std::string_view n, std::string_view after, bool* s
             integer(parts[k]);
         }
     }
-    say_words(said, out, problems);
+    say_words(said, out, errors);
 }
 
 void EnglishFrontEnd::read(std::string_view text, std::vector<Token>* out,
-                           std::vector<std::string>* problems) const {
+                           tools::Errors* errors) const {
     if (!words_) {
         for (auto& w : split_words(text)) out->push_back({Token::kWord, std::move(w)});
         return;
@@ -751,7 +751,7 @@ void EnglishFrontEnd::read(std::string_view text, std::vector<Token>* out,
         // A word after a word has a short silence before it; a number or a spelled word is
         // one chunk, so nothing comes between its own clips.
         std::vector<Token> said;
-        chunk(text.substr(begin, end - begin), shouted, &said, problems);
+        chunk(text.substr(begin, end - begin), shouted, &said, errors);
         if (!said.empty() && said.front().kind == Token::kSyllable && !out->empty() &&
             out->back().kind == Token::kSyllable)
             out->push_back({Token::kWordGap, {}});
@@ -760,7 +760,7 @@ void EnglishFrontEnd::read(std::string_view text, std::vector<Token>* out,
 }
 
 void EnglishFrontEnd::chunk(std::string_view t, bool shouted, std::vector<Token>* out,
-                            std::vector<std::string>* problems) const {
+                            tools::Errors* errors) const {
     std::vector<std::pair<size_t, char32_t>> cs;
     for (size_t at = 0; at < t.size();) {
         size_t b = at;
@@ -778,15 +778,15 @@ void EnglishFrontEnd::chunk(std::string_view t, bool shouted, std::vector<Token>
                 if (pause != Token::kLongPause) pause = Token::kShortPause;
             } else if (is_opening(c) || is_closing(c)) {
             } else if (c == '&') {
-                say_words({"and"}, out, problems);
+                say_words({"and"}, out, errors);
             } else if (std::string_view name = symbol_name(c, false); !name.empty()) {
-                say_words(split_words(name), out, problems);
+                say_words(split_words(name), out, errors);
             } else if (!is_silent(c) && !find_named(c, out)) {
                 utf8_append(unnamed, c);
             }
         }
         // Nothing can say it, not even by its letters.
-        if (!unnamed.empty()) problems->push_back("no clip for \"" + unnamed + "\"");
+        if (!unnamed.empty()) errors->push_back("no clip for \"" + unnamed + "\"");
         if (pause != Token::kWord) out->push_back({pause, {}});
         return;
     }
@@ -816,7 +816,7 @@ void EnglishFrontEnd::chunk(std::string_view t, bool shouted, std::vector<Token>
         dotted = (k - first) % 2 ? cs[k].second == '.' : is_letter(cs[k].second);
     if (dotted) {
         for (size_t k = first; k < last; k += 2)
-            spell(t.substr(at(k), end_of(k + 1) - at(k)), out, problems);
+            spell(t.substr(at(k), end_of(k + 1) - at(k)), out, errors);
         if (pause == Token::kShortPause) out->push_back({pause, {}});
         return;
     }
@@ -834,7 +834,7 @@ void EnglishFrontEnd::chunk(std::string_view t, bool shouted, std::vector<Token>
                    (is_letter(cs[j].second) ||
                     (is_apostrophe(cs[j].second) && j + 1 < last && is_letter(cs[j + 1].second))))
                 ++j;
-            word(t.substr(at(k), end_of(j) - at(k)), shouted, mixed, out, problems);
+            word(t.substr(at(k), end_of(j) - at(k)), shouted, mixed, out, errors);
             k = j;
         } else if (is_digit(c)) {
             size_t j = k + 1;
@@ -851,16 +851,16 @@ void EnglishFrontEnd::chunk(std::string_view t, bool shouted, std::vector<Token>
                         is_digit(cs[j + 1].second) && is_digit(cs[j + 2].second) &&
                         (j + 3 == last || !is_digit(cs[j + 3].second));
             if (time) {
-                number(digits_text, {}, &used, out, problems);
+                number(digits_text, {}, &used, out, errors);
                 char tens = static_cast<char>(cs[j + 1].second),
                      ones = static_cast<char>(cs[j + 2].second);
                 if (tens == '0' && ones == '0') {
-                    say_words({"o'clock"}, out, problems);
+                    say_words({"o'clock"}, out, errors);
                 } else {
-                    if (tens == '0') say_words({"oh"}, out, problems);
+                    if (tens == '0') say_words({"oh"}, out, errors);
                     number(t.substr(at(tens == '0' ? j + 2 : j + 1),
                                     end_of(j + 3) - at(tens == '0' ? j + 2 : j + 1)),
-                           {}, &used, out, problems);
+                           {}, &used, out, errors);
                 }
                 k = j + 3;
                 // am, pm: spelled, never the word am
@@ -869,7 +869,7 @@ void EnglishFrontEnd::chunk(std::string_view t, bool shouted, std::vector<Token>
                 std::string tail =
                     fold_case(std::string(t.substr(end_of(k), end_of(m) - end_of(k))));
                 if (tail == "am" || tail == "pm" || tail == "a" || tail == "p") {
-                    spell(tail, out, problems);
+                    spell(tail, out, errors);
                     k = m;
                 }
                 continue;
@@ -881,20 +881,20 @@ void EnglishFrontEnd::chunk(std::string_view t, bool shouted, std::vector<Token>
             std::string_view amount = cents ? digits_text.substr(0, point) : digits_text;
             bool only_cents = cents && (amount.empty() || amount == "0");  // $0.99
             if (!only_cents)
-                number(amount, t.substr(end_of(j), end_of(l) - end_of(j)), &used, out, problems);
+                number(amount, t.substr(end_of(j), end_of(l) - end_of(j)), &used, out, errors);
             if (currency) {
                 std::string name = currency;
                 if (amount != "1") name += "s";
-                if (!only_cents) word(name, false, false, out, problems);
+                if (!only_cents) word(name, false, false, out, errors);
                 std::string_view hundredths = cents ? digits_text.substr(point + 1) : "00";
                 if (hundredths != "00") {
                     bool pound = std::string_view(currency) == "pound";
                     number(hundredths[0] == '0' ? hundredths.substr(1) : hundredths, {}, &used, out,
-                           problems);
+                           errors);
                     word(pound                ? "pence"
                          : hundredths == "01" ? "cent"
                                               : "cents",
-                         false, false, out, problems);
+                         false, false, out, errors);
                 }
                 currency = nullptr;
             }
@@ -907,20 +907,20 @@ void EnglishFrontEnd::chunk(std::string_view t, bool shouted, std::vector<Token>
             if (digit_next && (c == '$' || c == 0x20AC || c == 0xA3)) {
                 currency = c == '$' ? "dollar" : c == 0x20AC ? "euro" : "pound";
             } else if (c == '-' && k == first && digit_next) {
-                say_words({"minus"}, out, problems);
+                say_words({"minus"}, out, errors);
             } else if (is_apostrophe(c) || (is_dash(c) && between && c != '-') ||
                        (c == '-' && between && !is_digit(cs[k - 1].second))) {
                 // nothing: a hyphenated word, a quote
             } else if (c == '&') {
-                say_words({"and"}, out, problems);
+                say_words({"and"}, out, errors);
             } else if (c == '%') {
-                say_words({"percent"}, out, problems);
+                say_words({"percent"}, out, errors);
             } else if (std::string_view name = symbol_name(c, false); !name.empty()) {
-                say_words(split_words(name), out, problems);
+                say_words(split_words(name), out, errors);
             } else if (!is_silent(c) && !find_named(c, out)) {
                 std::string s;
                 utf8_append(s, c);
-                problems->push_back("no clip for \"" + s + "\"");
+                errors->push_back("no clip for \"" + s + "\"");
             }
             ++k;
         }
@@ -940,7 +940,7 @@ Composed Composer::spell(std::string_view text, bool mandarin) const {
             add(*han, text.substr(begin, at - begin), &out, &pending_long, &pending_short);
         } else if (is_ascii_letter(c)) {
             std::vector<Token> tokens;
-            latin_.front_end->read_letter(c, &tokens, &out.problems);
+            latin_.front_end->read_letter(c, &tokens, &out.errors);
             add_tokens(latin_, tokens, &out, &pending_long, &pending_short);
         } else if (is_digit(c)) {
             add(named, mandarin && han ? kDigitsMandarin[c - '0'] : kDigitsEnglish[c - '0'], &out,
@@ -950,7 +950,7 @@ Composed Composer::spell(std::string_view text, bool mandarin) const {
         } else {
             std::string s;
             utf8_append(s, c);
-            out.problems.push_back("no name for \"" + s + "\"");
+            out.errors.push_back("no name for \"" + s + "\"");
         }
     }
     return out;

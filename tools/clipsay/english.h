@@ -8,6 +8,7 @@
 
 #include "compose.h"
 #include "frontend/wordlist.h"
+#include "tools/errors.h"
 
 namespace clipsay {
 
@@ -36,32 +37,29 @@ std::string letter_key(char32_t c);
 /// money and times are read in English; a contraction is whole, a possessive or a missing
 /// plural the word and its s, a missing -ing, -ed or -ly the word and its ending; a compound
 /// or a camel-case word its words; symbols inside a word are said by name; punctuation and
-/// line ends are pauses. Only a character with neither letters nor a name is a problem.
+/// line ends are pauses. Only a character with neither letters nor a name is an error.
 class EnglishFrontEnd : public FrontEnd {
 public:
     EnglishFrontEnd() = default;
     explicit EnglishFrontEnd(const WordList& words) : words_(&words) {}
 
-    void read(std::string_view text, std::vector<Token>* out,
-              std::vector<std::string>* problems) const override;
-    void read_letter(char32_t c, std::vector<Token>* out,
-                     std::vector<std::string>* problems) const override;
+    void read(std::string_view text, std::vector<Token>* out, tools::Errors* errors) const override;
+    void read_letter(char32_t c, std::vector<Token>* out, tools::Errors* errors) const override;
 
 private:
     bool find_word(const std::string& key, std::vector<Token>* out) const;
     bool find_named(char32_t c, std::vector<Token>* out) const;
     void say_words(const std::vector<std::string>& words, std::vector<Token>* out,
-                   std::vector<std::string>* problems) const;
-    void spell(std::string_view w, std::vector<Token>* out,
-               std::vector<std::string>* problems) const;
+                   tools::Errors* errors) const;
+    void spell(std::string_view w, std::vector<Token>* out, tools::Errors* errors) const;
     void word(std::string_view w, bool shouted, bool in_mixed, std::vector<Token>* out,
-              std::vector<std::string>* problems) const;
+              tools::Errors* errors) const;
     bool compound(const std::string& key, std::vector<Token>* out) const;
     bool derived(const std::string& key, bool compounds, std::vector<Token>* out) const;
     void number(std::string_view n, std::string_view after, bool* suffix_used,
-                std::vector<Token>* out, std::vector<std::string>* problems) const;
+                std::vector<Token>* out, tools::Errors* errors) const;
     void chunk(std::string_view t, bool shouted, std::vector<Token>* out,
-               std::vector<std::string>* problems) const;
+               tools::Errors* errors) const;
     const WordList* words_ = nullptr;
 };
 

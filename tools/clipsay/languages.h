@@ -24,13 +24,13 @@ public:
     /// The stores of a run. `language` is "" (by script: Han text is Mandarin when its store
     /// is there, the rest English), "cmn", "yue" (Han text in that language) or "en" (all
     /// text English). `store` (if not empty) stands in for the store of `language` (of
-    /// English when that is ""); `english` is the English store otherwise. nullopt with
-    /// `error` set when a store named or needed is not one; its lexicon's problems go to
-    /// `warnings`.
+    /// English when that is ""); `english` is the English store otherwise. nullopt with an
+    /// error added when a store named or needed is not one; the errors of the English store's
+    /// lexicon go to `lexicon_errors`.
     static std::unique_ptr<Languages> open(const std::string& language, const std::string& store,
                                            const std::filesystem::path& english,
                                            const std::filesystem::path& data_dir,
-                                           std::string* error, std::vector<std::string>* warnings);
+                                           tools::Errors* errors, tools::Errors* lexicon_errors);
 
     /// The English store where none is named: the word store of `data_dir` when it is
     /// there, else the demo's.

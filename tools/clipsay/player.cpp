@@ -30,7 +30,7 @@ std::vector<std::string> player_env(const std::vector<std::string>& base,
 }
 
 bool prepare_run(const fs::path& dir, const std::string& list, const fs::path& fallback,
-                 std::string* error) {
+                 tools::Errors* errors) {
     std::error_code ec;
     fs::create_directory(dir, ec);
     if (!fallback.empty() && !fs::exists(dir / "NOYIN.YIN", ec)) {
@@ -40,7 +40,7 @@ bool prepare_run(const fs::path& dir, const std::string& list, const fs::path& f
     std::ofstream f(dir / kPlaylistName, std::ios::binary | std::ios::trunc);
     f << list;
     if (!f.flush()) {
-        *error = (dir / kPlaylistName).string() + ": can't be written";
+        errors->push_back((dir / kPlaylistName).string() + ": can't be written");
         return false;
     }
     return true;
@@ -69,13 +69,13 @@ PlayerRun& PlayerRun::operator=(PlayerRun&& o) noexcept {
 }
 
 bool PlayerRun::start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                      const fs::path& cwd, std::string* error, int out_fd) {
+                      const fs::path& cwd, tools::Errors* errors, int out_fd) {
     int null = out_fd >= 0 ? -1 : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     Ended how;
     pid_t pid = start_program(argv, env, cwd, -1, out_fd >= 0 ? out_fd : null, 2, &how);
     if (null >= 0) ::close(null);
     if (pid < 0) {
-        *error = how.error;
+        errors->push_back(how.error);
         return false;
     }
     pid_ = pid;
@@ -119,9 +119,9 @@ void PlayerRun::finish(int grace_ms) {
     }
 }
 
-bool start_play(const PlayJob& job, PlayerRun* run, std::string* error) {
-    return prepare_run(job.dir, job.list, job.fallback, error) &&
-           run->start(job.argv, job.env, job.dir, error);
+bool start_play(const PlayJob& job, PlayerRun* run, tools::Errors* errors) {
+    return prepare_run(job.dir, job.list, job.fallback, errors) &&
+           run->start(job.argv, job.env, job.dir, errors);
 }
 
 }  // namespace clipsay

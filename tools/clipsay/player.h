@@ -24,9 +24,9 @@ std::vector<std::string> player_env(const std::vector<std::string>& base,
 
 /// A run's folder made ready: `dir` made, `list` written as its play-list and `fallback`
 /// (if not empty) linked in as NOYIN.YIN, the clip the players say for a missing one. False
-/// with `error` set when it can't be.
+/// with an error added when it can't be.
 bool prepare_run(const std::filesystem::path& dir, const std::string& list,
-                 const std::filesystem::path& fallback, std::string* error);
+                 const std::filesystem::path& fallback, tools::Errors* errors);
 
 /// "lptsay ended with exit status 3", "... was killed by signal 9", "can't start ...".
 std::string describe(const Ended& e, const std::string& name);
@@ -42,9 +42,9 @@ public:
 
     /// Starts `argv[0]` with `env` in `cwd`, standard input /dev/null, standard output
     /// `out_fd` (-1: /dev/null), standard error this process's. It ends with this process.
-    /// False with `error` set when it can't.
+    /// False with an error added when it can't.
     bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-               const std::filesystem::path& cwd, std::string* error, int out_fd = -1);
+               const std::filesystem::path& cwd, tools::Errors* errors, int out_fd = -1);
     /// Readable once the program has ended; -1 when none runs.
     int end_fd() const { return pidfd_; }
     bool running() const { return pid_ > 0; }
@@ -71,6 +71,6 @@ struct PlayJob {
 };
 
 /// prepare_run, then the player started in the folder.
-bool start_play(const PlayJob& job, PlayerRun* run, std::string* error);
+bool start_play(const PlayJob& job, PlayerRun* run, tools::Errors* errors);
 
 }  // namespace clipsay

@@ -39,7 +39,7 @@ std::string line_text(const ClipLine& line) {
     return line.name + " " + std::to_string(line.from) + " " + std::to_string(line.to) + "\r\n";
 }
 
-std::string directory_line_problem(std::string_view dir) {
+std::string directory_line_error(std::string_view dir) {
     // The players read the line into 256 bytes; a dot would make every clip path's kind
     // something other than YIN.
     if (dir.empty()) return "is empty";

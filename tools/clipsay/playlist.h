@@ -37,6 +37,6 @@ std::vector<ClipLine> cut_span(const std::string& name, uint32_t samples, uint32
 std::string line_text(const ClipLine& line);
 
 /// Why `dir` can't be a play-list's directory line, or empty when it can.
-std::string directory_line_problem(std::string_view dir);
+std::string directory_line_error(std::string_view dir);
 
 }  // namespace clipsay

@@ -155,21 +155,21 @@ WorkDir::~WorkDir() {
     }
 }
 
-bool WorkDir::create(std::string* error) {
+bool WorkDir::create(tools::Errors* errors) {
     int report[2], life[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
-        *error = std::string("pipe: ") + std::strerror(errno);
+        errors->push_back(std::string("pipe: ") + std::strerror(errno));
         return false;
     }
     if (pipe2(life, O_CLOEXEC) != 0) {
-        *error = std::string("pipe: ") + std::strerror(errno);
+        errors->push_back(std::string("pipe: ") + std::strerror(errno));
         ::close(report[0]);
         ::close(report[1]);
         return false;
     }
     pid_t pid = fork();
     if (pid < 0) {
-        *error = std::string("fork: ") + std::strerror(errno);
+        errors->push_back(std::string("fork: ") + std::strerror(errno));
         for (int fd : {report[0], report[1], life[0], life[1]}) ::close(fd);
         return false;
     }
@@ -192,7 +192,7 @@ bool WorkDir::create(std::string* error) {
     }
     ::close(report[0]);
     if (got.empty() || got[0] == '!') {
-        *error = got.empty() ? "no temporary directory" : got.substr(1);
+        errors->push_back(got.empty() ? "no temporary directory" : got.substr(1));
         return false;
     }
     path_ = got;

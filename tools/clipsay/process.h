@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/errors.h"
+
 namespace clipsay {
 
 /// From now on SIGINT, SIGTERM and SIGHUP are held back except while this process waits
@@ -28,8 +30,8 @@ public:
     WorkDir(const WorkDir&) = delete;
     WorkDir& operator=(const WorkDir&) = delete;
 
-    /// False with `error` set when no directory could be made.
-    bool create(std::string* error);
+    /// False with an error added when no directory could be made.
+    bool create(tools::Errors* errors);
     const std::filesystem::path& path() const { return path_; }
 
 private:

@@ -121,7 +121,7 @@ public:
         if (!temp_.empty()) ::unlink(temp_.c_str());
         if (fd_ >= 0) ::close(fd_);
     }
-    bool open(std::string* error) {
+    bool open(tools::Errors* errors) {
         std::error_code ec;
         fs::path target = path_;
         for (int hops = 0; hops < 40 && fs::is_symlink(target, ec); ++hops) {
@@ -133,7 +133,7 @@ public:
         bool exists = ::stat(target.c_str(), &st) == 0;
         if (exists && !S_ISREG(st.st_mode)) {
             fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-            if (fd_ < 0) *error = std::strerror(errno);
+            if (fd_ < 0) errors->push_back(std::strerror(errno));
             return fd_ >= 0;
         }
         std::string dir = target.parent_path().string();
@@ -150,7 +150,7 @@ public:
             temp_ = dir + "/." + target.filename().string() + ".XXXXXX";
             fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
             if (fd_ < 0) {
-                *error = std::strerror(errno);
+                errors->push_back(std::strerror(errno));
                 temp_.clear();
                 return false;
             }
@@ -163,8 +163,8 @@ public:
     }
     int fd() const { return fd_; }
     const fs::path& target() const { return target_; }
-    /// Puts the written file in place; false with `error` set when it can't be.
-    bool commit(std::string* error) {
+    /// Puts the written file in place; false with an error added when it can't be.
+    bool commit(tools::Errors* errors) {
         bool ok = target_.empty() || ::fsync(fd_) == 0;
         if (ok && unnamed_) ok = name_it();
         if (ok && !temp_.empty()) {
@@ -175,7 +175,7 @@ public:
         // Closed (and so unlocked) only once the name is the target's.
         ok = ::close(fd_) == 0 && ok;
         fd_ = -1;
-        if (!ok) *error = std::strerror(errno ? errno : err);
+        if (!ok) errors->push_back(std::strerror(errno ? errno : err));
         return ok;
     }
 
@@ -244,18 +244,19 @@ public:
     ~Recording() {
         if (out_) sf_close(out_);
     }
-    /// Appends the frames of `part`; false with `error` set when they can't be.
-    bool append(const fs::path& part, std::string* error) {
-        if (!open_out(error)) return false;
+    /// Appends the frames of `part`; false with an error added when they can't be.
+    bool append(const fs::path& part, tools::Errors* errors) {
+        if (!open_out(errors)) return false;
         SF_INFO info{};
         int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
         SNDFILE* in = fd >= 0 ? sf_open_fd(fd, SFM_READ, &info, SF_TRUE) : nullptr;
         if (!in) {
-            *error = "the player's recording can't be read: " + std::string(sf_strerror(nullptr));
+            errors->push_back("the player's recording can't be read: " +
+                              std::string(sf_strerror(nullptr)));
             return false;
         }
         bool ok = info.samplerate == kLineOutHz && info.channels == 1;
-        if (!ok) *error = "the player's recording is not 44100 Hz mono";
+        if (!ok) errors->push_back("the player's recording is not 44100 Hz mono");
         // The players write the recording's own format: its bytes are copied as they are, in
         // large blocks (a long text's recording is gigabytes).
         bool raw = (info.format & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK)) ==
@@ -268,7 +269,7 @@ public:
             if (n <= 0) break;
             if ((raw ? sf_write_raw(out_, buf.data(), 2 * n) / 2
                      : sf_writef_short(out_, buf.data(), n)) != n) {
-                *error = "writing the recording: " + std::string(sf_strerror(out_));
+                errors->push_back("writing the recording: " + std::string(sf_strerror(out_)));
                 ok = false;
             }
         }
@@ -277,8 +278,8 @@ public:
     }
     const fs::path& path() const { return path_; }
     /// Completes the recording and copies it to `fd`.
-    bool deliver(int fd, std::string* error) {
-        if (!open_out(error)) return false;
+    bool deliver(int fd, tools::Errors* errors) {
+        if (!open_out(errors)) return false;
         sf_close(out_);
         out_ = nullptr;
         int in = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
@@ -294,13 +295,13 @@ public:
             ok = ok && ::write(fd, h.data(), h.size()) == static_cast<ssize_t>(h.size());
         }
         ok = ok && copy_file(in, fd);
-        if (!ok) *error = std::strerror(errno);
+        if (!ok) errors->push_back(std::strerror(errno));
         if (in >= 0) ::close(in);
         return ok;
     }
 
 private:
-    bool open_out(std::string* error) {
+    bool open_out(tools::Errors* errors) {
         if (out_) return true;
         SF_INFO info{};
         info.samplerate = kLineOutHz;
@@ -309,11 +310,12 @@ private:
         // Close-on-exec: the players started while it is open must not hold it.
         int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0) {
-            *error = "the recording can't be made: " + std::string(std::strerror(errno));
+            errors->push_back("the recording can't be made: " + std::string(std::strerror(errno)));
             return false;
         }
         out_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-        if (!out_) *error = "the recording can't be made: " + std::string(sf_strerror(nullptr));
+        if (!out_)
+            errors->push_back("the recording can't be made: " + std::string(sf_strerror(nullptr)));
         return out_ != nullptr;
     }
     fs::path path_;
@@ -331,8 +333,8 @@ public:
     /// stop signal came, or standard output can't be written).
     bool say(const std::string& text) {
         Composed said = composer_.compose(text);
-        for (const auto& p : said.problems) {
-            note(p);
+        for (const auto& e : said.errors) {
+            note(e);
             status_ = kExitFailure;
         }
         std::string list = o_.dir + "\r\n";
@@ -349,11 +351,11 @@ public:
         // The clips of every store the text needs, under the one directory of the list.
         std::vector<ClipLine> lines;
         for (const auto& l : said.lines) {
-            std::string error;
+            tools::Errors errors;
             ClipLine line = l.line;
-            line.name = links_->link(*l.store, line.name, &error);
+            line.name = links_->link(*l.store, line.name, &errors);
             if (line.name.empty()) {
-                note(error);
+                for (const auto& e : errors) note(e);
                 status_ = kExitFailure;
                 unrecorded(work_.path(), errno, false);
                 return true;
@@ -361,10 +363,10 @@ public:
             lines.push_back(line);
         }
         if (changed_) {
-            std::string error;
-            auto changed = changed_->lines(lines, &error);
+            tools::Errors errors;
+            auto changed = changed_->lines(lines, &errors);
             if (!changed) {
-                note(error);
+                for (const auto& e : errors) note(e);
                 status_ = kExitFailure;
                 unrecorded(work_.path(), errno, false);
                 return true;
@@ -373,9 +375,9 @@ public:
         }
         for (const auto& l : lines) list += line_text(l);
         if (pooled()) return queue(list);
-        if (std::string error; !prepare_run(work_.path(), list, {}, &error)) {
+        if (tools::Errors errors; !prepare_run(work_.path(), list, {}, &errors)) {
             int err = errno;
-            note(error);
+            for (const auto& e : errors) note(e);
             status_ = kExitFailure;
             unrecorded(work_.path() / kPlaylistName, err, false);
             return true;
@@ -396,10 +398,10 @@ public:
         }
         if (o_.playlist || (o_.wav.empty() && !o_.to_stdout)) return status_;
         if (!prepare()) return status_;
-        std::string error;
+        tools::Errors errors;
         if (o_.to_stdout) {
-            if (!recording_->deliver(1, &error)) {
-                say_error("standard output: " + error);
+            if (!recording_->deliver(1, &errors)) {
+                for (const auto& e : errors) say_error("standard output: " + e);
                 status_ = kExitFailure;
             }
             return status_;
@@ -412,12 +414,13 @@ public:
             return status_;
         }
         OutFile out(o_.wav);
-        if (!out.open(&error) || !recording_->deliver(out.fd(), &error) || !out.commit(&error)) {
+        if (!out.open(&errors) || !recording_->deliver(out.fd(), &errors) || !out.commit(&errors)) {
             int err = errno;
             std::string full = full_file_system(
                 out.target().empty() ? fs::path(o_.wav).parent_path() : out.target().parent_path(),
                 err);
-            say_error(o_.wav + ": " + error + (full.empty() ? "" : ": " + full));
+            for (const auto& e : errors)
+                say_error(o_.wav + ": " + e + (full.empty() ? "" : ": " + full));
             status_ = kExitFailure;
         }
         return status_;
@@ -488,10 +491,10 @@ private:
         std::error_code ec;
         // The players look for the fallback clip in their current directory.
         fs::path noyin = work_.path() / "NOYIN.YIN";
-        if (std::string error;
-            !prepare_run(dir, list, fs::exists(noyin, ec) ? noyin : fs::path(), &error)) {
+        if (tools::Errors errors;
+            !prepare_run(dir, list, fs::exists(noyin, ec) ? noyin : fs::path(), &errors)) {
             int err = errno;
-            note(error);
+            for (const auto& e : errors) note(e);
             status_ = kExitFailure;
             unrecorded(dir / kPlaylistName, err, false);
             return true;
@@ -589,9 +592,9 @@ private:
             if (!job.full.empty() && !full_said_) say_error(job.full);
             full_said_ = full_said_ || !job.full.empty();
         } else if (job.ok && !stop_signal()) {
-            std::string error;
-            if (!recording_->append(part, &error)) {
-                say_error(error);
+            tools::Errors errors;
+            if (!recording_->append(part, &errors)) {
+                for (const auto& e : errors) say_error(e);
                 status_ = kExitFailure;
                 unrecorded(recording_->path(), errno, true);
             }
@@ -622,9 +625,9 @@ private:
     bool prepare() {
         if (!work_.path().empty()) return true;
         if (failed_to_prepare_) return false;
-        std::string error;
-        if (!work_.create(&error)) {
-            say_error("no temporary directory: " + error);
+        tools::Errors errors;
+        if (!work_.create(&errors)) {
+            for (const auto& e : errors) say_error("no temporary directory: " + e);
             status_ = kExitFailure;
             failed_to_prepare_ = true;
             return false;
@@ -715,10 +718,10 @@ private:
             return stop_signal() == 0;
         }
         if (recording()) {
-            std::string error;
+            tools::Errors errors;
             fs::path part = work_.path() / "part.wav";
-            if (!recording_->append(part, &error)) {
-                say_error(error);
+            if (!recording_->append(part, &errors)) {
+                for (const auto& e : errors) say_error(e);
                 status_ = kExitFailure;
                 unrecorded(recording_->path(), errno, true);
             }

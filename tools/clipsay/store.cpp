@@ -174,13 +174,13 @@ std::optional<std::pair<std::string, std::pair<uint32_t, uint32_t>>> Store::inde
                          [&](uint32_t at, std::string_view k) { return name_of(line_at(at)) < k; });
     if (it == index_lines_.end() || name_of(line_at(*it)) != key) return std::nullopt;
     auto parsed = read_index(line_at(*it));
-    if (parsed.size() != 1 || !yinclip::clip_name_problem(parsed[0].first).empty())
+    if (parsed.size() != 1 || !yinclip::clip_name_error(parsed[0].first).empty())
         return std::nullopt;
     return parsed[0];
 }
 
-std::optional<Store> Store::open(const fs::path& dir, std::string* error,
-                                 std::vector<std::string>* warnings) {
+std::optional<Store> Store::open(const fs::path& dir, tools::Errors* errors,
+                                 tools::Errors* lexicon_errors) {
     std::error_code ec;
     Store s;
     s.dir_ = fs::absolute(dir, ec).lexically_normal();
@@ -188,7 +188,7 @@ std::optional<Store> Store::open(const fs::path& dir, std::string* error,
     while (s.dir_.has_relative_path() && s.dir_.filename().empty()) s.dir_ = s.dir_.parent_path();
     fs::path yin = s.dir_ / "YIN";
     if (!fs::is_directory(yin, ec)) {
-        *error = dir.string() + ": not a clip store (no YIN directory)";
+        errors->push_back(dir.string() + ": not a clip store (no YIN directory)");
         return std::nullopt;
     }
     // A store with an index lists its clips there: its folder, thousands of syllables, is not
@@ -203,7 +203,7 @@ std::optional<Store> Store::open(const fs::path& dir, std::string* error,
             index = read_index(*index_text);
     }
     for (auto& [name, span] : index) {
-        if (!yinclip::clip_name_problem(name).empty()) continue;
+        if (!yinclip::clip_name_error(name).empty()) continue;
         std::string key = fold_case(name);
         s.spans_[key] = span;
         s.clips_.try_emplace(key, Entry{name, "f" + name + ".YIN", {}, {}});
@@ -214,7 +214,7 @@ std::optional<Store> Store::open(const fs::path& dir, std::string* error,
         std::string file = it->path().filename().string();
         if (file.size() < 6 || (file[0] != 'f' && file[0] != 'F') || !ends_with_yin(file)) continue;
         std::string name = file.substr(1, file.size() - 5);
-        if (!yinclip::clip_name_problem(name).empty()) continue;
+        if (!yinclip::clip_name_error(name).empty()) continue;
         std::string key = fold_case(name);
         auto found = s.clips_.find(key);
         // Of names that differ only in case, the least is taken, whatever the directory's order.
@@ -222,17 +222,17 @@ std::optional<Store> Store::open(const fs::path& dir, std::string* error,
             s.clips_[key] = Entry{name, file, {}, {}};
     }
     if (ec) {
-        *error = yin.string() + ": " + ec.message();
+        errors->push_back(yin.string() + ": " + ec.message());
         return std::nullopt;
     }
     fs::path lexicon = s.dir_ / "lexicon.txt";
     if (std::optional<std::string> text = read_regular(lexicon)) {
-        std::vector<std::string> problems;
-        s.lexicon_ = parse_lexicon(*text, &problems);
-        if (warnings)
-            for (auto& p : problems) warnings->push_back("lexicon.txt: " + p);
-    } else if (fs::exists(fs::symlink_status(lexicon, ec)) && warnings) {
-        warnings->push_back("lexicon.txt: not a regular file that can be read");
+        tools::Errors lexicon_text_errors;
+        s.lexicon_ = parse_lexicon(*text, &lexicon_text_errors);
+        if (lexicon_errors)
+            for (auto& e : lexicon_text_errors) lexicon_errors->push_back("lexicon.txt: " + e);
+    } else if (fs::exists(fs::symlink_status(lexicon, ec)) && lexicon_errors) {
+        lexicon_errors->push_back("lexicon.txt: not a regular file that can be read");
     }
     return s;
 }
@@ -260,7 +260,7 @@ uint32_t Store::samples_of(Entry& e) {
 }
 
 std::optional<std::vector<ClipLine>> Store::lines_for(const std::string& word,
-                                                      std::string* problem) {
+                                                      tools::Errors* errors) {
     std::vector<std::string> names{word};
     auto entry = lexicon_.find(fold_case(word));
     bool listed = entry != lexicon_.end();
@@ -270,17 +270,17 @@ std::optional<std::vector<ClipLine>> Store::lines_for(const std::string& word,
         Entry* e = find_clip(name);
         uint32_t n = e ? samples_of(*e) : 0;
         if (e && !e->refusal.empty()) {
-            *problem = "clip \"" + e->name + "\" is refused by the players: " + e->refusal;
+            errors->push_back("clip \"" + e->name + "\" is refused by the players: " + e->refusal);
             return std::nullopt;
         }
         if (!e || n == 0) {
-            *problem = listed ? "no clip " + quoted(name) + " for " + quoted(word)
-                              : "no clip for " + quoted(word);
+            errors->push_back(listed ? "no clip " + quoted(name) + " for " + quoted(word)
+                                     : "no clip for " + quoted(word));
             return std::nullopt;
         }
         std::vector<ClipLine> cut = cut_clip(e->name, n);
         if (cut.empty()) {
-            *problem = "clip \"" + e->name + "\" is too short to speak";
+            errors->push_back("clip \"" + e->name + "\" is too short to speak");
             return std::nullopt;
         }
         lines.insert(lines.end(), cut.begin(), cut.end());

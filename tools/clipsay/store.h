@@ -14,23 +14,25 @@
 
 #include "playlist.h"
 #include "text.h"
+#include "tools/errors.h"
 
 namespace clipsay {
 
 class Store {
 public:
-    /// Opens the store at `dir` (made absolute); nullopt with `error` set when it has no
-    /// YIN directory. Problems of its lexicon go to `warnings` ("lexicon.txt: line N: ...").
-    static std::optional<Store> open(const std::filesystem::path& dir, std::string* error,
-                                     std::vector<std::string>* warnings);
+    /// Opens the store at `dir` (made absolute); nullopt with an error added when it has no
+    /// YIN directory. Its lexicon's errors go to `lexicon_errors` when given ("lexicon.txt:
+    /// line N: ..."): the store opens all the same.
+    static std::optional<Store> open(const std::filesystem::path& dir, tools::Errors* errors,
+                                     tools::Errors* lexicon_errors);
 
     const std::filesystem::path& dir() const { return dir_; }
     /// The fallback clip's path, or empty when the store has none.
     std::filesystem::path fallback() const;
 
-    /// The play-list lines that speak `word`, or nullopt with `problem` set ("no clip for
+    /// The play-list lines that speak `word`, or nullopt with an error added ("no clip for
     /// ...") when it can't be spoken.
-    std::optional<std::vector<ClipLine>> lines_for(const std::string& word, std::string* problem);
+    std::optional<std::vector<ClipLine>> lines_for(const std::string& word, tools::Errors* errors);
 
     /// A clip of the store: its name and file as spelt on disk, and its samples.
     struct Clip {

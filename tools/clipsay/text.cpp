@@ -107,7 +107,7 @@ std::string fold_case(std::string_view s) {
     return out;
 }
 
-Lexicon parse_lexicon(std::string_view text, std::vector<std::string>* problems) {
+Lexicon parse_lexicon(std::string_view text, tools::Errors* errors) {
     Lexicon lexicon;
     size_t line_no = 0;
     while (!text.empty()) {
@@ -131,11 +131,11 @@ Lexicon parse_lexicon(std::string_view text, std::vector<std::string>* problems)
         auto where = "line " + std::to_string(line_no) + ": ";
         std::vector<std::string> pieces = split_words(fields[0]);
         if (pieces.size() != 1) {
-            if (problems) problems->push_back(where + "\"" + fields[0] + "\" is not one word");
+            if (errors) errors->push_back(where + "\"" + fields[0] + "\" is not one word");
             continue;
         }
         if (fields.size() < 2) {
-            if (problems) problems->push_back(where + "\"" + fields[0] + "\" has no clip");
+            if (errors) errors->push_back(where + "\"" + fields[0] + "\" has no clip");
             continue;
         }
         lexicon[fold_case(pieces[0])] = std::vector<std::string>(fields.begin() + 1, fields.end());

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/errors.h"
+
 namespace clipsay {
 
 /// The words of `text` in order. Blanks, controls and punctuation separate words; letters,
@@ -25,9 +27,9 @@ using Lexicon = std::map<std::string, std::vector<std::string>>;
 /// Reads a lexicon text: one entry a line, a word then its clip names, separated by blanks;
 /// a field starting with '#' begins a comment to the end of the line. Words are kept
 /// case-folded; a later entry for a word replaces an earlier one. A line that has a word but
-/// no clip, or whose word is not one word, is skipped and described in `problems`
+/// no clip, or whose word is not one word, is skipped and described in `errors`
 /// ("line N: ...").
-Lexicon parse_lexicon(std::string_view text, std::vector<std::string>* problems);
+Lexicon parse_lexicon(std::string_view text, tools::Errors* errors);
 
 /// The longest line spoken at once: a longer one is spoken in pieces.
 inline constexpr size_t kMaxLineBytes = size_t{1} << 20;

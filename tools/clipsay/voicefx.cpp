@@ -124,7 +124,7 @@ void ChangedClips::scan() {
     }
 }
 
-bool ChangedClips::make(const std::string& name, std::string* problem) {
+bool ChangedClips::make(const std::string& name, tools::Errors* errors) {
     if (made_.count(name)) return true;
     auto f = files_.find(name);
     // The store may have grown (a run's folder of links does) since it was last looked at.
@@ -133,17 +133,17 @@ bool ChangedClips::make(const std::string& name, std::string* problem) {
         f = files_.find(name);
     }
     if (f == files_.end()) {
-        *problem = "no clip \"" + name + "\" in " + store_.string();
+        errors->push_back("no clip \"" + name + "\" in " + store_.string());
         return false;
     }
     std::string bytes;
     if (!read_file(store_ / "YIN" / f->second, &bytes)) {
-        *problem = (store_ / "YIN" / f->second).string() + ": can't be read";
+        errors->push_back((store_ / "YIN" / f->second).string() + ": can't be read");
         return false;
     }
     yinclip::ClipInfo info = yinclip::probe_bytes(bytes);
     if (!info.has_header) {
-        *problem = (store_ / "YIN" / f->second).string() + ": not a YIN clip";
+        errors->push_back((store_ / "YIN" / f->second).string() + ": not a YIN clip");
         return false;
     }
     uint32_t held =
@@ -158,7 +158,7 @@ bool ChangedClips::make(const std::string& name, std::string* problem) {
     std::ofstream o(out, std::ios::binary | std::ios::trunc);
     o << yinclip::clip_bytes(rate, changed);
     if (!o.flush()) {
-        *problem = out.string() + ": can't be written";
+        errors->push_back(out.string() + ": can't be written");
         return false;
     }
     made_[name] = {held, static_cast<uint32_t>(changed.size())};
@@ -166,9 +166,9 @@ bool ChangedClips::make(const std::string& name, std::string* problem) {
 }
 
 std::optional<std::vector<ClipLine>> ChangedClips::lines(const std::vector<ClipLine>& lines,
-                                                         std::string* problem) {
+                                                         tools::Errors* errors) {
     for (const ClipLine& l : lines)
-        if (!make(l.name, problem)) return std::nullopt;
+        if (!make(l.name, errors)) return std::nullopt;
     return retime_lines(
         lines, [&](const std::string& n) { return made_[n].before; },
         [&](const std::string& n) { return made_[n].after; });

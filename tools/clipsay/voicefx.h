@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "playlist.h"
+#include "tools/errors.h"
 
 namespace clipsay {
 
@@ -58,15 +59,15 @@ public:
     const std::filesystem::path& dir() const { return dir_; }
     const VoiceChange& change() const { return change_; }
     /// `lines` over the store's clips as lines over the changed copies; nullopt with
-    /// `problem` set when a clip can't be read or written.
+    /// an error added when a clip can't be read or written.
     std::optional<std::vector<ClipLine>> lines(const std::vector<ClipLine>& lines,
-                                               std::string* problem);
+                                               tools::Errors* errors);
 
 private:
     struct Lengths {
         uint32_t before = 0, after = 0;
     };
-    bool make(const std::string& name, std::string* problem);
+    bool make(const std::string& name, tools::Errors* errors);
     void scan();
 
     std::filesystem::path store_, dir_;

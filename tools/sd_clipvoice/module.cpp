@@ -149,17 +149,17 @@ struct Render {
 
 class Module : public Renderer {
 public:
-    Module(Config config, std::vector<Voice> voices, std::vector<std::string> problems)
+    Module(Config config, std::vector<Voice> voices, tools::Errors errors)
         : config_(std::move(config)),
           session_(
-              std::move(voices), std::move(problems), *this,
+              std::move(voices), std::move(errors), *this,
               SessionOptions{config_.icons, config_.player_audio, [](int, const std::string& m) {
                                  write_all(2, "sd_clipvoice: " + m + "\n");
                              }}) {
         for (char** e = environ; *e; ++e) env_.emplace_back(*e);
     }
 
-    bool start(const RenderJob& job, std::string* error) override {
+    bool start(const RenderJob& job, tools::Errors* errors) override {
         auto made = std::make_unique<Render>();
         Render& r = *made;
         r.dir = job.dir;
@@ -180,8 +180,9 @@ public:
                               job.fallback,
                               {(config_.bin / "lptsay").string(), "0"},
                               clipsay::player_env(env_, set)};
-        if (!clipsay::start_play(play, &r.player, error)) {
-            *error = "can't start " + (config_.bin / "lptsay").string() + ": " + *error;
+        if (tools::Errors why; !clipsay::start_play(play, &r.player, &why)) {
+            for (const auto& e : why)
+                errors->push_back("can't start " + (config_.bin / "lptsay").string() + ": " + e);
             return false;
         }
         render_ = std::move(made);
@@ -286,9 +287,9 @@ private:
 int run(const std::vector<std::string>& args, const std::string& self) {
     signal(SIGPIPE, SIG_IGN);
     Config config = read_config(args, fs::path(self).parent_path());
-    std::vector<std::string> problems;
-    std::vector<Voice> voices = find_voices(config.data, &problems);
-    Module m(std::move(config), std::move(voices), std::move(problems));
+    tools::Errors errors;
+    std::vector<Voice> voices = find_voices(config.data, &errors);
+    Module m(std::move(config), std::move(voices), std::move(errors));
     return m.run();
 }
 

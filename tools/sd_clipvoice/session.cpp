@@ -86,7 +86,7 @@ bool icon_name_ok(const std::string& name) {
 
 }  // namespace
 
-std::vector<Voice> find_voices(const fs::path& data, std::vector<std::string>* problems) {
+std::vector<Voice> find_voices(const fs::path& data, tools::Errors* errors) {
     std::vector<Voice> voices;
     std::error_code ec;
     fs::path english = clipsay::Languages::default_english(data);
@@ -95,18 +95,18 @@ std::vector<Voice> find_voices(const fs::path& data, std::vector<std::string>* p
         if (std::string(l) != "en" && fs::is_directory(data / "stores" / l / "YIN", ec))
             names.push_back(l);
     for (const auto& n : names) {
-        std::string error;
-        std::vector<std::string> warnings;
+        tools::Errors voice_errors, lexicon_errors;
         // The English voice reads Han text in Mandarin: text is never silent for its script.
-        auto langs =
-            clipsay::Languages::open(n == "en" ? "" : n, "", english, data, &error, &warnings);
+        auto langs = clipsay::Languages::open(n == "en" ? "" : n, "", english, data, &voice_errors,
+                                              &lexicon_errors);
         // A Mandarin store that won't open (its own voice says why) leaves English English.
         if (!langs && n == "en") {
-            error.clear();
-            langs = clipsay::Languages::open("en", "", english, data, &error, &warnings);
+            voice_errors.clear();
+            langs =
+                clipsay::Languages::open("en", "", english, data, &voice_errors, &lexicon_errors);
         }
         if (!langs) {
-            problems->push_back(error);
+            errors->insert(errors->end(), voice_errors.begin(), voice_errors.end());
             continue;
         }
         Voice v;
@@ -118,10 +118,10 @@ std::vector<Voice> find_voices(const fs::path& data, std::vector<std::string>* p
     return voices;
 }
 
-Session::Session(std::vector<Voice> voices, std::vector<std::string> problems, Renderer& renderer,
+Session::Session(std::vector<Voice> voices, tools::Errors errors, Renderer& renderer,
                  SessionOptions options)
     : voices_(std::move(voices)),
-      problems_(std::move(problems)),
+      errors_(std::move(errors)),
       renderer_(renderer),
       options_(std::move(options)) {}
 
@@ -173,10 +173,11 @@ void Session::hang_up() {
 
 void Session::initialize() {
     initialized_ = true;
-    std::string error;
-    if (voices_.empty() || !work_.create(&error)) {
-        std::string why = voices_.empty() ? "no clip store" : "no temporary directory: " + error;
-        for (const auto& p : problems_) why += "; " + p;
+    tools::Errors errors;
+    if (voices_.empty() || !work_.create(&errors)) {
+        std::string why =
+            voices_.empty() ? "no clip store" : "no temporary directory: " + errors.front();
+        for (const auto& e : errors_) why += "; " + e;
         reply("399-" + why + "\n399 ERR CANT INIT MODULE\n");
         quit_ = true;
         return;
@@ -309,16 +310,17 @@ std::vector<ClipLine> Session::compose(const std::string& text, size_t voice, bo
     }
     const clipsay::Composer& c = v.languages->composer();
     clipsay::Composed said = spell ? c.spell(text, v.name != "clipvoice") : c.compose(text);
-    for (const auto& p : said.problems) log(3, p);
+    for (const auto& e : said.errors) log(3, e);
     std::vector<ClipLine> lines;
     for (const auto& l : said.lines) {
-        std::string error;
+        tools::Errors errors;
         ClipLine line = l.line;
-        line.name = v.links->link(*l.store, line.name, &error);
-        if (line.name.empty())
-            log(2, error);
-        else
+        line.name = v.links->link(*l.store, line.name, &errors);
+        if (line.name.empty()) {
+            for (const auto& e : errors) log(2, e);
+        } else {
             lines.push_back(line);
+        }
     }
     return lines;
 }
@@ -486,12 +488,12 @@ bool Session::start_piece() {
             if (changed_) fs::remove_all(changed_->dir(), ec);
             changed_.emplace(v.links_dir, dir, change_);
         }
-        std::string problem;
-        if (auto l = changed_->lines(piece, &problem)) {
+        tools::Errors errors;
+        if (auto l = changed_->lines(piece, &errors)) {
             piece = std::move(*l);
             drive = changed_->dir();
         } else {
-            log(2, problem);
+            for (const auto& e : errors) log(2, e);
         }
     }
     if (piece.empty()) return false;
@@ -499,9 +501,9 @@ bool Session::start_piece() {
                                                      : std::min(kPieceSamples, 2 * piece_samples_);
     RenderJob job{work_.path() / ("r" + std::to_string(++serial_)), std::move(piece), drive,
                   v.languages->primary().fallback(), live_};
-    std::string error;
-    if (!renderer_.start(job, &error)) {
-        log(1, error);
+    tools::Errors errors;
+    if (!renderer_.start(job, &errors)) {
+        for (const auto& e : errors) log(1, e);
         return false;
     }
     rendering_ = true;

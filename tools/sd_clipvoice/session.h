@@ -22,6 +22,7 @@
 #include "clipsay/voicefx.h"
 #include "names.h"
 #include "protocol.h"
+#include "tools/errors.h"
 
 namespace sdmod {
 
@@ -57,9 +58,8 @@ struct Voice {
 };
 
 /// The voices the module's data holds: "clipvoice" (English, Han text in Mandarin), "cmn",
-/// "yue" as their stores are there. What went wrong goes to `problems`.
-std::vector<Voice> find_voices(const std::filesystem::path& data,
-                               std::vector<std::string>* problems);
+/// "yue" as their stores are there. A voice that can't be made adds its error to `errors`.
+std::vector<Voice> find_voices(const std::filesystem::path& data, tools::Errors* errors);
 
 /// A render a session asks for: a play-list over the clips of `drive`.
 struct RenderJob {
@@ -73,8 +73,8 @@ struct RenderJob {
 class Renderer {
 public:
     virtual ~Renderer() = default;
-    /// Starts `job`; false with `error` set when it can't be.
-    virtual bool start(const RenderJob& job, std::string* error) = 0;
+    /// Starts `job`; false with an error added when it can't be.
+    virtual bool start(const RenderJob& job, tools::Errors* errors) = 0;
     /// The render in progress is no longer wanted.
     virtual void cancel() = 0;
 };
@@ -87,7 +87,7 @@ struct SessionOptions {
 
 class Session {
 public:
-    Session(std::vector<Voice> voices, std::vector<std::string> problems, Renderer& renderer,
+    Session(std::vector<Voice> voices, tools::Errors errors, Renderer& renderer,
             SessionOptions options);
 
     /// One event of the command reader.
@@ -154,7 +154,7 @@ private:
     size_t out_audio() const;
 
     std::vector<Voice> voices_;
-    std::vector<std::string> problems_;
+    tools::Errors errors_;  // of the voices that could not be made
     Renderer& renderer_;
     SessionOptions options_;
     clipsay::WorkDir work_;

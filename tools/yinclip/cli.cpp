@@ -64,8 +64,8 @@ constexpr const char* kHelp =
     "\n"
     "Exit status: 0 success, 1 a file failed or a clip's verdict is not 0, 2 bad usage.\n";
 
-int usage(std::ostream& err, const std::string& problem) {
-    err << "yinclip: " << problem << "\n" << kUsage;
+int usage(std::ostream& err, const std::string& error) {
+    err << "yinclip: " << error << "\n" << kUsage;
     return kExitUsage;
 }
 
@@ -77,7 +77,7 @@ void report(std::ostream& err, const Status& s) {
 struct Parsed {
     std::vector<std::string> operands;
     std::map<std::string, std::string> options;
-    std::string problem;
+    std::string error;  ///< a usage error: the first met
 };
 
 Parsed parse(const std::vector<std::string>& args, size_t from,
@@ -107,12 +107,12 @@ Parsed parse(const std::vector<std::string>& args, size_t from,
         }
         auto it = takes_value.find(name);
         if (it == takes_value.end()) {
-            p.problem = "unknown option " + a;
+            p.error = "unknown option " + a;
             return p;
         }
         if (!has_value) {
             if (++i == args.size()) {
-                p.problem = "option " + name + " needs a value";
+                p.error = "option " + name + " needs a value";
                 return p;
             }
             value = args[i];
@@ -132,7 +132,7 @@ std::optional<int32_t> parse_rate(const std::string& s) {
 
 int encode(const std::vector<std::string>& args, std::ostream& err, bool progress) {
     Parsed p = parse(args, 1, {{"-o", "dir"}, {"--output", "dir"}, {"--rate", "rate"}});
-    if (!p.problem.empty()) return usage(err, p.problem);
+    if (!p.error.empty()) return usage(err, p.error);
     if (p.operands.empty()) return usage(err, "encode: no input files");
     if (!p.options.count("dir")) return usage(err, "encode: no output directory (-o DIR)");
     int32_t rate = kDefaultRate;
@@ -158,8 +158,8 @@ int encode(const std::vector<std::string>& args, std::ostream& err, bool progres
         if (show)
             err << "\rencoding " << (i + 1) << "/" << n << " " << name << "\x1b[K" << std::flush;
         Status s;
-        if (std::string problem = clip_name_problem(name); !problem.empty()) {
-            s = {input, problem + " (\"" + name + "\")"};
+        if (std::string error = clip_name_error(name); !error.empty()) {
+            s = {input, error + " (\"" + name + "\")"};
         } else if (auto [it, fresh] = made_from.emplace(name, input); !fresh) {
             s = {input, "clip f" + name + ".YIN is already made from " + it->second};
         } else {
@@ -182,7 +182,7 @@ int store(const std::vector<std::string>& args, std::ostream& err, bool progress
                       {"--rate", "rate"},
                       {"--level", "level"},
                       {"--neutral", "neutral"}});
-    if (!p.problem.empty()) return usage(err, p.problem);
+    if (!p.error.empty()) return usage(err, p.error);
     if (p.operands.size() != 1) return usage(err, "store takes one directory of recordings");
     if (!p.options.count("dir")) return usage(err, "store: no store directory (-o STORE)");
     int32_t rate = kDefaultRate;
@@ -219,7 +219,7 @@ int store(const std::vector<std::string>& args, std::ostream& err, bool progress
 
 int decode(const std::vector<std::string>& args, std::ostream& err) {
     Parsed p = parse(args, 1, {});
-    if (!p.problem.empty()) return usage(err, p.problem);
+    if (!p.error.empty()) return usage(err, p.error);
     if (p.operands.size() != 2) return usage(err, "decode takes a clip and an output file");
     Status s = decode_file(p.operands[0], p.operands[1]);
     if (!s.ok()) {
@@ -268,7 +268,7 @@ Status plot(const std::string& clip, const std::string& bytes, const ClipInfo& i
 
 int info(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     Parsed p = parse(args, 1, {{"--plot", "plot"}, {"--labels", "labels"}});
-    if (!p.problem.empty()) return usage(err, p.problem);
+    if (!p.error.empty()) return usage(err, p.error);
     if (p.operands.empty()) return usage(err, "info: no clips");
     std::string picture = p.options.count("plot") ? p.options["plot"] : "";
     if (!picture.empty() || p.options.count("plot")) {
@@ -284,15 +284,16 @@ int info(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     }
     std::vector<Label> labels;
     if (p.options.count("labels")) {
-        std::string list, problem;
+        std::string list;
         Status s;
         if (!read_whole_file(p.options["labels"], list, s)) {
             report(err, s);
             return kExitFailure;
         }
-        labels = playlist_labels(list, &problem);
-        if (!problem.empty()) {
-            report(err, {p.options["labels"], problem});
+        tools::Errors errors;
+        labels = playlist_labels(list, &errors);
+        if (!errors.empty()) {
+            for (const auto& e : errors) report(err, {p.options["labels"], e});
             return kExitFailure;
         }
     }

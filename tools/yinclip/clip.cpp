@@ -95,7 +95,7 @@ ClipInfo probe_bytes(std::string_view bytes) {
     return info;
 }
 
-std::string clip_name_problem(std::string_view name) {
+std::string clip_name_error(std::string_view name) {
     if (name.empty()) return "empty clip name";
     if (name.size() > kMaxNameLength)
         return "clip name longer than " + std::to_string(kMaxNameLength) + " characters";

@@ -57,6 +57,6 @@ ClipInfo probe_bytes(std::string_view bytes);
 ClipInfo probe_clip(std::string_view name, std::string_view bytes);
 
 /// Why `name` can't be a clip name on a play-list line, or empty when it can.
-std::string clip_name_problem(std::string_view name);
+std::string clip_name_error(std::string_view name);
 
 }  // namespace yinclip

@@ -106,7 +106,7 @@ std::string xml_escaped(const std::string& text) {
 
 }  // namespace
 
-std::vector<Label> playlist_labels(std::string_view playlist, std::string* problem) {
+std::vector<Label> playlist_labels(std::string_view playlist, tools::Errors* errors) {
     struct Line {
         std::string name;
         uint64_t samples;
@@ -142,7 +142,7 @@ std::vector<Label> playlist_labels(std::string_view playlist, std::string* probl
                   std::from_chars(f[2].data(), f[2].data() + f[2].size(), to).ec == std::errc();
         if (ok && from == 0) from = 45;
         if (!ok || to < from) {
-            *problem = "line " + std::to_string(number) + " is not \"name from to\"";
+            errors->push_back("line " + std::to_string(number) + " is not \"name from to\"");
             return {};
         }
         lines.push_back({std::string(f[0]), to - from});

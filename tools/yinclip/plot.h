@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/errors.h"
+
 namespace yinclip {
 
 inline constexpr int kPlotWidth = 800;
@@ -24,8 +26,8 @@ struct Label {
 /// The labels of a play-list's text (DOS or Unix line ends; the directory line first, then
 /// "name from to" lines, a "from" of 0 standing for 45): each run of lines of one clip is
 /// one label, its share of the list's samples; the pauses are gaps between them. Empty with
-/// `problem` set when a line is not a clip line.
-std::vector<Label> playlist_labels(std::string_view playlist, std::string* problem);
+/// an error added when a line is not a clip line.
+std::vector<Label> playlist_labels(std::string_view playlist, tools::Errors* errors);
 
 /// An SVG drawing of 8-bit unsigned `samples` (playing order) with one path for the wave;
 /// with `labels`, a mark at each one's start and its text under its stretch.

@@ -164,8 +164,8 @@ bool make_store(const fs::path& recordings, const fs::path& store, int32_t rate,
         if (show)
             err << "\rencoding " << (i + 1) << "/" << n << " " << name << "\x1b[K" << std::flush;
         Status s;
-        if (std::string problem = clip_name_problem(name); !problem.empty()) {
-            s = {input, problem + " (\"" + name + "\")"};
+        if (std::string error = clip_name_error(name); !error.empty()) {
+            s = {input, error + " (\"" + name + "\")"};
         } else if (auto [it, fresh] = made_from.emplace(name, input); !fresh) {
             s = {input, "clip " + name + " is already made from " + it->second};
         } else {

@@ -29,23 +29,8 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using Bytes = std::vector<uint8_t>;
-
+using namespace test::terminal_tests;
 using test::children_of;
-using test::finish;
-using test::kLongClip;
-using test::kPlaylist;
-using test::kToneHz;
-using test::LiveRun;
-using test::Pty;
-using test::read_run;
-using test::sine;
-using test::start_on_terminal;
-using test::start_program;
-using test::WithPty;
-using test::write_fallback_playlist;
 
 // ---- Job control: the terminal as the program's controlling terminal -------------------------
 

@@ -307,9 +307,9 @@ TEST(Cantonese, ReadingsAndNumbersOfItsOwnWithoutMandarinsToneChanges) {
 
 std::string decode_all(const std::string& encoding, const std::vector<std::string>& pieces,
                        std::vector<std::string>* problems) {
-    std::string error;
-    auto d = clipsay::Decoder::open(encoding, &error);
-    EXPECT_TRUE(d) << error;
+    tools::Errors errors;
+    auto d = clipsay::Decoder::open(encoding, &errors);
+    EXPECT_TRUE(d) << ::testing::PrintToString(errors);
     if (!d) return {};
     std::string out;
     for (size_t i = 0; i < pieces.size(); ++i)
@@ -351,9 +351,9 @@ TEST(Decoder, AnUndecodableByteIsNamedByItsOffsetAndNothingElseIsLost) {
     problems.clear();
     EXPECT_EQ(decode_all("GBK", {"\xC4\xE3\xFF\xBA\xC3"}, &problems), "你好");
     EXPECT_EQ(problems, (std::vector<std::string>{"offset 2: byte 0xFF is not GBK: skipped"}));
-    std::string error;
-    EXPECT_FALSE(clipsay::Decoder::open("NO-SUCH-CODE", &error));
-    EXPECT_EQ(error, "unknown encoding \"NO-SUCH-CODE\"");
+    tools::Errors errors;
+    EXPECT_FALSE(clipsay::Decoder::open("NO-SUCH-CODE", &errors));
+    EXPECT_EQ(errors, tools::Errors{"unknown encoding \"NO-SUCH-CODE\""});
 }
 
 // ---- The program on stores made by code --------------------------------------------------------

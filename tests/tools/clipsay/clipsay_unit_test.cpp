@@ -1,5 +1,5 @@
-// clipsay's parts in-process: text into words, the lexicon, play-list lines cut from clips,
-// lines of standard input, and the RF64 header of a long recording.
+// clipsay's parts in-process: text into words, the lexicon, a store's errors, play-list lines
+// cut from clips, lines of standard input, and the RF64 header of a long recording.
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -10,9 +10,12 @@
 
 #include "clipsay/playlist.h"
 #include "clipsay/rf64.h"
+#include "clipsay/store.h"
 #include "clipsay/text.h"
 #include "live_fixtures.h"
 #include "support.h"
+#include "tools/errors.h"
+#include "yin_fixtures.h"
 
 namespace {
 
@@ -72,7 +75,7 @@ TEST(FoldCase, CapitalsOfLatinGreekAndCyrillicBecomeSmall) {
 
 TEST(Lexicon, EntriesCommentsAndBadLines) {
     // Given a lexicon with comments, blank lines, CRLF line ends and two bad lines
-    std::vector<std::string> problems;
+    tools::Errors errors;
     clipsay::Lexicon lex = clipsay::parse_lexicon(
         "# greetings\r\n"
         "Hello  hel lo   # two clips\r\n"
@@ -82,13 +85,37 @@ TEST(Lexicon, EntriesCommentsAndBadLines) {
         "two-words a\n"
         "bye by\n"
         "BYE bye2\n",
-        &problems);
+        &errors);
     // Then the words are kept folded, with their clips in order; a later entry replaces
     // an earlier one; the bad lines are named by number
     EXPECT_EQ(lex, (clipsay::Lexicon{{"hello", {"hel", "lo"}}, {"bye", {"bye2"}}}));
-    ASSERT_EQ(problems.size(), 2u);
-    EXPECT_EQ(problems[0].rfind("line 5: ", 0), 0u) << problems[0];
-    EXPECT_EQ(problems[1].rfind("line 6: ", 0), 0u) << problems[1];
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].rfind("line 5: ", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[1].rfind("line 6: ", 0), 0u) << errors[1];
+}
+
+TEST(StoreErrors, EachFailureAddsOneMessageAndTheLexiconsAreApart) {
+    // Given a store with one clip and a lexicon with a bad line, and a folder that is no store
+    test::TempDir dir;
+    dir.write("store/YIN/fhi.YIN", test::make_yin_clip(std::vector<uint8_t>(3000, 0x80)));
+    dir.write("store/lexicon.txt", "hello hi\nalone\n");
+    dir.write("none/x", "");
+    // When each is opened
+    tools::Errors errors, lexicon_errors;
+    auto store = clipsay::Store::open(dir / "store", &errors, &lexicon_errors);
+    auto none = clipsay::Store::open(dir / "none", &errors, &lexicon_errors);
+    // Then the store opens, its lexicon's error apart; the folder fails with one error
+    ASSERT_TRUE(store);
+    EXPECT_FALSE(none);
+    EXPECT_EQ(lexicon_errors, tools::Errors{"lexicon.txt: line 2: \"alone\" has no clip"});
+    EXPECT_EQ(errors,
+              tools::Errors{(dir / "none").string() + ": not a clip store (no YIN directory)"});
+    // And a word it can't speak adds one error, one it can none
+    errors.clear();
+    EXPECT_TRUE(store->lines_for("Hello", &errors));
+    EXPECT_FALSE(store->lines_for("gone", &errors));
+    EXPECT_FALSE(store->lines_for("alone", &errors));
+    EXPECT_EQ(errors, (tools::Errors{"no clip for \"gone\"", "no clip for \"alone\""}));
 }
 
 // ---- Play-list lines ----------------------------------------------------------------------------

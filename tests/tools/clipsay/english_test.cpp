@@ -282,10 +282,10 @@ protected:
             }
             dir_.write(std::string(dir) + "/index.txt", index);
         }
-        std::string error;
-        en_ = Store::open(dir_ / "en", &error, nullptr);
-        cmn_ = Store::open(dir_ / "cmn", &error, nullptr);
-        ASSERT_TRUE(en_ && cmn_) << error;
+        tools::Errors errors;
+        en_ = Store::open(dir_ / "en", &errors, nullptr);
+        cmn_ = Store::open(dir_ / "cmn", &errors, nullptr);
+        ASSERT_TRUE(en_ && cmn_) << ::testing::PrintToString(errors);
     }
     test::TempDir dir_;
     std::optional<Store> en_, cmn_;
@@ -329,7 +329,7 @@ TEST_F(EnglishStores, SpellingSaysEveryCharacterByItsNameInEnglishOrInMandarin) 
     for (const Case& c : cases) {
         Composed got = both.spell(c.text, c.mandarin);
         EXPECT_EQ(clips_of(got), c.clips) << c.text << " " << c.mandarin;
-        EXPECT_TRUE(got.problems.empty()) << c.text << ": " << got.problems.front();
+        EXPECT_TRUE(got.errors.empty()) << c.text << ": " << got.errors.front();
     }
     // Without a Han voice Mandarin names are not there to be said: English ones are.
     Composer english_only(Voice{&*en_, &english_});
@@ -365,15 +365,15 @@ TEST_F(EnglishStores, ACharacterWithoutANameOrAStoreWithoutLettersIsDescribed) {
     Composer both(Voice{&*en_, &english_}, Voice{&*cmn_, &mandarin_});
     Composed got = both.spell("a\u263Ab", false);
     EXPECT_EQ(clips_of(got), "_a _b");
-    ASSERT_EQ(got.problems.size(), 1u);
-    EXPECT_EQ(got.problems[0], "no name for \"\u263A\"");
+    ASSERT_EQ(got.errors.size(), 1u);
+    EXPECT_EQ(got.errors[0], "no name for \"\u263A\"");
     // The demo's kind of store has no letter names.
     EnglishFrontEnd demo;
     Composer plain(Voice{&*en_, &demo});
     Composed spelled = plain.spell("ab", false);
     EXPECT_EQ(clips_of(spelled), "");
-    EXPECT_EQ(spelled.problems, (std::vector<std::string>{"no name for the letter \"a\"",
-                                                          "no name for the letter \"b\""}));
+    EXPECT_EQ(spelled.errors, (std::vector<std::string>{"no name for the letter \"a\"",
+                                                        "no name for the letter \"b\""}));
 }
 
 TEST(StoreIndex, SortedOrNotItGivesTheSameClipsAndSpans) {
@@ -388,9 +388,9 @@ TEST(StoreIndex, SortedOrNotItGivesTheSameClipsAndSpans) {
         for (const char* c : {"alpha", "beta", "broken", "gamma~1"})
             make_clip(dir, std::string("YIN/f") + c + ".YIN", 3000);
         dir.write("index.txt", index);
-        std::string error;
-        auto store = Store::open(dir.path(), &error, nullptr);
-        ASSERT_TRUE(store) << error;
+        tools::Errors errors;
+        auto store = Store::open(dir.path(), &errors, nullptr);
+        ASSERT_TRUE(store) << ::testing::PrintToString(errors);
         // Then each clip is found in any case with its span; a span outside its clip lists no
         // clip; a name the index lacks is none
         EXPECT_EQ(store->loud_span("ALPHA"), std::make_pair(10u, 2000u));

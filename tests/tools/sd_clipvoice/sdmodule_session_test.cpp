@@ -21,7 +21,7 @@ using sdmod::TimePoint;
 /// Renders nothing: what it was asked for is kept, the test hands the audio.
 class FakeRenderer : public sdmod::Renderer {
 public:
-    bool start(const sdmod::RenderJob& job, std::string*) override {
+    bool start(const sdmod::RenderJob& job, tools::Errors*) override {
         jobs.push_back(job);
         running = true;
         return true;

@@ -164,7 +164,7 @@ TEST(YinclipClipName, AcceptsOnlyNamesAPlayListLineCanCarry) {
         {std::string(80, 'n'), false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(yinclip::clip_name_problem(c.name).empty(), c.ok) << "'" << c.name << "'";
+        EXPECT_EQ(yinclip::clip_name_error(c.name).empty(), c.ok) << "'" << c.name << "'";
 }
 
 struct ProbeCase {
