@@ -1,12 +1,16 @@
-# say(TEXT WAV RAW [SKIP]): espeak-ng says TEXT with VOICE, found in the data directory
+# say(TEXT WAV RAW [SKIP [WPM]]): espeak-ng says TEXT with VOICE, found in the data directory
 # ESPEAK_PATH, into RAW; sox trims it into WAV. With SKIP, TEXT is phonemes whose first SKIP
-# phonemes are a carrier, which CUT (espeak_cut) leaves out.
+# phonemes are a carrier, which CUT (espeak_cut) leaves out; WPM, when not empty, is the rate.
 function(say text wav raw)
+  set(rate)
+  if(ARGC GREATER 4 AND ARGV4)
+    set(rate -s ${ARGV4})
+  endif()
   if(ARGC GREATER 3 AND ARGV3)
-    execute_process(COMMAND ${CUT} ${ESPEAK_PATH} ${VOICE} ${ARGV3} "${text}" ${raw}
+    execute_process(COMMAND ${CUT} ${rate} ${ESPEAK_PATH} ${VOICE} ${ARGV3} "${text}" ${raw}
                     RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_QUIET)
   else()
-    execute_process(COMMAND ${ESPEAK} --path=${ESPEAK_PATH} -v ${VOICE} -w ${raw} "${text}"
+    execute_process(COMMAND ${ESPEAK} --path=${ESPEAK_PATH} -v ${VOICE} ${rate} -w ${raw} "${text}"
                     RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_QUIET)
   endif()
   if(NOT rc EQUAL 0)
@@ -35,22 +39,29 @@ function(said syllable out)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-# carried(SYLLABLE OUT SKIP): what espeak-ng is given for SYLLABLE as phonemes, "[[...]]",
+# carried(SYLLABLE OUT SKIP WPM): what espeak-ng is given for SYLLABLE as phonemes, "[[...]]",
 # when CARRIER (a voice's phoneme rules) changes how espeak-ng would say it, else empty; SKIP
-# is how many phonemes of it CUT leaves out (1 for a carrier, else 0). The rules, by line:
+# is how many phonemes of it CUT leaves out (1 for a carrier, else 0), WPM its rate (empty for
+# espeak-ng's own). The rules, by line:
 #   initials I...     the initials (as espeak-ng -x spells them) said after a carrier
 #   TONE CARRIER      the carrier vowel of a tone
 #   medial FROM TO    FROM said as TO (a glide as its rhyme's diphthong)
 #   long TONE...      tones whose vowel is said long
-function(carried syllable out skip)
+#   rate TONE WPM     a tone said at a rate of its own
+function(carried syllable out skip wpm)
   set(${out} "" PARENT_SCOPE)
   set(${skip} 0 PARENT_SCOPE)
+  set(${wpm} "" PARENT_SCOPE)
   if(NOT CUT OR NOT DEFINED CARRIER OR NOT EXISTS "${CARRIER}")
     return()
   endif()
   string(REGEX MATCH "[0-9]$" tone "${syllable}")
   if(NOT tone)
     return()
+  endif()
+  file(STRINGS ${CARRIER} rate REGEX "^rate ${tone} ")
+  if(rate)
+    string(REGEX REPLACE "^rate [0-9] +" "" rate "${rate}")
   endif()
   execute_process(COMMAND ${ESPEAK} --path=${ESPEAK_PATH} -v ${VOICE} -q -x "${syllable}"
                   RESULT_VARIABLE rc OUTPUT_VARIABLE phonemes ERROR_QUIET)
@@ -86,11 +97,13 @@ function(carried syllable out skip)
       if(at EQUAL 0)
         set(${out} "[[${carrier}${said}]]" PARENT_SCOPE)
         set(${skip} 1 PARENT_SCOPE)
+        set(${wpm} "${rate}" PARENT_SCOPE)
         return()
       endif()
     endforeach()
   endif()
-  if(NOT said STREQUAL phonemes)
+  if(NOT said STREQUAL phonemes OR rate)
     set(${out} "[[${said}]]" PARENT_SCOPE)
+    set(${wpm} "${rate}" PARENT_SCOPE)
   endif()
 endfunction()
