@@ -8,8 +8,9 @@
 # OUT/<syllable>.wav, unless that file is already newer than this script, say.cmake, the
 # voice and SAID. The clip names are what espeak-ng's pinyin and Jyutping readings take (ü as
 # v, 5 the neutral tone), so the name is the text, but for the few SAID gives as phonemes.
-# A syllable with a voiced initial is said after a carrier vowel that CUT then cuts off
-# (CARRIER, say.cmake's carried()), when CUT is given.
+# When CUT is given, CARRIER's rules may change what espeak-ng is asked (say.cmake's
+# carried()): a voiced initial said after a carrier vowel that CUT then cuts off, a medial
+# glide as a diphthong, a tone's vowel long or at a rate of its own.
 # sox cuts the silence at both ends and keeps 5 ms before and 20 ms after.
 cmake_minimum_required(VERSION 3.22)
 
