@@ -1,10 +1,11 @@
 // Says a text with espeak-ng and keeps the sound from its Nth phoneme on: a syllable said
 // after a carrier vowel, without the carrier.
 //
-//   espeak_cut DATA VOICE SKIP TEXT OUT.wav
+//   espeak_cut [-s WPM] DATA VOICE SKIP TEXT OUT.wav
 //
 // DATA holds espeak-ng-data, VOICE is a voice in it, TEXT is said with [[phonemes]] read as
-// phonemes, SKIP is how many of its phonemes are cut from the start (pauses not counted).
+// phonemes, SKIP is how many of its phonemes are cut from the start (pauses not counted),
+// WPM the rate in words a minute (espeak-ng's -s; its default 175).
 // espeak-ng starts a voiced initial (l, m, n, w, ...) after a pause some semitones below the
 // tone and glides up into it; after a vowel it starts where that vowel ended. The cut falls
 // where espeak-ng's own phoneme event says the next phoneme starts, softened over 5 ms.
@@ -61,8 +62,15 @@ bool write_wav(const char* path, const std::vector<int16_t>& s, uint32_t rate) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    int wpm = 0;
+    if (argc > 2 && std::strcmp(argv[1], "-s") == 0) {
+        wpm = std::atoi(argv[2]);
+        if (wpm <= 0) argc = 0;  // not a rate: the usage below
+        argv += 2;
+        argc -= 2;
+    }
     if (argc != 6) {
-        std::fprintf(stderr, "usage: espeak_cut DATA VOICE SKIP TEXT OUT.wav\n");
+        std::fprintf(stderr, "usage: espeak_cut [-s WPM] DATA VOICE SKIP TEXT OUT.wav\n");
         return 2;
     }
     const int rate =
@@ -73,6 +81,10 @@ int main(int argc, char** argv) {
     }
     if (espeak_SetVoiceByName(argv[2]) != EE_OK) {
         std::fprintf(stderr, "espeak_cut: no voice %s in %s\n", argv[2], argv[1]);
+        return 1;
+    }
+    if (wpm > 0 && espeak_SetParameter(espeakRATE, wpm, 0) != EE_OK) {
+        std::fprintf(stderr, "espeak_cut: espeak-ng takes no rate %d\n", wpm);
         return 1;
     }
     espeak_SetSynthCallback(collect);

@@ -1,12 +1,16 @@
-# say(TEXT WAV RAW [CARRIED]): espeak-ng says TEXT with VOICE, found in the data directory
-# ESPEAK_PATH, into RAW; sox trims it into WAV. With CARRIED, TEXT is phonemes whose first
-# phoneme is a carrier, which CUT (espeak_cut) leaves out.
+# say(TEXT WAV RAW [SKIP [WPM]]): espeak-ng says TEXT with VOICE, found in the data directory
+# ESPEAK_PATH, into RAW; sox trims it into WAV. With SKIP, TEXT is phonemes whose first SKIP
+# phonemes are a carrier, which CUT (espeak_cut) leaves out; WPM, when not empty, is the rate.
 function(say text wav raw)
+  set(rate)
+  if(ARGC GREATER 4 AND ARGV4)
+    set(rate -s ${ARGV4})
+  endif()
   if(ARGC GREATER 3 AND ARGV3)
-    execute_process(COMMAND ${CUT} ${ESPEAK_PATH} ${VOICE} 1 "${text}" ${raw}
+    execute_process(COMMAND ${CUT} ${rate} ${ESPEAK_PATH} ${VOICE} ${ARGV3} "${text}" ${raw}
                     RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_QUIET)
   else()
-    execute_process(COMMAND ${ESPEAK} --path=${ESPEAK_PATH} -v ${VOICE} -w ${raw} "${text}"
+    execute_process(COMMAND ${ESPEAK} --path=${ESPEAK_PATH} -v ${VOICE} ${rate} -w ${raw} "${text}"
                     RESULT_VARIABLE rc ERROR_VARIABLE err OUTPUT_QUIET)
   endif()
   if(NOT rc EQUAL 0)
@@ -35,23 +39,30 @@ function(said syllable out)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-# carried(SYLLABLE OUT): "[[carrier phonemes]]" when CARRIER (a voice's .carrier file) gives
-# SYLLABLE's tone a carrier and espeak-ng's phonemes for it begin with one of its initials;
-# else empty.
-function(carried syllable out)
+# carried(SYLLABLE OUT SKIP WPM): what espeak-ng is given for SYLLABLE as phonemes, "[[...]]",
+# when CARRIER (a voice's phoneme rules) changes how espeak-ng would say it, else empty; SKIP
+# is how many phonemes of it CUT leaves out (1 for a carrier, else 0), WPM its rate (empty for
+# espeak-ng's own). The rules, by line:
+#   initials I...     the initials (as espeak-ng -x spells them) said after a carrier
+#   TONE CARRIER      the carrier vowel of a tone
+#   medial FROM TO    FROM said as TO (a glide as its rhyme's diphthong)
+#   long TONE...      tones whose vowel is said long
+#   rate TONE WPM     a tone said at a rate of its own
+function(carried syllable out skip wpm)
   set(${out} "" PARENT_SCOPE)
+  set(${skip} 0 PARENT_SCOPE)
+  set(${wpm} "" PARENT_SCOPE)
   if(NOT CUT OR NOT DEFINED CARRIER OR NOT EXISTS "${CARRIER}")
     return()
   endif()
   string(REGEX MATCH "[0-9]$" tone "${syllable}")
-  file(STRINGS ${CARRIER} initials REGEX "^initials ")
-  file(STRINGS ${CARRIER} carrier REGEX "^${tone} ")
-  if(NOT tone OR NOT initials OR NOT carrier)
+  if(NOT tone)
     return()
   endif()
-  string(REGEX REPLACE "^[0-9] +" "" carrier "${carrier}")
-  string(REGEX REPLACE "^initials +" "" initials "${initials}")
-  separate_arguments(initials UNIX_COMMAND "${initials}")
+  file(STRINGS ${CARRIER} rate REGEX "^rate ${tone} ")
+  if(rate)
+    string(REGEX REPLACE "^rate [0-9] +" "" rate "${rate}")
+  endif()
   execute_process(COMMAND ${ESPEAK} --path=${ESPEAK_PATH} -v ${VOICE} -q -x "${syllable}"
                   RESULT_VARIABLE rc OUTPUT_VARIABLE phonemes ERROR_QUIET)
   string(STRIP "${phonemes}" phonemes)
@@ -59,11 +70,40 @@ function(carried syllable out)
   if(NOT rc EQUAL 0 OR phonemes MATCHES "[ _]")
     return()  # more than one word: said as it is
   endif()
-  foreach(initial IN LISTS initials)
-    string(FIND "${phonemes}" "${initial}'" at)
-    if(at EQUAL 0)
-      set(${out} "[[${carrier}${phonemes}]]" PARENT_SCOPE)
-      return()
+  set(said "${phonemes}")
+  file(STRINGS ${CARRIER} medials REGEX "^medial ")
+  foreach(rule IN LISTS medials)
+    string(REGEX REPLACE "^medial +([^ ]+) +([^ ]+)$" "\\1" from "${rule}")
+    string(REGEX REPLACE "^medial +([^ ]+) +([^ ]+)$" "\\2" to "${rule}")
+    string(FIND "${said}" "${from}" at)
+    if(at GREATER -1)
+      string(REPLACE "${from}" "${to}" said "${said}")
+      break()
     endif()
   endforeach()
+  file(STRINGS ${CARRIER} long REGEX "^long ")
+  if(long AND " ${long} " MATCHES " ${tone} ")
+    # the last tone mark is the syllable's own
+    string(REGEX REPLACE "([0-9]+)([^0-9]*)$" "\\1:\\2" said "${said}")
+  endif()
+  file(STRINGS ${CARRIER} initials REGEX "^initials ")
+  file(STRINGS ${CARRIER} carrier REGEX "^${tone} ")
+  if(initials AND carrier)
+    string(REGEX REPLACE "^[0-9] +" "" carrier "${carrier}")
+    string(REGEX REPLACE "^initials +" "" initials "${initials}")
+    string(REPLACE " " ";" initials "${initials}")
+    foreach(initial IN LISTS initials)
+      string(FIND "${said}" "${initial}'" at)
+      if(at EQUAL 0)
+        set(${out} "[[${carrier}${said}]]" PARENT_SCOPE)
+        set(${skip} 1 PARENT_SCOPE)
+        set(${wpm} "${rate}" PARENT_SCOPE)
+        return()
+      endif()
+    endforeach()
+  endif()
+  if(NOT said STREQUAL phonemes OR rate)
+    set(${out} "[[${said}]]" PARENT_SCOPE)
+    set(${wpm} "${rate}" PARENT_SCOPE)
+  endif()
 endfunction()

@@ -8,8 +8,9 @@
 # OUT/<syllable>.wav, unless that file is already newer than this script, say.cmake, the
 # voice and SAID. The clip names are what espeak-ng's pinyin and Jyutping readings take (ü as
 # v, 5 the neutral tone), so the name is the text, but for the few SAID gives as phonemes.
-# A syllable with a voiced initial is said after a carrier vowel that CUT then cuts off
-# (CARRIER, say.cmake's carried()), when CUT is given.
+# When CUT is given, CARRIER's rules may change what espeak-ng is asked (say.cmake's
+# carried()): a voiced initial said after a carrier vowel that CUT then cuts off, a medial
+# glide as a diphthong, a tone's vowel long or at a rate of its own.
 # sox cuts the silence at both ends and keeps 5 ms before and 20 ms after.
 cmake_minimum_required(VERSION 3.22)
 
@@ -37,11 +38,13 @@ foreach(syllable IN LISTS syllables)
   endif()
   said("${syllable}" text)
   set(carry "")
+  set(skip 0)
+  set(wpm "")
   if(text STREQUAL syllable)
-    carried("${syllable}" carry)
+    carried("${syllable}" carry skip wpm)
   endif()
   if(carry)
-    say("${carry}" ${wav} ${OUT}/.raw-${BATCH}.wav CARRIED)
+    say("${carry}" ${wav} ${OUT}/.raw-${BATCH}.wav ${skip} "${wpm}")
   else()
     say("${text}" ${wav} ${OUT}/.raw-${BATCH}.wav)
   endif()
