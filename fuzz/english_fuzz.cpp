@@ -80,9 +80,8 @@ const Store& store() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string error;
-    auto decoder = clipsay::Decoder::open("UTF-8", &error);
     tools::Errors errors;
+    auto decoder = clipsay::Decoder::open("UTF-8", &errors);
     std::string text =
         decoder->feed(std::string_view(reinterpret_cast<const char*>(data), size), true, &errors);
     errors.clear();
