@@ -846,6 +846,30 @@ void EnglishFrontEnd::chunk(std::string_view t, bool shouted, std::vector<Token>
             while (l < last && is_letter(cs[l].second)) ++l;
             bool used = false;
             std::string_view digits_text = t.substr(at(k), end_of(j) - at(k));
+            // A date: 2026-12-31 December thirty first twenty twenty six.
+            auto two_digits = [&](size_t at) {
+                return at + 1 < last && is_digit(cs[at].second) && is_digit(cs[at + 1].second) &&
+                       (at + 2 == last || !is_digit(cs[at + 2].second));
+            };
+            if (digits_text.size() == 4 && j + 5 < last && cs[j].second == '-' &&
+                two_digits(j + 1) && cs[j + 3].second == '-' && two_digits(j + 4)) {
+                static constexpr const char* kMonths[] = {
+                    "january", "february", "march",     "april",   "may",      "june",
+                    "july",    "august",   "september", "october", "november", "december"};
+                auto value = [&](size_t at) {
+                    return (cs[at].second - '0') * 10 + (cs[at + 1].second - '0');
+                };
+                unsigned month = value(j + 1), day = value(j + 4),
+                         y = static_cast<unsigned>(std::stoul(std::string(digits_text)));
+                if (month >= 1 && month <= 12 && day >= 1 && day <= 31 && y >= 1000) {
+                    std::vector<std::string> said{kMonths[month - 1]};
+                    ordinal(day, &said);
+                    year(y, &said);
+                    say_words(said, out, errors);
+                    k = j + 6;
+                    continue;
+                }
+            }
             // A time of day: 10:30 ten thirty, 9:05 nine oh five, 10:00 ten o'clock, 3:45pm.
             bool time = digits_text.size() <= 2 && j + 2 < last && cs[j].second == ':' &&
                         is_digit(cs[j + 1].second) && is_digit(cs[j + 2].second) &&
@@ -908,6 +932,8 @@ void EnglishFrontEnd::chunk(std::string_view t, bool shouted, std::vector<Token>
                 currency = c == '$' ? "dollar" : c == 0x20AC ? "euro" : "pound";
             } else if (c == '-' && k == first && digit_next) {
                 say_words({"minus"}, out, errors);
+            } else if (c == '.' && k == first && digit_next) {
+                say_words({"point"}, out, errors);  // .5
             } else if (is_apostrophe(c) || (is_dash(c) && between && c != '-') ||
                        (c == '-' && between && !is_digit(cs[k - 1].second))) {
                 // nothing: a hyphenated word, a quote

@@ -123,7 +123,8 @@ const WordList& words() {
                                       "cents\tcents",
                                       "ninety\tninety",
                                       "nineties\tninet~2",
-                                      "fifties\tfifties"};
+                                      "fifties\tfifties",
+                                      "december\tdecem~1"};
         for (const char* n :
              {"zero",     "one",     "two",      "three",  "four",    "five",   "six",   "seven",
               "eight",    "nine",    "ten",      "eleven", "sixteen", "twenty", "fifty", "thirty",
@@ -174,7 +175,7 @@ TEST(EnglishFrontEnd, EveryKindOfWordIsItsClipsOrItsLettersNeverNothing) {
         {"TERMS AND CONDITIONS", "terms and condi~1"},
         // letters and numbers cut apart; a lone letter among digits is its name
         {"ext4 F10 16GB mp3", "_e _x _t four _f ten sixteen _g _b _m _p three"},
-        {"6.1 3.5", "six point one three point five"},
+        {"6.1 3.5 .5", "six point one three point five point five"},
         // numbers in English, a year as a year, ordinals, groups of thousands
         {"123", "one hundred twenty three"},
         {"2026 1905 2007", "twenty twenty six nineteen oh five two thousand seven"},
@@ -189,6 +190,9 @@ TEST(EnglishFrontEnd, EveryKindOfWordIsItsClipsOrItsLettersNeverNothing) {
         {"$5.50 $1.01 $0.99",
          "five dollar sfx_z fifty cents one dollar one cent ninety nine cents"},
         {"1990s the 50s", "nineteen ninet~2 the fifties"},
+        // a date; what is no date stays numbers
+        {"2026-12-31 2026-11-32",
+         "decem~1 thirty first twenty twenty six twenty twenty six dash eleven dash thirty two"},
         // letters between points are spelled, their point no sentence's end
         {"e.g. it", "_e _g it"},
         // contractions whole, possessives word + s, a plural the lists lack
