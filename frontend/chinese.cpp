@@ -50,6 +50,17 @@ std::vector<Piece> best_path(const WordList& words, std::string_view text) {
     return path;
 }
 
+std::string_view zhuyin_syllable(char32_t c) {
+    // ㄅ U+3105 to ㄩ U+3129, as they are taught: bo po mo fo ...
+    static constexpr const char* kNames[] = {
+        "bo1", "po1",  "mo1",  "fo2", "de1",  "te4",  "ne4",  "le1", "ge1", "ke1",
+        "he1", "ji1",  "qi1",  "xi1", "zhi1", "chi1", "shi1", "ri4", "zi1", "ci1",
+        "si1", "a1",   "o1",   "e1",  "e1",   "ai1",  "ei1",  "ao1", "ou1", "an1",
+        "en1", "ang1", "eng1", "er4", "yi1",  "wu1",  "yu1"};
+    if (c < 0x3105 || c > 0x3129) return {};
+    return kNames[c - 0x3105];
+}
+
 namespace {
 
 // One reading of text: Han characters and numbers gathered, segmented and read at each
@@ -70,6 +81,11 @@ public:
         han_ += written_number_in_han(written, last_, next, &flags);
         counting_.insert(counting_.end(), flags.begin(), flags.end());
         last_ = '0';
+    }
+    /// A syllable said alone: a Zhuyin letter's name.
+    void syllable(std::string_view name) {
+        segment();
+        phrase_.push_back({std::string(name), 0, ++word_, false});
     }
     /// Han text said for a symbol (度 for °); after an operator's number its 一 is counted.
     void said(std::string_view text, bool operation) {
@@ -216,6 +232,11 @@ void ChineseFrontEnd::read(std::string_view text, std::vector<Token>* out,
             reading.han(text.substr(begin, at - begin), c);
             continue;
         }
+        if (std::string_view name = zhuyin_syllable(c); !name.empty() && mandarin) {
+            reading.syllable(name);
+            continue;
+        }
+        if (is_zhuyin_tone(c)) continue;
         if (std::string written; number_at(text, begin, c, reading.last(), &at, &written)) {
             // A blank between a number and its unit changes nothing (1970 年, 2 个).
             size_t a = at;

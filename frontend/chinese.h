@@ -27,6 +27,15 @@ private:
     Dialect dialect_;
 };
 
+/// The syllable a Zhuyin letter is named by, as a Mandarin reader says it ("bo1" for ㄅ);
+/// empty for any other character.
+std::string_view zhuyin_syllable(char32_t c);
+
+/// Zhuyin's tone marks (ˊ ˇ ˋ ˙ ˉ): said as nothing, their letter's name being said.
+inline bool is_zhuyin_tone(char32_t c) {
+    return c == 0x02C7 || c == 0x02C9 || c == 0x02CA || c == 0x02CB || c == 0x02D9;
+}
+
 /// A word of a segmentation: its bytes in the text and its reading (empty: no word holds
 /// that character).
 struct Piece {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "frontend/chinese.h"
 #include "frontend/tones.h"
 #include "frontend/utf8.h"
 #include "frontend/wordlist.h"
@@ -369,6 +370,7 @@ std::set<std::string> store_syllables(Language lang, const Lexicon& lexicon) {
         return out;
     }
     out.insert(std::begin(kMandarinNumbers), std::end(kMandarinNumbers));
+    for (char32_t c = 0x3105; c <= 0x3129; ++c) out.emplace(clipsay::zhuyin_syllable(c));
     clipsay::add_tone_changes(&out);
     return out;
 }

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "frontend/chinese.h"
 #include "frontend/punctuation.h"
 #include "frontend/utf8.h"
 #include "store.h"
@@ -19,7 +20,8 @@ bool neutral(char32_t c) {
 }
 
 Script script_of(char32_t c) {
-    if (is_han(c)) return Script::kHan;
+    if (is_han(c) || !zhuyin_syllable(c).empty()) return Script::kHan;  // ㄅㄆㄇ with Han text
+    if (is_zhuyin_tone(c)) return Script::kNeutral;
     if ((c >= '0' && c <= '9') || (c >= 0xFF10 && c <= 0xFF19)) return Script::kDigit;
     if (neutral(c)) return Script::kNeutral;
     return Script::kOther;

@@ -284,7 +284,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  "ni2 hao3 , shi4 jie4 . ni2 hao3 , shi4 jie4 . hao3"},
                     SentenceCase{"EnumerationCommaAndLineEnd", "你、我\n好", "ni3 , wo3 . hao3"},
                     SentenceCase{"BlanksAndQuotesAreSilent", " “你好” ", "ni2 hao3"},
-                    SentenceCase{"TheDemo", "我们一起去银行", "wo3 men5 yi4 qi3 qu4 yin2 hang2"}),
+                    SentenceCase{"TheDemo", "我们一起去银行", "wo3 men5 yi4 qi3 qu4 yin2 hang2"},
+                    SentenceCase{"ZhuyinLettersByTheirNamesTheirTonesSilent", "ㄓㄨˋ ㄅㄆㄇ",
+                                 "zhi1 wu1 bo1 po1 mo1"}),
     [](const testing::TestParamInfo<SentenceCase>& i) { return std::string(i.param.behaviour); });
 
 TEST(MandarinText, ACharacterWithoutAReadingIsNamedAndSkipped) {
