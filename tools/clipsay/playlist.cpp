@@ -1,6 +1,7 @@
 #include "playlist.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace clipsay {
 
@@ -36,7 +37,17 @@ std::vector<ClipLine> cut_span(const std::string& name, uint32_t samples, uint32
 }
 
 std::string line_text(const ClipLine& line) {
-    return line.name + " " + std::to_string(line.from) + " " + std::to_string(line.to) + "\r\n";
+    std::string out;
+    append_line(out, line);
+    return out;
+}
+
+void append_line(std::string& out, const ClipLine& line) {
+    char numbers[32];
+    char* end = std::to_chars(numbers, numbers + 10, line.from).ptr;
+    *end++ = ' ';
+    end = std::to_chars(end, end + 10, line.to).ptr;
+    out.append(line.name).append(1, ' ').append(numbers, end).append("\r\n", 2);
 }
 
 std::string directory_line_error(std::string_view dir) {

@@ -35,6 +35,8 @@ std::vector<ClipLine> cut_span(const std::string& name, uint32_t samples, uint32
 
 /// A line as the players read it, with a DOS line end.
 std::string line_text(const ClipLine& line);
+/// The same appended to `out`, as a play-list is written: no string made a line.
+void append_line(std::string& out, const ClipLine& line);
 
 /// Why `dir` can't be a play-list's directory line, or empty when it can.
 std::string directory_line_error(std::string_view dir);

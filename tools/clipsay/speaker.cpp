@@ -339,7 +339,7 @@ public:
         }
         std::string list = o_.dir + "\r\n";
         if (o_.playlist) {
-            for (const auto& l : said.lines) list += line_text(l.line);
+            for (const auto& l : said.lines) append_line(list, l.line);
             // Output that can't be written ends the run: the rest would go nowhere.
             bool ok = std::fwrite(list.data(), 1, list.size(), stdout) == list.size() &&
                       std::fflush(stdout) == 0;
@@ -373,7 +373,7 @@ public:
             }
             lines = std::move(*changed);
         }
-        for (const auto& l : lines) list += line_text(l);
+        for (const auto& l : lines) append_line(list, l);
         if (pooled()) return queue(list);
         if (tools::Errors errors; !prepare_run(work_.path(), list, {}, &errors)) {
             int err = errno;
