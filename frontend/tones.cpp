@@ -45,6 +45,14 @@ void mandarin_particles(std::vector<Syllable>& s) {
         return w;
     };
     for (size_t i = 1; i < s.size(); ++i) {
+        // A verb or an adjective asked or tried by its repeat (是不是, 喜不喜欢, 看一看): the
+        // 不 or 一 between is neutral, in a word of the list or not.
+        if ((s[i].ch == U'不' || s[i].ch == U'一') && i + 1 < s.size() && s[i - 1].ch != 0 &&
+            s[i - 1].ch == s[i + 1].ch && !s[i].counting &&
+            kNumerals.find(s[i - 1].ch) == std::u32string_view::npos) {
+            set_tone(&s[i].name, 5);
+            continue;
+        }
         bool alone =
             s[i - 1].word != s[i].word && (i + 1 == s.size() || s[i + 1].word != s[i].word);
         if (!alone) continue;
@@ -121,7 +129,8 @@ void mandarin_sandhi(std::vector<Syllable>& s) {
 
 void add_tone_changes(std::set<std::string>* syllables) {
     // Besides the lexicon's: 一 and 不's changes, the particles' readings by context.
-    for (const char* s : {"yi1", "yi2", "yi4", "bu2", "bu4", "de5", "dei3", "guo5", "wei2"})
+    for (const char* s :
+         {"yi1", "yi2", "yi4", "yi5", "bu2", "bu4", "bu5", "de5", "dei3", "guo5", "wei2"})
         syllables->insert(s);
     std::vector<std::string> second;
     for (const std::string& s : *syllables)

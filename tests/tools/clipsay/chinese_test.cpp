@@ -980,6 +980,12 @@ TEST(ChineseBuiltStores, MandarinReadsRealWordsNumbersAndTonesRight) {
         {"七月一日", "qi1 yue4 yi1 ri4"},
         {"整个系统", "zheng3 ge4 xi4 tong3"},
         {"设置为零", "she4 zhi4 wei2 ling2"},
+        // a repeat around 不 or 一 asks or tries: the 不 or 一 neutral
+        {"是不是", "shi4 bu5 shi4"},
+        {"好不好", "hao3 bu5 hao3"},
+        {"喜不喜欢", "xi3 bu5 xi3 huan5"},
+        {"看一看", "kan4 yi5 kan4"},
+        {"一一", "yi1 yi1"},
         // signs said in Han text, a currency after its number, an operand's 一 counted
         {"气温25°C", "qi4 wen1 er4 shi2 wu3 she4 shi4 du4"},
         {"零下5℃", "ling2 xia4 wu3 she4 shi4 du4"},
