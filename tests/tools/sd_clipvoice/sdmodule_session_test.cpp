@@ -29,10 +29,19 @@ public:
     void cancel() override {
         ++cancels;
         running = false;
+        held = false;
+    }
+    void hold(bool h) override {
+        EXPECT_TRUE(running) << "only a render in progress is held";
+        EXPECT_NE(h, held) << "held or let go twice";
+        held = h;
+        ++holds;
     }
     std::vector<sdmod::RenderJob> jobs;
     int cancels = 0;
+    int holds = 0;
     bool running = false;
+    bool held = false;
 };
 
 /// A session, its renderer and its clock.
@@ -56,8 +65,16 @@ public:
     void render(double seconds) {
         ASSERT_TRUE(renderer.running);
         renderer.running = false;
+        renderer.held = false;
         std::string pcm(static_cast<size_t>(seconds * sdmod::kLineOutHz) * 2, '\1');
         session_->rendered(pcm, true, now);
+    }
+    /// The render asked for last hands `seconds` of sound and goes on.
+    void deliver(double seconds) {
+        ASSERT_TRUE(renderer.running);
+        ASSERT_FALSE(renderer.held) << "a held render hands nothing";
+        std::string pcm(static_cast<size_t>(seconds * sdmod::kLineOutHz) * 2, '\1');
+        session_->rendered(pcm, false, now);
     }
     /// Time passes: what is due comes out.
     void advance(std::chrono::milliseconds d) {
@@ -141,7 +158,7 @@ TEST(SdSession, AudioIsHandedAsItIsHeardLessTheLead) {
 TEST(SdSession, NothingComesAfterAStopHoweverLongTheClockRuns) {
     Fixture f;
     f.send("SPEAK\nthe quick brown fox jumps over the lazy dog\n.\n");
-    f.render(0.2);
+    f.deliver(0.2);
     f.advance(100ms);
     f.send("STOP\n");
     auto after = f.take();
@@ -230,26 +247,48 @@ TEST(SdSession, EveryCommandInEveryStateEndsEachBegunMessageOnce) {
     }
 }
 
+// A player on a virtual clock: each tenth of a second of the test's clock it renders blocks
+// of 0.75 s while it is not held, until its piece is done.
+void run_renders(Fixture& f, double* left) {
+    if (!f.renderer.running || f.renderer.held) return;
+    if (*left < 0) {
+        *left = 0;
+        for (const auto& l : f.renderer.jobs.back().lines) *left += (l.to - l.from) / 11025.0;
+    }
+    while (f.renderer.running && !f.renderer.held) {
+        if (*left <= 0.75) {
+            f.render(std::max(*left, 0.0));
+            *left = -1;
+            return;
+        }
+        f.deliver(0.75);
+        *left -= 0.75;
+    }
+}
+
 TEST(SdSession, ALongMessageIsRenderedInPiecesWithBoundedMemory) {
     Fixture f;
     std::string text;
     while (text.size() < (1u << 20)) text += "the quick brown fox jumps over the lazy dog. ";
     f.send("SPEAK\n" + text + "\n.\n");
     size_t most = 0;
+    int packets = 0;
+    double left = -1;
     for (int tenth = 0; tenth < 1200; ++tenth) {
-        if (f.renderer.running) {
-            const auto& job = f.renderer.jobs.back();
+        if (f.renderer.running && left < 0) {
             uint32_t samples = 0;
-            for (const auto& l : job.lines) samples += l.to - l.from;
-            // A piece is a few seconds: a word past the bound at most
+            for (const auto& l : f.renderer.jobs.back().lines) samples += l.to - l.from;
+            // A piece is bounded: a word past the bound at most
             EXPECT_LE(samples, sdmod::kPieceSamples + 11025u) << tenth;
-            f.render(samples / 11025.0);
         }
+        run_renders(f, &left);
         f.advance(100ms);
-        f.take();
+        packets += count(f.take(), "AUDIO");
         most = std::max(most, f.session().held_bytes());
     }
-    EXPECT_GT(f.renderer.jobs.size(), 20u);
+    // It is heard all along, and not from one render
+    EXPECT_GE(packets, 1190);
+    EXPECT_GE(f.renderer.jobs.size(), 120u / (sdmod::kPieceSamples / 11025));
     EXPECT_TRUE(f.session().speaking());
     // A few seconds of audio, its packets escaped, and a chunk of lines
     EXPECT_LT(most, 1'000'000u);
