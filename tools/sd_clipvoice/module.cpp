@@ -34,7 +34,8 @@ using clipsay::ClipLine;
 
 namespace {
 
-// While a render runs (and is not held) its recording is looked at this often for new audio.
+// While a render runs (and is not held) its recording is looked at this often for new audio:
+// a message's first sound is in the player's first write of it.
 constexpr int kTailMs = 1;
 
 struct Config {
