@@ -123,7 +123,7 @@ struct Render {
             fd = ::open((dir / "said.wav").c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) return {};
         }
-        static char buf[65536];
+        char buf[65536];
         for (;;) {
             ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(read));
             if (n < 0 && errno == EINTR) continue;
