@@ -1,10 +1,12 @@
-// The speech-dispatcher module's benchmark. Three figures, each the median of the runs:
+// The speech-dispatcher module's benchmark, each figure the median of the runs:
 //  - SPEAK to the first audio packet, sd_clipvoice spoken to on its protocol directly, for a
 //    ten-word message (the first message of a module, and the later ones);
 //  - spd-say to the first sound at a null sink, clipvoice and speech-dispatcher's espeak-ng
 //    module side by side in one run of one private speech-dispatcher;
-//  - the CPU time per second of speech of each module (the module and what it starts).
-//   sdmodule_bench [--runs N]
+//  - the CPU time per second of speech of each module (the module and what it starts);
+//  - each module's first Mandarin message, a fresh server each run.
+// With --beside, another build's sd_clipvoice (main's, say) is measured in the same run.
+//   sdmodule_bench [--runs N] [--beside PROGRAM]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -110,52 +113,98 @@ double cpu_seconds(pid_t pid) {
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-void side_by_side(int runs) {
+// A module of the run: its name in the server and its program.
+struct Contender {
+    std::string name;
+    std::string program;
+};
+
+// From spd-say's start to the first loud sample at the sink.
+double to_first_sound(const test::PulseServer& pulse, test::SpeechDispatcher& sd,
+                      const std::vector<std::string>& args) {
+    test::MonitorCapture cap(pulse);
+    if (!cap.why().empty()) return -1.0;
+    auto t0 = Clock::now();
+    sd.say(args);
+    auto c = cap.stop(200ms);
+    size_t i = 0;
+    while (i < c.frames.size() && std::abs(c.frames[i]) <= 2000) ++i;
+    if (i == c.frames.size()) return -1.0;
+    return std::chrono::duration<double, std::milli>(c.time_of(i) - t0).count();
+}
+
+std::string list(const std::vector<double>& v) {
+    std::string s;
+    for (double x : v) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%s%.1f", s.empty() ? "" : " ", x);
+        s += b;
+    }
+    return s;
+}
+
+void side_by_side(int runs, const std::string& beside) {
     test::PulseServer pulse;
     if (!pulse.running()) {
         std::printf("no sound server: %s\n", pulse.why().c_str());
         return;
     }
-    test::SpeechDispatcher sd(pulse, false);
+    // Another build's module (main's, say) beside this one: its own programs, these stores.
+    test::TempDir confs;
+    std::vector<test::ExtraModule> extra;
+    std::vector<Contender> modules{{"clipvoice", test::program_path("sd_clipvoice")}};
+    if (!beside.empty()) {
+        std::ifstream in(std::filesystem::path(CLIPVOICE_BUILD_DIR) /
+                         "share/clipvoice/speech-dispatcher/modules/clipvoice.conf");
+        std::ostringstream conf;
+        conf << in.rdbuf() << "\nClipvoicePrograms \""
+             << std::filesystem::path(beside).parent_path().string() << "\"\n";
+        confs.write("beside.conf", conf.str());
+        extra.push_back({"beside", beside, (confs / "beside.conf").string()});
+        modules.push_back({"beside", beside});
+    }
+    modules.push_back({"espeak-ng", "/usr/lib/speech-dispatcher-modules/sd_espeak-ng"});
+    const size_t n = modules.size();
+    // A module's first Mandarin message: a server of its own each run, the modules taken in
+    // turn, a different one first each run.
+    std::vector<std::vector<double>> first_zh(n);
+    for (int r = 0; r < runs; ++r) {
+        test::SpeechDispatcher fresh(pulse, false, extra);
+        if (!fresh.running()) {
+            std::printf("no speech-dispatcher: %s\n", fresh.why().c_str());
+            return;
+        }
+        for (size_t i = 0; i < n; ++i) {
+            size_t k = (i + static_cast<size_t>(r)) % n;
+            double ms = to_first_sound(
+                pulse, fresh,
+                {"-o", modules[k].name, "-l", "zh", "-w", "\xE4\xBD\xA0\xE5\xA5\xBD"});
+            if (ms >= 0) first_zh[k].push_back(ms);
+        }
+    }
+    test::SpeechDispatcher sd(pulse, false, extra);
     if (!sd.running()) {
         std::printf("no speech-dispatcher: %s\n", sd.why().c_str());
         return;
     }
-    const char* modules[] = {"clipvoice", "espeak-ng"};
-    const char* programs[] = {"sd_clipvoice", "sd_espeak-ng"};
-    std::vector<double> first_ms[2], cpu[2], cancel_ms[2];
-    double first_zh_ms[2] = {0, 0};
-    // From spd-say's start to the first loud sample at the sink.
-    auto to_first_sound = [&](const std::vector<std::string>& args) {
-        test::MonitorCapture cap(pulse);
-        if (!cap.why().empty()) return -1.0;
-        auto t0 = Clock::now();
-        sd.say(args);
-        auto c = cap.stop(200ms);
-        size_t i = 0;
-        while (i < c.frames.size() && std::abs(c.frames[i]) <= 2000) ++i;
-        if (i == c.frames.size()) return -1.0;
-        return std::chrono::duration<double, std::milli>(c.time_of(i) - t0).count();
-    };
-    // A module's first Mandarin message: its lexicon read at start, or now.
-    for (int k = 0; k < 2; ++k)
-        first_zh_ms[k] =
-            to_first_sound({"-o", modules[k], "-l", "zh", "-w", "\xE4\xBD\xA0\xE5\xA5\xBD"});
+    std::vector<std::vector<double>> first_ms(n), cpu(n), cancel_ms(n);
+    std::vector<double> cpu_sum(n), seconds_sum(n);
     // Each module loaded and warm before the first measured run.
-    for (const char* m : modules) sd.say({"-o", m, "-w", "the fox"});
+    for (const auto& m : modules) sd.say({"-o", m.name, "-w", "the fox"});
     for (int r = 0; r < runs; ++r) {
-        for (int k = 0; k < 2; ++k) {
-            double ms = to_first_sound({"-o", modules[k], "-w", kTenWords});
+        for (size_t k = 0; k < n; ++k) {
+            double ms = to_first_sound(pulse, sd, {"-o", modules[k].name, "-w", kTenWords});
             if (ms >= 0) first_ms[k].push_back(ms);
         }
     }
     // Cancel: a long message a second and a half in, then spd-say -C; from the cancel's
     // start to the last loud sample at the sink.
     for (int r = 0; r < runs; ++r) {
-        for (int k = 0; k < 2; ++k) {
+        for (size_t k = 0; k < n; ++k) {
             test::MonitorCapture cap(pulse);
             if (!cap.why().empty()) return;
-            std::vector<std::string> argv{test::find_on_path("spd-say"), "-o", modules[k], kLong};
+            std::vector<std::string> argv{test::find_on_path("spd-say"), "-o", modules[k].name,
+                                          kLong};
             test::Child speaking(argv, sd.client_env(), test::Stdio{});
             speaking.wait(10s);
             std::this_thread::sleep_for(1500ms);
@@ -170,38 +219,51 @@ void side_by_side(int runs) {
                     0.0, std::chrono::duration<double, std::milli>(c.time_of(last) - t0).count()));
         }
     }
-    for (int k = 0; k < 2; ++k) {
-        pid_t pid = sd.module(programs[k]);
-        if (pid < 0) continue;
-        for (int r = 0; r < std::max(1, runs / 3); ++r) {
+    // CPU: the modules in turn, a long message each, every round; the clock ticks of /proc
+    // are 10 ms, so the sums over all rounds are given beside the median.
+    for (int r = 0; r < runs; ++r) {
+        for (size_t k = 0; k < n; ++k) {
+            pid_t pid = sd.module_at(modules[k].program);
+            if (pid < 0) continue;
             test::SinkRecorder rec(pulse, sd.tmp() / "cpu.wav");
             double before = cpu_seconds(pid);
-            sd.say({"-o", modules[k], "-w", kLong});
+            sd.say({"-o", modules[k].name, "-w", kLong});
             double used = cpu_seconds(pid) - before;
             auto w = rec.stop();
             if (!w) continue;
             size_t a = w->frames.size(), b = 0;
             for (size_t j = 0; j < w->frames.size(); ++j)
                 if (std::abs(w->frames[j]) > 2000) a = std::min(a, j), b = j;
-            if (a < b) cpu[k].push_back(100 * used / (static_cast<double>(b - a) / 44100));
+            if (a >= b) continue;
+            double heard = static_cast<double>(b - a) / 44100;
+            cpu[k].push_back(100 * used / heard);
+            cpu_sum[k] += used;
+            seconds_sum[k] += heard;
         }
     }
-    for (int k = 0; k < 2; ++k)
+    for (size_t k = 0; k < n; ++k)
         std::printf(
-            "%-10s spd-say to the first sound: median %6.1f ms (%zu runs); its first "
-            "Mandarin message %.1f ms; cancel to silence: median %.1f ms (%zu runs); "
-            "CPU per second of speech: %.2f %% (median of %zu)\n",
-            modules[k], median(first_ms[k]), first_ms[k].size(), first_zh_ms[k],
-            median(cancel_ms[k]), cancel_ms[k].size(), median(cpu[k]), cpu[k].size());
+            "%-10s spd-say to the first sound: median %6.1f ms (%zu runs); first Mandarin "
+            "message: median %.1f ms, most %.1f (%s); cancel to silence: median %.1f ms (%zu "
+            "runs); CPU per second of speech: median %.3f %%, all rounds %.3f %% (%.0f ms over "
+            "%.0f s, %zu rounds)\n",
+            modules[k].name.c_str(), median(first_ms[k]), first_ms[k].size(), median(first_zh[k]),
+            first_zh[k].empty() ? 0 : *std::max_element(first_zh[k].begin(), first_zh[k].end()),
+            list(first_zh[k]).c_str(), median(cancel_ms[k]), cancel_ms[k].size(), median(cpu[k]),
+            seconds_sum[k] > 0 ? 100 * cpu_sum[k] / seconds_sum[k] : 0, 1000 * cpu_sum[k],
+            seconds_sum[k], cpu[k].size());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     int runs = 10;
-    for (int i = 1; i + 1 < argc; ++i)
+    std::string beside;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--beside") == 0) beside = argv[i + 1];
+    }
     first_packet(runs * 5);
-    side_by_side(runs);
+    side_by_side(runs, beside);
     return 0;
 }

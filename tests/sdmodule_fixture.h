@@ -22,11 +22,19 @@ namespace test {
 inline const char kPython[] = "/usr/bin/python3";
 inline const std::filesystem::path kEspeakConf = "/etc/speech-dispatcher/modules/espeak-ng.conf";
 
+/// A module more for the server: its name, its program and its configuration file.
+struct ExtraModule {
+    std::string name;
+    std::string program;
+    std::string conf;
+};
+
 /// A speech-dispatcher of its own with the clipvoice module (server audio, or the player
-/// live) and the espeak-ng one, talking to `pulse`.
+/// live) and the espeak-ng one, and any `extra`, talking to `pulse`.
 class SpeechDispatcher {
 public:
-    SpeechDispatcher(const PulseServer& pulse, bool player_audio) {
+    SpeechDispatcher(const PulseServer& pulse, bool player_audio,
+                     const std::vector<ExtraModule>& extra = {}) {
         std::string daemon = find_on_path("speech-dispatcher");
         if (daemon.empty() || find_on_path("spd-say").empty() ||
             !std::filesystem::exists("/usr/lib/speech-dispatcher-modules/sd_espeak-ng") ||
@@ -45,8 +53,11 @@ public:
         std::string module_conf = conf.str();
         if (player_audio) module_conf += "\nClipvoiceAudio \"player\"\n";
         dir_.write("clipvoice.conf", module_conf);
+        std::string more;
+        for (const auto& m : extra)
+            more += "AddModule \"" + m.name + "\" \"" + m.program + "\" \"" + m.conf + "\"\n";
         dir_.write("conf/speechd.conf",
-                   "AddModule \"clipvoice\" \"" + program_path("sd_clipvoice") + "\" \"" +
+                   more + "AddModule \"clipvoice\" \"" + program_path("sd_clipvoice") + "\" \"" +
                        (d / "clipvoice.conf").string() + "\"\n" +
                        "AddModule \"espeak-ng\" \"sd_espeak-ng\" \"" + kEspeakConf.string() +
                        "\"\nDefaultModule clipvoice\nAudioOutputMethod \"pulse\"\n"
@@ -88,6 +99,15 @@ public:
             std::error_code ec;
             auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(kid) + "/exe", ec);
             if (exe.filename() == name) return kid;
+        }
+        return -1;
+    }
+    /// The server's module process started from the program at `path`, or -1.
+    pid_t module_at(const std::filesystem::path& path) const {
+        for (pid_t kid : children_of(server_.pid())) {
+            std::error_code ec;
+            auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(kid) + "/exe", ec);
+            if (!ec && std::filesystem::equivalent(exe, path, ec)) return kid;
         }
         return -1;
     }

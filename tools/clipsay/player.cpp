@@ -69,10 +69,11 @@ PlayerRun& PlayerRun::operator=(PlayerRun&& o) noexcept {
 }
 
 bool PlayerRun::start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                      const fs::path& cwd, tools::Errors* errors, int out_fd) {
+                      const fs::path& cwd, tools::Errors* errors, int out_fd, int death_signal) {
     int null = out_fd >= 0 ? -1 : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     Ended how;
-    pid_t pid = start_program(argv, env, cwd, -1, out_fd >= 0 ? out_fd : null, 2, &how);
+    pid_t pid =
+        start_program(argv, env, cwd, -1, out_fd >= 0 ? out_fd : null, 2, &how, death_signal);
     if (null >= 0) ::close(null);
     if (pid < 0) {
         errors->push_back(how.error);
@@ -84,7 +85,14 @@ bool PlayerRun::start(const std::vector<std::string>& argv, const std::vector<st
 }
 
 void PlayerRun::stop() {
-    if (pid_ > 0) kill(pid_, SIGTERM);
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    // A held player would keep the signal pending until it went on.
+    kill(pid_, SIGCONT);
+}
+
+void PlayerRun::hold(bool held) {
+    if (pid_ > 0) kill(pid_, held ? SIGSTOP : SIGCONT);
 }
 
 bool PlayerRun::reap(Ended* how) {
@@ -101,7 +109,7 @@ bool PlayerRun::reap(Ended* how) {
 void PlayerRun::finish(int grace_ms) {
     if (pid_ <= 0) return;
     if (reap()) return;
-    kill(pid_, SIGTERM);
+    stop();
     if (pidfd_ >= 0) {
         struct pollfd p {
             pidfd_, POLLIN, 0
@@ -121,7 +129,7 @@ void PlayerRun::finish(int grace_ms) {
 
 bool start_play(const PlayJob& job, PlayerRun* run, tools::Errors* errors) {
     return prepare_run(job.dir, job.list, job.fallback, errors) &&
-           run->start(job.argv, job.env, job.dir, errors);
+           run->start(job.argv, job.env, job.dir, errors, -1, job.death_signal);
 }
 
 }  // namespace clipsay

@@ -1,6 +1,7 @@
 #include "module.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -33,8 +34,9 @@ using clipsay::ClipLine;
 
 namespace {
 
-// While a render runs its recording is looked at this often for new audio.
-constexpr int kTailMs = 2;
+// While a render runs (and is not held) its recording is looked at this often for new audio:
+// a message's first sound is in the player's first write of it.
+constexpr int kTailMs = 1;
 
 struct Config {
     bool player_audio = false;  // the player speaks live even when the server takes audio
@@ -96,9 +98,11 @@ struct Render {
     clipsay::PlayerRun player;
     fs::path dir;
     bool live = false;
+    bool held = false;
     int fd = -1;           // its recording, read as it grows
     size_t read = 0;       // bytes of it read
-    std::string raw;       // of those, the ones not yet handed on
+    std::string raw;       // of those, the ones not yet handed on (its room kept)
+    size_t handed = 0;     // bytes at the start of `raw` handed on by the last take
     bool in_data = false;  // the header is behind: `raw` holds samples
 
     Render() = default;
@@ -111,9 +115,10 @@ struct Render {
         if (!dir.empty()) fs::remove_all(dir, ec);
     }
 
-    // The samples of its recording that came since the last look.
-    std::string take() {
+    // The samples of its recording that came since the last look, good until the next.
+    std::string_view take() {
         if (live) return {};
+        raw.erase(0, std::exchange(handed, 0));
         if (fd < 0) {
             fd = ::open((dir / "said.wav").c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) return {};
@@ -143,7 +148,8 @@ struct Render {
             raw.erase(0, data_at);
             in_data = true;
         }
-        return std::exchange(raw, {});
+        handed = raw.size();
+        return raw;
     }
 };
 
@@ -179,7 +185,9 @@ public:
                               list,
                               job.fallback,
                               {(config_.bin / "lptsay").string(), "0"},
-                              clipsay::player_env(env_, set)};
+                              clipsay::player_env(env_, set),
+                              // A held render is stopped: only SIGKILL would reach it.
+                              r.live ? SIGTERM : SIGKILL};
         if (tools::Errors why; !clipsay::start_play(play, &r.player, &why)) {
             for (const auto& e : why)
                 errors->push_back("can't start " + (config_.bin / "lptsay").string() + ": " + e);
@@ -187,6 +195,12 @@ public:
         }
         render_ = std::move(made);
         return true;
+    }
+
+    void hold(bool held) override {
+        if (!render_ || render_->live || render_->held == held) return;
+        render_->player.hold(held);
+        render_->held = held;
     }
 
     void cancel() override {
@@ -202,6 +216,9 @@ public:
         char buf[65536];
         while (!(session_.quit() && !session_.has_output())) {
             session_.pump(Clock::now());
+            // Written at once: most often the pipe has room, and no poll is spent asking.
+            if (session_.has_output() && !flush_out()) return tools::kExitFailure;
+            if (session_.quit() && !session_.has_output()) break;
             if (!in_open && !session_.speaking() && !session_.has_output() && dying_.empty()) break;
             Render* r = render_.get();
             std::vector<pollfd> fds;
@@ -210,7 +227,7 @@ public:
             fds.push_back({r ? r->player.end_fd() : -1, POLLIN, 0});
             for (auto& d : dying_) fds.push_back({d->player.end_fd(), POLLIN, 0});
             int timeout = -1;
-            if (r && !r->live) timeout = kTailMs;
+            if (r && !r->live && !r->held) timeout = kTailMs;
             if (auto due = session_.next_due()) {
                 auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*due - Clock::now())
                               .count() +
@@ -242,10 +259,10 @@ public:
                     r->player.reap(&e);
                     if (e.signal || e.status > 1)
                         write_all(2, "sd_clipvoice: " + clipsay::describe(e, "lptsay") + "\n");
-                    std::string pcm = r->take();
+                    std::string pcm(r->take());
                     render_.reset();
                     session_.rendered(pcm, true, Clock::now());
-                } else if (!r->live) {
+                } else if (!r->live && !r->held) {
                     session_.rendered(r->take(), false, Clock::now());
                 }
             }
@@ -286,6 +303,11 @@ private:
 
 int run(const std::vector<std::string>& args, const std::string& self) {
     signal(SIGPIPE, SIG_IGN);
+    // Packets and recordings come and go all the time: the heap is kept (its size bounded by
+    // what a message holds) instead of handed back and faulted in again, and a recording's
+    // read is no mapping of its own.
+    mallopt(M_TRIM_THRESHOLD, 16 << 20);
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
     Config config = read_config(args, fs::path(self).parent_path());
     tools::Errors errors;
     std::vector<Voice> voices = find_voices(config.data, &errors);

@@ -239,39 +239,65 @@ std::map<std::string, std::string> settings(const std::vector<std::string>& body
     return out;
 }
 
-std::string audio_packet(const int16_t* samples, size_t n, int rate) {
+namespace {
+
+// A byte of a packet's samples as the protocol sends it: a line feed and the escape byte
+// escaped.
+char* escape_byte(uint8_t c, char* o) {
+    if (c == 0x0A || c == 0x7D) {
+        *o++ = static_cast<char>(0x7D);
+        c ^= 0x20;
+    }
+    *o++ = static_cast<char>(c);
+    return o;
+}
+
+}  // namespace
+
+std::string audio_packet(std::string_view le16, int rate) {
+    const size_t n = le16.size() / 2;
     std::string p = "705-bits=16\n705-num_channels=1\n705-sample_rate=" + std::to_string(rate) +
                     "\n705-num_samples=" + std::to_string(n) + "\n705-big_endian=0\n705-AUDIO";
     p += '\0';
-    p.reserve(p.size() + n * 2 + n / 16 + 16);
-    auto escaped = [&p](uint8_t b) {
-        if (b == 0x0A || b == 0x7D) {
-            p += static_cast<char>(0x7D);
-            p += static_cast<char>(b ^ 0x20);
-            return true;
-        }
-        return false;
+    // Written straight into room for the worst case and the last line. Eight bytes are
+    // looked at together: in sound, eight hold a line feed or the escape byte one time in 16.
+    const auto* b = reinterpret_cast<const uint8_t*>(le16.data());
+    const size_t len = n * 2;
+    size_t head = p.size();
+    p.resize(head + 2 * len + std::strlen("\n705 AUDIO\n"));
+    char* o = p.data() + head;
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    auto has = [](uint64_t v, uint8_t c) {
+        uint64_t x = v ^ (kOnes * c);
+        return ((x - kOnes) & ~x & kHighs) != 0;
     };
-    if constexpr (std::endian::native == std::endian::little) {
-        // The samples' bytes are already in order: copied in runs between the escaped ones.
-        const auto* b = reinterpret_cast<const uint8_t*>(samples);
-        const size_t len = n * 2;
-        for (size_t at = 0; at < len;) {
-            size_t end = at;
-            while (end < len && b[end] != 0x0A && b[end] != 0x7D) ++end;
-            p.append(reinterpret_cast<const char*>(b + at), end - at);
-            if (end < len) escaped(b[end]);
-            at = end + 1;
+    size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, b + i, 8);
+        if (!has(v, 0x0A) && !has(v, 0x7D)) {
+            std::memcpy(o, b + i, 8);
+            o += 8;
+            continue;
         }
-    } else {
-        for (size_t i = 0; i < n; ++i) {
-            auto u = static_cast<uint16_t>(samples[i]);
-            for (uint8_t b : {static_cast<uint8_t>(u & 0xFF), static_cast<uint8_t>(u >> 8)})
-                if (!escaped(b)) p += static_cast<char>(b);
-        }
+        for (size_t k = i; k < i + 8; ++k) o = escape_byte(b[k], o);
     }
+    for (; i < len; ++i) o = escape_byte(b[i], o);
+    p.resize(static_cast<size_t>(o - p.data()));
     p += "\n705 AUDIO\n";
     return p;
+}
+
+std::string audio_packet(const int16_t* samples, size_t n, int rate) {
+    if constexpr (std::endian::native == std::endian::little)
+        return audio_packet(std::string_view(reinterpret_cast<const char*>(samples), n * 2), rate);
+    std::string le(n * 2, '\0');
+    for (size_t i = 0; i < n; ++i) {
+        auto u = static_cast<uint16_t>(samples[i]);
+        le[2 * i] = static_cast<char>(u & 0xFF);
+        le[2 * i + 1] = static_cast<char>(u >> 8);
+    }
+    return audio_packet(le, rate);
 }
 
 std::string unescape(std::string_view escaped) {

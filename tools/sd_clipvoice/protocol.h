@@ -68,6 +68,8 @@ std::map<std::string, std::string> settings(const std::vector<std::string>& body
 /// One 705 audio packet of 16-bit mono samples at `rate`, its bytes escaped as the
 /// protocol prescribes (a line feed or 0x7D becomes 0x7D and the byte with bit 5 flipped).
 std::string audio_packet(const int16_t* samples, size_t n, int rate);
+/// The same of samples already in their little-endian bytes.
+std::string audio_packet(std::string_view le16, int rate);
 /// The audio bytes of an escaped packet payload, unescaped (for tests and the benchmark).
 std::string unescape(std::string_view escaped);
 

@@ -75,6 +75,11 @@ std::vector<int16_t> read_icon(const fs::path& file) {
     return all;
 }
 
+// The clip samples a play-list line is heard for.
+uint32_t line_samples(const ClipLine& l) {
+    return l.to - (l.from == 0 ? std::min(l.to, clipsay::kFirstBound) : l.from);
+}
+
 // An icon's name as the folder holds it: a name, never a path.
 bool icon_name_ok(const std::string& name) {
     if (name.empty() || name.size() > 64 || name[0] == '.') return false;
@@ -413,7 +418,7 @@ void Session::speak(const std::string& kind, const std::vector<std::string>& bod
     }
     reply("701 BEGIN\n");
     speaking_ = true;
-    piece_samples_ = kFirstSamples;
+    message_serial_ = serial_;
 }
 
 void Session::abandon(bool report) {
@@ -434,8 +439,10 @@ void Session::abandon(bool report) {
 void Session::forget_message() {
     if (rendering_) renderer_.cancel();
     rendering_ = false;
+    held_ = false;
     parts_.clear();
     lines_.clear();
+    lines_samples_ = 0;
     raw_.clear();
     pending_.clear();
     queued_seconds_ = 0;
@@ -463,16 +470,37 @@ void Session::queue_samples(const int16_t* s, size_t frames) {
     }
 }
 
-// Starts a render of the next piece of the composed lines: a few seconds of sound, cut
-// between words (lines that join stay together); the first piece of a message short.
+void Session::queue_pcm(std::string_view le16) {
+    for (size_t at = 0; at < le16.size(); at += 2 * kPacketFrames) {
+        std::string_view bytes = le16.substr(at, 2 * kPacketFrames);
+        double seconds = static_cast<double>(bytes.size() / 2) / kLineOutHz;
+        pending_.push_back({Item::kAudio, audio_packet(bytes, kLineOutHz), seconds});
+        queued_seconds_ += seconds;
+    }
+}
+
+// Whether the composed lines make a piece: a whole one, else all there is before a mark, a
+// sound or another voice. A message's first piece never waits for more text to be composed.
+bool Session::piece_ready() const {
+    if (lines_.empty()) return false;
+    if (live_ || serial_ == message_serial_ || lines_samples_ >= kPieceSamples || parts_.empty())
+        return true;
+    const Part& next = parts_.front();
+    return next.kind != Part::kText || next.voice != lines_voice_;
+}
+
+// Starts a render of the next piece of the composed lines, cut between words (lines that
+// join stay together).
 bool Session::start_piece() {
-    uint32_t limit = live_ ? 30 * 11025 : piece_samples_;
+    uint32_t limit = live_ ? 30 * 11025 : kPieceSamples;
     std::vector<ClipLine> piece;
     uint32_t samples = 0;
     while (!lines_.empty()) {
         ClipLine l = std::move(lines_.front());
         lines_.pop_front();
-        samples += l.to - (l.from == 0 ? std::min(l.to, clipsay::kFirstBound) : l.from);
+        uint32_t n = line_samples(l);
+        samples += n;
+        lines_samples_ -= n;
         piece.push_back(std::move(l));
         const ClipLine& last = piece.back();
         bool joined =
@@ -497,8 +525,6 @@ bool Session::start_piece() {
         }
     }
     if (piece.empty()) return false;
-    piece_samples_ = piece_samples_ == kFirstSamples ? kSecondSamples
-                                                     : std::min(kPieceSamples, 2 * piece_samples_);
     RenderJob job{work_.path() / ("r" + std::to_string(++serial_)), std::move(piece), drive,
                   v.languages->primary().fallback(), live_};
     tools::Errors errors;
@@ -507,7 +533,18 @@ bool Session::start_piece() {
         return false;
     }
     rendering_ = true;
+    held_ = false;
     return true;
+}
+
+// A render runs on ahead of what is heard by a few seconds at most: held there, and let go
+// once little waits. Reading late, the server holds it back too.
+void Session::hold_render() {
+    if (!rendering_ || live_) return;
+    bool hold = queued_seconds_ >= (held_ ? kResumeSeconds : kRenderAheadSeconds);
+    if (hold == held_) return;
+    held_ = hold;
+    renderer_.hold(hold);
 }
 
 void Session::rendered(std::string_view pcm, bool ended, TimePoint now) {
@@ -516,10 +553,8 @@ void Session::rendered(std::string_view pcm, bool ended, TimePoint now) {
     size_t frames = raw_.size() / 2;
     if (frames >= kPacketFrames || (ended && frames > 0)) {
         if (!ended) frames -= frames % kPacketFrames;
-        std::vector<int16_t> s(frames);
-        std::memcpy(s.data(), raw_.data(), frames * 2);
+        queue_pcm(std::string_view(raw_).substr(0, frames * 2));
         raw_.erase(0, frames * 2);
-        queue_samples(s.data(), frames);
     }
     if (ended) {
         raw_.clear();
@@ -533,7 +568,7 @@ void Session::pump(TimePoint now) {
     for (bool moved = true; speaking_ && moved;) {
         moved = false;
         while (!rendering_ && queued_seconds_ < kRenderAheadSeconds) {
-            if (!lines_.empty()) {
+            if (piece_ready()) {
                 if (start_piece()) break;
                 continue;
             }
@@ -552,7 +587,10 @@ void Session::pump(TimePoint now) {
                 lines_voice_ = p.voice;
                 bool spell = p.spell;
                 if (p.text.empty()) parts_.pop_front();
-                for (auto& l : compose(chunk, lines_voice_, spell)) lines_.push_back(std::move(l));
+                for (auto& l : compose(chunk, lines_voice_, spell)) {
+                    lines_samples_ += line_samples(l);
+                    lines_.push_back(std::move(l));
+                }
             }
         }
         if (!rendering_ && parts_.empty() && lines_.empty() && !end_queued_) {
@@ -588,6 +626,7 @@ void Session::pump(TimePoint now) {
         }
         moved = moved && !rendering_ && (!lines_.empty() || !parts_.empty());
     }
+    hold_render();
 }
 
 }  // namespace sdmod

@@ -35,15 +35,16 @@ inline constexpr size_t kPacketFrames = 4410;
 /// Audio is handed over no sooner than this before it is heard, so the server never holds a
 /// queue of sound.
 inline constexpr double kLeadSeconds = 0.3;
-/// Audio rendered and not yet handed over: no new render starts while this much waits.
+/// Audio rendered and not yet handed over: a render is held while this much waits, and no new
+/// one starts.
 inline constexpr double kRenderAheadSeconds = 3.0;
-/// The least clip samples (at 11025 a second) of a message's first render (its first audio
-/// comes from a short render); the next is given kSecondSamples, each after that twice its
-/// predecessor's up to kPieceSamples: a player's start is a few milliseconds of CPU, paid
-/// less often once the message is under way.
-inline constexpr uint32_t kFirstSamples = 2000;
-inline constexpr uint32_t kSecondSamples = 11025 * 3 / 2;
-inline constexpr uint32_t kPieceSamples = 6 * 11025;
+/// A held render goes on once less than this waits: it is held and let go every second or
+/// two, not at every packet.
+inline constexpr double kResumeSeconds = 1.5;
+/// The most clip samples (at 11025 a second) of a render: a player's start is a few
+/// milliseconds of CPU, paid once for this much, and its recording (88 kB a second) waits in
+/// the temporary folder until the render ends.
+inline constexpr uint32_t kPieceSamples = 30 * 11025;
 /// The most bytes of text composed at once.
 inline constexpr size_t kChunkBytes = 600;
 
@@ -77,6 +78,9 @@ public:
     virtual bool start(const RenderJob& job, tools::Errors* errors) = 0;
     /// The render in progress is no longer wanted.
     virtual void cancel() = 0;
+    /// The render in progress stops where it is (`held`), or goes on; no audio comes while
+    /// it is held.
+    virtual void hold(bool held) = 0;
 };
 
 struct SessionOptions {
@@ -92,8 +96,8 @@ public:
 
     /// One event of the command reader.
     void command(const CommandReader::Event& e, TimePoint now);
-    /// Audio of the render in progress (16-bit samples at 44100, any number of bytes), and
-    /// whether it ended.
+    /// Audio of the render in progress (16-bit little-endian samples at 44100, any number of
+    /// bytes), and whether it ended.
     void rendered(std::string_view pcm, bool ended, TimePoint now);
     /// Moves on to what is due at `now`: renders started, audio and events queued.
     void pump(TimePoint now);
@@ -108,6 +112,7 @@ public:
     bool has_output() const { return !out_.empty(); }
 
     bool rendering() const { return rendering_; }
+    bool render_held() const { return held_; }
     bool speaking() const { return speaking_; }
     bool quit() const { return quit_; }
     /// The server went away: nothing more is said.
@@ -150,7 +155,10 @@ private:
     void abandon(bool report);
     void forget_message();
     bool start_piece();
+    bool piece_ready() const;
+    void hold_render();
     void queue_samples(const int16_t* s, size_t frames);
+    void queue_pcm(std::string_view le16);
     size_t out_audio() const;
 
     std::vector<Voice> voices_;
@@ -174,12 +182,14 @@ private:
     bool pause_ = false;
     bool end_queued_ = false;
     bool rendering_ = false;
-    uint32_t piece_samples_ = kFirstSamples;
+    bool held_ = false;
     std::deque<Part> parts_;
     std::deque<clipsay::ClipLine> lines_;  // composed, not yet rendered
+    uint32_t lines_samples_ = 0;
     size_t lines_voice_ = 0;
     unsigned serial_ = 0;
-    std::string raw_;  // a render's odd byte
+    unsigned message_serial_ = 0;  // serial_ when the message began
+    std::string raw_;              // a render's odd byte
     std::deque<Item> pending_;
     double queued_seconds_ = 0;
     std::optional<TimePoint> begin_;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,19 @@ public:
     void cancel() override {
         ++cancels;
         running = false;
+        held = false;
+    }
+    void hold(bool h) override {
+        EXPECT_TRUE(running) << "only a render in progress is held";
+        EXPECT_NE(h, held) << "held or let go twice";
+        held = h;
+        ++holds;
     }
     std::vector<sdmod::RenderJob> jobs;
     int cancels = 0;
+    int holds = 0;
     bool running = false;
+    bool held = false;
 };
 
 /// A session, its renderer and its clock.
@@ -56,8 +66,18 @@ public:
     void render(double seconds) {
         ASSERT_TRUE(renderer.running);
         renderer.running = false;
+        renderer.held = false;
         std::string pcm(static_cast<size_t>(seconds * sdmod::kLineOutHz) * 2, '\1');
+        delivered.push_back(pcm.size() / 2.0 / sdmod::kLineOutHz);
         session_->rendered(pcm, true, now);
+    }
+    /// The render asked for last hands `seconds` of sound and goes on.
+    void deliver(double seconds) {
+        ASSERT_TRUE(renderer.running);
+        ASSERT_FALSE(renderer.held) << "a held render hands nothing";
+        std::string pcm(static_cast<size_t>(seconds * sdmod::kLineOutHz) * 2, '\1');
+        delivered.push_back(pcm.size() / 2.0 / sdmod::kLineOutHz);
+        session_->rendered(pcm, false, now);
     }
     /// Time passes: what is due comes out.
     void advance(std::chrono::milliseconds d) {
@@ -101,6 +121,7 @@ public:
 
     FakeRenderer renderer;
     TimePoint now{};
+    std::vector<double> delivered;  // seconds of sound handed, render by render
 
 private:
     sdmod::CommandReader reader_;
@@ -141,7 +162,7 @@ TEST(SdSession, AudioIsHandedAsItIsHeardLessTheLead) {
 TEST(SdSession, NothingComesAfterAStopHoweverLongTheClockRuns) {
     Fixture f;
     f.send("SPEAK\nthe quick brown fox jumps over the lazy dog\n.\n");
-    f.render(0.2);
+    f.deliver(0.2);
     f.advance(100ms);
     f.send("STOP\n");
     auto after = f.take();
@@ -157,10 +178,20 @@ TEST(SdSession, NothingComesAfterAStopHoweverLongTheClockRuns) {
 }
 
 // A state a message can be in when a command comes.
-enum class State { kIdle, kRendering, kSending, kPauseAsked, kEndedUnread };
+enum class State { kIdle, kRendering, kHeld, kSending, kPauseAsked, kEndedUnread };
 
 void reach(Fixture& f, State s) {
     if (s == State::kIdle) return;
+    if (s == State::kHeld) {
+        // Rendered on a few seconds ahead of what the server has: held there
+        f.send(
+            "SPEAK\n<speak>the quick brown fox jumps over the lazy dog and the quick brown fox "
+            "jumps over the lazy dog<mark name=\"m\"/> brown fox</speak>\n.\n");
+        f.deliver(sdmod::kRenderAheadSeconds + 0.5);
+        f.take();
+        ASSERT_TRUE(f.renderer.held);
+        return;
+    }
     f.send("SPEAK\n<speak>the quick<mark name=\"m\"/> brown fox</speak>\n.\n");
     f.take();
     if (s == State::kRendering) return;
@@ -176,7 +207,7 @@ void reach(Fixture& f, State s) {
     }
     // Spoken to its end, but the server has not read the last events yet.
     for (int i = 0; i < 200 && f.session().speaking(); ++i) {
-        if (f.renderer.running) f.render(0.3);
+        if (f.renderer.running && !f.renderer.held) f.render(0.3);
         f.take();
         f.advance(100ms);
     }
@@ -199,6 +230,12 @@ TEST(SdSession, EveryCommandInEveryStateEndsEachBegunMessageOnce) {
         {State::kRendering, "SOUND_ICON\nmessage\n.\n", {"703 STOP", "701 BEGIN", "702 END"}},
         {State::kRendering, "PAUSE\n", {"704 PAUSE"}},
         {State::kRendering, "SET\nrate=50\n.\n", {"702 END"}},
+        {State::kHeld, "STOP\n", {"703 STOP"}},
+        {State::kHeld, "PAUSE\n", {"704 PAUSE"}},
+        {State::kHeld, "SPEAK\nfox\n.\n", {"703 STOP", "701 BEGIN", "702 END"}},
+        {State::kHeld, "SOUND_ICON\nmessage\n.\n", {"703 STOP", "701 BEGIN", "702 END"}},
+        {State::kHeld, "SET\nrate=50\n.\n", {"702 END"}},
+        {State::kHeld, "QUIT\n", {"703 STOP"}},
         {State::kSending, "STOP\n", {"703 STOP"}},
         {State::kSending, "PAUSE\n", {"704 PAUSE"}},
         {State::kPauseAsked, "STOP\n", {"703 STOP"}},
@@ -216,17 +253,40 @@ TEST(SdSession, EveryCommandInEveryStateEndsEachBegunMessageOnce) {
         reach(f, c.state);
         std::string name = std::to_string(static_cast<int>(c.state)) + " " + c.command;
         f.send(c.command);
-        // The server reads everything now, and every render asked for is done.
+        // The server reads everything now, and every render asked for is done once it is
+        // let go.
         std::vector<std::string> events;
         for (int i = 0; i < 100; ++i) {
-            if (f.renderer.running) f.render(0.3);
+            if (f.renderer.running && !f.renderer.held) f.render(0.3);
             f.advance(200ms);
             for (const auto& l : f.take())
                 if (l.rfind("70", 0) == 0 && l.rfind("700", 0) != 0) events.push_back(l);
         }
         EXPECT_EQ(events, c.events) << name;
         EXPECT_FALSE(f.session().speaking()) << name;
+        EXPECT_FALSE(f.renderer.running) << name;
         f.expect_each_begin_ends_once();
+    }
+}
+
+// A player on a virtual clock: it renders its piece in blocks of 0.75 s while it is not
+// held, and ends with the piece. `left` is what is left of the piece (-1: a new one);
+// `each_block` is called after each block.
+void run_renders(Fixture& f, double* left, const std::function<void()>& each_block = {}) {
+    while (f.renderer.running && !f.renderer.held) {
+        if (*left < 0) {
+            *left = 0;
+            for (const auto& l : f.renderer.jobs.back().lines) *left += (l.to - l.from) / 11025.0;
+        }
+        double block = std::min(*left, 0.75);
+        *left -= block;
+        if (*left <= 0) {
+            *left = -1;
+            f.render(block);  // the next piece may start at once
+        } else {
+            f.deliver(block);
+        }
+        if (each_block) each_block();
     }
 }
 
@@ -236,25 +296,114 @@ TEST(SdSession, ALongMessageIsRenderedInPiecesWithBoundedMemory) {
     while (text.size() < (1u << 20)) text += "the quick brown fox jumps over the lazy dog. ";
     f.send("SPEAK\n" + text + "\n.\n");
     size_t most = 0;
+    int packets = 0;
+    double left = -1;
     for (int tenth = 0; tenth < 1200; ++tenth) {
-        if (f.renderer.running) {
-            const auto& job = f.renderer.jobs.back();
-            uint32_t samples = 0;
-            for (const auto& l : job.lines) samples += l.to - l.from;
-            // A piece is a few seconds: a word past the bound at most
-            EXPECT_LE(samples, sdmod::kPieceSamples + 11025u) << tenth;
-            f.render(samples / 11025.0);
-        }
+        run_renders(f, &left);
         f.advance(100ms);
-        f.take();
+        packets += count(f.take(), "AUDIO");
         most = std::max(most, f.session().held_bytes());
     }
-    EXPECT_GT(f.renderer.jobs.size(), 20u);
+    // It is heard all along, and not from one render: each piece is bounded, a word past the
+    // bound at most
+    EXPECT_GE(packets, 1190);
+    for (const auto& job : f.renderer.jobs) {
+        uint32_t samples = 0;
+        for (const auto& l : job.lines) samples += l.to - l.from;
+        EXPECT_LE(samples, sdmod::kPieceSamples + 11025u);
+    }
+    EXPECT_GE(f.renderer.jobs.size(), 120u / (sdmod::kPieceSamples / 11025));
     EXPECT_TRUE(f.session().speaking());
     // A few seconds of audio, its packets escaped, and a chunk of lines
     EXPECT_LT(most, 1'000'000u);
     f.send("STOP\n");
     f.expect_each_begin_ends_once();
+}
+
+TEST(SdSession, ARenderIsHeldAFewSecondsAheadAlsoWhenTheServerReadsLate) {
+    Fixture f;
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += "clipvoice says the quick brown fox jumps over the lazy dog ";
+    f.send("SPEAK\n" + text + "\n.\n");
+    double rendered = 0, heard = 0;  // seconds handed by the renders, and read by the server
+    double left = -1;
+    int lets_go = 0;
+    bool reading = true;
+    // A block past the bound at most, and the two packets the server has not read
+    const double slack = 0.75 + 0.2 + 0.1;
+    for (int tenth = 0; tenth < 4000 && f.session().speaking(); ++tenth) {
+        run_renders(f, &left, [&] {
+            rendered = 0;
+            for (const auto& d : f.delivered) rendered += d;
+            ASSERT_LE(rendered - heard, sdmod::kRenderAheadSeconds + slack) << tenth;
+        });
+        bool was_held = f.renderer.held;
+        f.advance(100ms);
+        if (was_held && !f.renderer.held) {
+            // Let go only once little waits
+            EXPECT_LT(rendered - heard, sdmod::kResumeSeconds + slack) << tenth;
+            ++lets_go;
+        }
+        // The server stops reading for five seconds, twice
+        bool was_reading = reading;
+        reading = tenth < 50 || (tenth >= 100 && tenth < 300) || tenth >= 350;
+        if (!reading) continue;
+        int got = count(f.take(), "AUDIO");
+        // Unread, no more than two packets were queued for it
+        if (!was_reading) {
+            EXPECT_LE(got, 2) << tenth;
+        }
+        heard += 0.1 * got;
+    }
+    EXPECT_FALSE(f.session().speaking());
+    // It was held and let go again and again, and its renders were few: as many as its
+    // pieces of the most a render may be, and the rest
+    EXPECT_GT(lets_go, 10);
+    EXPECT_LE(f.renderer.jobs.size(),
+              static_cast<size_t>(heard * 11025 / sdmod::kPieceSamples) + 1);
+    f.expect_each_begin_ends_once();
+}
+
+TEST(SdSession, PiecesAreWholeUnlessAMarkOrTheTextEndsThem) {
+    struct Case {
+        const char* text;
+        size_t pieces;
+    } cases[] = {
+        {"the fox", 1},
+        {"<speak>the quick brown fox<mark name=\"a\"/> jumps over<mark name=\"b\"/> the lazy "
+         "dog</speak>",
+         3},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.send(std::string("SPEAK\n") + c.text + "\n.\n");
+        for (int i = 0; i < 400 && f.session().speaking(); ++i) {
+            if (f.renderer.running && !f.renderer.held) f.render(0.3);
+            f.advance(100ms);
+            f.take();
+        }
+        EXPECT_EQ(f.renderer.jobs.size(), c.pieces) << c.text;
+    }
+    // A long text is cut into pieces as long as a render may be, the first one too
+    Fixture f;
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += "clipvoice says the quick brown fox jumps over the lazy dog ";
+    f.send("SPEAK\n" + text + "\n.\n");
+    double left = -1;
+    for (int i = 0; i < 3000 && f.session().speaking(); ++i) {
+        run_renders(f, &left);
+        f.advance(100ms);
+        f.take();
+    }
+    EXPECT_FALSE(f.session().speaking());
+    ASSERT_GE(f.renderer.jobs.size(), 2u);
+    for (size_t j = 0; j + 1 < f.renderer.jobs.size(); ++j) {
+        uint32_t samples = 0;
+        for (const auto& l : f.renderer.jobs[j].lines) samples += l.to - l.from;
+        EXPECT_GE(samples, sdmod::kPieceSamples) << j;
+    }
 }
 
 TEST(SdSession, VoiceTypesChangeThePitchAndAreListed) {

@@ -134,6 +134,42 @@ TEST(AudioPacket, HeaderLinesThenEscapedLittleEndianSamples) {
     EXPECT_EQ(payload, std::string("\x7D\x5D\x7D\x2A\x02\x01\xFF\xFF\x7D\x2A\x7D\x5D", 12));
 }
 
+TEST(AudioPacket, EveryByteComesBackWhereverTheEscapedOnesFall) {
+    // Runs of plain bytes of every length with the two escaped bytes, alone and together, at
+    // every place in a block of eight and across blocks; an odd byte at the end is no sample
+    std::vector<std::string> inputs;
+    for (size_t len = 0; len <= 40; ++len)
+        for (size_t at = 0; at <= len; ++at) {
+            std::string b(len, '\x41');
+            if (at < len) b[at] = '\x0A';
+            if (at + 3 < len) b[at + 3] = '\x7D';
+            if (len > 0) b[len - 1] = static_cast<char>(len % 2 ? 0x7D : 0x0A);
+            inputs.push_back(b);
+        }
+    inputs.push_back(std::string(64, '\x0A') + std::string(64, '\x7D') + std::string(33, '\xFF'));
+    for (const auto& in : inputs) {
+        std::string even = in.substr(0, in.size() / 2 * 2);
+        std::string p = sdmod::audio_packet(in, 22050);
+        std::string head =
+            "705-bits=16\n705-num_channels=1\n705-sample_rate=22050\n705-num_samples=" +
+            std::to_string(even.size() / 2) + "\n705-big_endian=0\n705-AUDIO";
+        head += '\0';
+        ASSERT_EQ(p.substr(0, head.size()), head);
+        std::string tail = "\n705 AUDIO\n";
+        ASSERT_GE(p.size(), head.size() + tail.size());
+        ASSERT_EQ(p.substr(p.size() - tail.size()), tail);
+        std::string payload = p.substr(head.size(), p.size() - head.size() - tail.size());
+        EXPECT_EQ(payload.find('\n'), std::string::npos) << in.size();
+        EXPECT_EQ(sdmod::unescape(payload), even) << in.size();
+        // The samples' form gives the same packet
+        std::vector<int16_t> samples(even.size() / 2);
+        for (size_t k = 0; k < samples.size(); ++k)
+            samples[k] = static_cast<int16_t>(static_cast<uint8_t>(even[2 * k]) |
+                                              static_cast<uint8_t>(even[2 * k + 1]) << 8);
+        EXPECT_EQ(sdmod::audio_packet(samples.data(), samples.size(), 22050), p) << in.size();
+    }
+}
+
 TEST(MarkEvent, NameLineThenCode) {
     EXPECT_EQ(sdmod::mark_event("__spd_1"), "700-__spd_1\n700 INDEX MARK\n");
     EXPECT_EQ(sdmod::mark_event("a\nb"), "700-a b\n700 INDEX MARK\n");

@@ -316,6 +316,19 @@ TEST_F(SdModule, RateVolumeAndPitchChangeWhatIsHanded) {
     EXPECT_EQ(m.child().wait(10s), 0);
 }
 
+// Whether a player of the module's is stopped where it is.
+bool player_held(const fs::path& tmp) {
+    for (pid_t p : test::players_with(tmp.string())) {
+        std::ifstream f("/proc/" + std::to_string(p) + "/stat");
+        std::string line;
+        std::getline(f, line);
+        size_t close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T')
+            return true;
+    }
+    return false;
+}
+
 TEST_F(SdModule, StopSendsNothingMoreAndLeavesNoPlayer) {
     Module m(tmp());
     m.start();
@@ -324,7 +337,9 @@ TEST_F(SdModule, StopSendsNothingMoreAndLeavesNoPlayer) {
         text += "clipvoice says the quick brown fox jumps over the lazy dog ";
     m.speak(text);
     ASSERT_TRUE(m.wait_line("701 BEGIN"));
-    std::this_thread::sleep_for(500ms);
+    // Its player renders a few seconds ahead, then is held (stopped) until they are heard: a
+    // stop ends it also then
+    ASSERT_TRUE(test::poll_until([&] { return player_held(tmp()); }, 5s));
     m.send("STOP\n");
     // (that nothing comes after it is the session's test, on a clock of its own)
     ASSERT_TRUE(m.wait_line("703 STOP"));
@@ -442,9 +457,11 @@ TEST_F(SdModule, KilledOrCutOffItLeavesNothingBehind) {
         m.start();
         std::string text;
         for (int i = 0; i < 10; ++i) text += "clipvoice says the quick brown fox ";
+        for (int i = 0; i < 4; ++i) text += text;
         m.speak(text);
         ASSERT_TRUE(m.wait_line("701 BEGIN"));
-        std::this_thread::sleep_for(300ms);
+        // Its player held: a held player is gone with the module all the same
+        ASSERT_TRUE(test::poll_until([&] { return player_held(tmp()); }, 5s));
         if (kill)
             m.child().signal(SIGKILL);
         else
