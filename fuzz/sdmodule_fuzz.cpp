@@ -49,8 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 0: {
             auto pieces = sdmod::parse_ssml(in);
             check(!pieces.empty(), "no piece");
+            // A piece ends at a mark or where the language changes, nowhere else.
             for (size_t i = 0; i + 1 < pieces.size(); ++i)
-                check(pieces[i].mark.has_value(), "a piece before another has no mark");
+                check(pieces[i].mark.has_value() || pieces[i].lang != pieces[i + 1].lang,
+                      "a piece before another ends at neither a mark nor a language");
             break;
         }
         case 1: {
