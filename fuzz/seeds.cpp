@@ -192,6 +192,7 @@ std::map<std::string, std::vector<std::string>> seeds() {
     s["sdmodule"] = {
         lit("\x00<speak>the <mark name=\"a\"/>fox &amp; &#20013;<!-- x --><s>dog</s></speak>"),
         lit("\x00<mark name='a'/><mark name=\"b&lt;\"/><![CDATA[a<b]]>"),
+        lit("\x00hi <s xml:lang=\"zh\">a<mark name=\"m\"/>b</s><p xml:lang='en'>c</p>d"),
         "\x01\x03INIT\nSPEAK\nhello\n..\n.\nSET\nrate=20\n.\nSTOP\n",
         lit("\x02\x0A\x7D\x7D\x0A\x00\x01"),
     };
