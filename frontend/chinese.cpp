@@ -93,7 +93,7 @@ public:
             std::fill(counting_.end() - 3, counting_.end(), true);
         han_ += text;
         counting_.insert(counting_.end(), text.size(), false);
-        last_ = 0x5EA6;  // a Han character: no number's context
+        last_ = U'度';  // a Han character: no number's context
     }
     void other(char32_t c) {
         if (!is_blank(c)) last_ = c;

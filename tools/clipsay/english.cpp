@@ -369,7 +369,7 @@ const char* latin_of(char32_t c) {
     return nullptr;
 }
 
-bool is_capital_of_latin_of(char32_t c) {
+bool is_cyrillic_or_greek_capital(char32_t c) {
     return (c >= 0x400 && c <= 0x42F) || c == 0x490 || (c >= 0x386 && c <= 0x3A9);
 }
 
@@ -411,7 +411,8 @@ std::string readable(std::string_view text) {
                 out.append(text.substr(begin, at - begin));
             } else {
                 std::string l = latin;
-                if (is_capital_of_latin_of(c) && !l.empty()) l[0] = static_cast<char>(l[0] - 0x20);
+                if (is_cyrillic_or_greek_capital(c) && !l.empty())
+                    l[0] = static_cast<char>(l[0] - 0x20);
                 out += l;
             }
             run = nullptr;

@@ -171,7 +171,7 @@ public:
         r.dir = job.dir;
         r.live = job.live;
         std::string list = "D:\r\n";
-        for (const auto& l : job.lines) list += clipsay::line_text(l);
+        for (const auto& l : job.lines) clipsay::append_line(list, l);
         std::vector<std::pair<std::string, std::string>> set{
             {"CLIPVOICE_DRIVE_D", job.drive.string()}};
         if (r.live) {
