@@ -69,11 +69,10 @@ PlayerRun& PlayerRun::operator=(PlayerRun&& o) noexcept {
 }
 
 bool PlayerRun::start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                      const fs::path& cwd, tools::Errors* errors, int out_fd, int death_signal) {
+                      const fs::path& cwd, tools::Errors* errors, int out_fd) {
     int null = out_fd >= 0 ? -1 : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     Ended how;
-    pid_t pid =
-        start_program(argv, env, cwd, -1, out_fd >= 0 ? out_fd : null, 2, &how, death_signal);
+    pid_t pid = start_program(argv, env, cwd, -1, out_fd >= 0 ? out_fd : null, 2, &how);
     if (null >= 0) ::close(null);
     if (pid < 0) {
         errors->push_back(how.error);
@@ -89,10 +88,6 @@ void PlayerRun::stop() {
     kill(pid_, SIGTERM);
     // A held player would keep the signal pending until it went on.
     kill(pid_, SIGCONT);
-}
-
-void PlayerRun::hold(bool held) {
-    if (pid_ > 0) kill(pid_, held ? SIGSTOP : SIGCONT);
 }
 
 bool PlayerRun::reap(Ended* how) {
@@ -129,7 +124,7 @@ void PlayerRun::finish(int grace_ms) {
 
 bool start_play(const PlayJob& job, PlayerRun* run, tools::Errors* errors) {
     return prepare_run(job.dir, job.list, job.fallback, errors) &&
-           run->start(job.argv, job.env, job.dir, errors, -1, job.death_signal);
+           run->start(job.argv, job.env, job.dir, errors);
 }
 
 }  // namespace clipsay

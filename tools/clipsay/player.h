@@ -43,18 +43,15 @@ public:
 
     /// Starts `argv[0]` with `env` in `cwd`, standard input /dev/null, standard output
     /// `out_fd` (-1: /dev/null), standard error this process's. It ends with this process
-    /// (sent `death_signal`). False with an error added when it can't.
+    /// (sent SIGTERM). False with an error added when it can't.
     bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-               const std::filesystem::path& cwd, tools::Errors* errors, int out_fd = -1,
-               int death_signal = SIGTERM);
+               const std::filesystem::path& cwd, tools::Errors* errors, int out_fd = -1);
     /// Readable once the program has ended; -1 when none runs.
     int end_fd() const { return pidfd_; }
     bool running() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
     /// Asks it to end (SIGTERM, on which the players put the hardware back), held or not.
     void stop();
-    /// Stops it where it is (SIGSTOP), or lets it go on.
-    void hold(bool held);
     /// Collects its end if it came; true once it ended, with how in `how`.
     bool reap(Ended* how = nullptr);
     /// Ends it for sure and collects it: SIGTERM, then SIGKILL after `grace_ms`.
@@ -72,9 +69,6 @@ struct PlayJob {
     std::filesystem::path fallback;
     std::vector<std::string> argv;
     std::vector<std::string> env;
-    /// What the player is sent when this process ends: SIGKILL for one that may be held, which
-    /// a SIGTERM would never reach.
-    int death_signal = SIGTERM;
 };
 
 /// prepare_run, then the player started in the folder.

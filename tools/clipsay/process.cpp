@@ -200,8 +200,7 @@ bool WorkDir::create(tools::Errors* errors) {
 }
 
 pid_t start_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                    const fs::path& cwd, int in_fd, int out_fd, int err_fd, Ended* how,
-                    int death_signal) {
+                    const fs::path& cwd, int in_fd, int out_fd, int err_fd, Ended* how) {
     *how = Ended{};
     size_t slot = 0;
     while (slot < kMaxChildren && g_children[slot] != 0) ++slot;
@@ -240,7 +239,7 @@ pid_t start_program(const std::vector<std::string>& argv, const std::vector<std:
         sigaction(SIGCHLD, &dfl, nullptr);
         sigprocmask(SIG_SETMASK, &g_waiting_mask, nullptr);
         // The player goes when this process does, also when it is killed outright.
-        prctl(PR_SET_PDEATHSIG, death_signal);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         int err = 0;
         if (getppid() != parent) _exit(127);
         if (chdir(cwd.c_str()) != 0) {

@@ -56,11 +56,11 @@ Ended run_program(const std::vector<std::string>& argv, const std::vector<std::s
 
 /// Starts the program `argv[0]` with `env` in `cwd` without waiting for it: its standard
 /// input is `in_fd` (-1: /dev/null), its standard output `out_fd`, its standard error `err_fd`.
-/// Stop signals are passed on to it until it is collected. It is sent `death_signal` when this
+/// Stop signals are passed on to it until it is collected. It is sent SIGTERM when this
 /// process ends. Its pid, or -1 with `how` saying why it could not be started.
 pid_t start_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                    const std::filesystem::path& cwd, int in_fd, int out_fd, int err_fd, Ended* how,
-                    int death_signal = SIGTERM);
+                    const std::filesystem::path& cwd, int in_fd, int out_fd, int err_fd,
+                    Ended* how);
 /// Waits until one of `pids` (started by start_program) has ended, passing on stop signals
 /// meanwhile: which one, and how it ended in `how`.
 pid_t wait_program(const std::vector<pid_t>& pids, Ended* how);

@@ -37,6 +37,8 @@ namespace {
 // While a render runs (and is not held) its recording is looked at this often for new audio:
 // a message's first sound is in the player's first write of it.
 constexpr int kTailMs = 1;
+// The most of a recording read at one look: a second of it.
+constexpr size_t kTakeBytes = 2 * 44100;
 
 struct Config {
     bool player_audio = false;  // the player speaks live even when the server takes audio
@@ -98,7 +100,9 @@ struct Render {
     clipsay::PlayerRun player;
     fs::path dir;
     bool live = false;
-    bool held = false;
+    bool held = false;     // its recording is not read on: enough of it waits
+    bool exited = false;   // the player is gone: what it wrote is all there is
+    bool drained = false;  // and all of that has been read
     int fd = -1;           // its recording, read as it grows
     size_t read = 0;       // bytes of it read
     std::string raw;       // of those, the ones not yet handed on (its room kept)
@@ -115,21 +119,30 @@ struct Render {
         if (!dir.empty()) fs::remove_all(dir, ec);
     }
 
-    // The samples of its recording that came since the last look, good until the next.
-    std::string_view take() {
+    // Up to about `most` bytes of its recording that came since the last look, good until
+    // the next. Once the player is gone and all it wrote is read, `drained` is set.
+    std::string_view take(size_t most) {
         if (live) return {};
         raw.erase(0, std::exchange(handed, 0));
+        const bool was_exited = exited;
         if (fd < 0) {
             fd = ::open((dir / "said.wav").c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) return {};
+            if (fd < 0) {
+                drained = was_exited;
+                return {};
+            }
         }
         char buf[65536];
-        for (;;) {
+        for (size_t got = 0; got < most;) {
             ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(read));
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
+            if (n <= 0) {
+                drained = was_exited;
+                break;
+            }
             raw.append(buf, static_cast<size_t>(n));
             read += static_cast<size_t>(n);
+            got += static_cast<size_t>(n);
         }
         if (!in_data) {
             // RIFF, WAVE, then chunks up to "data".
@@ -185,9 +198,7 @@ public:
                               list,
                               job.fallback,
                               {(config_.bin / "lptsay").string(), "0"},
-                              clipsay::player_env(env_, set),
-                              // A held render is stopped: only SIGKILL would reach it.
-                              r.live ? SIGTERM : SIGKILL};
+                              clipsay::player_env(env_, set)};
         if (tools::Errors why; !clipsay::start_play(play, &r.player, &why)) {
             for (const auto& e : why)
                 errors->push_back("can't start " + (config_.bin / "lptsay").string() + ": " + e);
@@ -197,10 +208,11 @@ public:
         return true;
     }
 
+    // A held render's player goes on to the end of its piece (a few milliseconds of CPU, its
+    // recording bounded by the piece); only its recording is not read on. Stopping and
+    // starting the player instead cost more than the rest of its run.
     void hold(bool held) override {
-        if (!render_ || render_->live || render_->held == held) return;
-        render_->player.hold(held);
-        render_->held = held;
+        if (render_ && !render_->live) render_->held = held;
     }
 
     void cancel() override {
@@ -224,7 +236,7 @@ public:
             std::vector<pollfd> fds;
             fds.push_back({in_open && !session_.quit() ? 0 : -1, POLLIN, 0});
             fds.push_back({session_.has_output() ? 1 : -1, POLLOUT, 0});
-            fds.push_back({r ? r->player.end_fd() : -1, POLLIN, 0});
+            fds.push_back({r && !r->exited ? r->player.end_fd() : -1, POLLIN, 0});
             for (auto& d : dying_) fds.push_back({d->player.end_fd(), POLLIN, 0});
             int timeout = -1;
             if (r && !r->live && !r->held) timeout = kTailMs;
@@ -254,16 +266,23 @@ public:
             }
             // The render polled for may have been stopped meanwhile, and another begun.
             if (r && render_.get() == r) {
-                if (fds[2].revents & (POLLIN | POLLHUP)) {
+                if (!r->exited && (fds[2].revents & (POLLIN | POLLHUP))) {
                     clipsay::Ended e;
                     r->player.reap(&e);
+                    r->exited = true;
                     if (e.signal || e.status > 1)
                         write_all(2, "sd_clipvoice: " + clipsay::describe(e, "lptsay") + "\n");
-                    std::string pcm(r->take());
-                    render_.reset();
-                    session_.rendered(pcm, true, Clock::now());
-                } else if (!r->live && !r->held) {
-                    session_.rendered(r->take(), false, Clock::now());
+                }
+                if (r->live ? r->exited : !r->held) {
+                    std::string_view pcm = r->take(kTakeBytes);
+                    if (r->live || r->drained) {
+                        // The render's folder goes with it; another may start at once.
+                        std::string last(pcm);
+                        render_.reset();
+                        session_.rendered(last, true, Clock::now());
+                    } else {
+                        session_.rendered(pcm, false, Clock::now());
+                    }
                 }
             }
             for (size_t i = 0; i < dying_.size();) {

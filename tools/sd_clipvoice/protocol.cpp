@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace sdmod {
 namespace {
 
@@ -241,49 +245,43 @@ std::map<std::string, std::string> settings(const std::vector<std::string>& body
 
 namespace {
 
-// A byte of a packet's samples as the protocol sends it: a line feed and the escape byte
-// escaped.
-char* escape_byte(uint8_t c, char* o) {
-    if (c == 0x0A || c == 0x7D) {
-        *o++ = static_cast<char>(0x7D);
-        c ^= 0x20;
+// The first byte from `b` on that the protocol escapes (a line feed or the escape byte), or
+// `end`. In sound the runs between them are long: sixteen bytes are looked at together.
+const char* next_escaped(const char* b, const char* end) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8(0x0A), esc = _mm_set1_epi8(0x7D);
+    for (; end - b >= 16; b += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+        int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, esc)));
+        if (m) return b + __builtin_ctz(static_cast<unsigned>(m));
     }
-    *o++ = static_cast<char>(c);
-    return o;
+#endif
+    for (; b < end; ++b)
+        if (*b == 0x0A || *b == 0x7D) return b;
+    return end;
 }
 
 }  // namespace
 
 std::string audio_packet(std::string_view le16, int rate) {
     const size_t n = le16.size() / 2;
-    std::string p = "705-bits=16\n705-num_channels=1\n705-sample_rate=" + std::to_string(rate) +
-                    "\n705-num_samples=" + std::to_string(n) + "\n705-big_endian=0\n705-AUDIO";
-    p += '\0';
-    // Written straight into room for the worst case and the last line. Eight bytes are
-    // looked at together: in sound, eight hold a line feed or the escape byte one time in 16.
-    const auto* b = reinterpret_cast<const uint8_t*>(le16.data());
-    const size_t len = n * 2;
-    size_t head = p.size();
-    p.resize(head + 2 * len + std::strlen("\n705 AUDIO\n"));
-    char* o = p.data() + head;
-    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-    auto has = [](uint64_t v, uint8_t c) {
-        uint64_t x = v ^ (kOnes * c);
-        return ((x - kOnes) & ~x & kHighs) != 0;
-    };
-    size_t i = 0;
-    for (; i + 8 <= len; i += 8) {
-        uint64_t v;
-        std::memcpy(&v, b + i, 8);
-        if (!has(v, 0x0A) && !has(v, 0x7D)) {
-            std::memcpy(o, b + i, 8);
-            o += 8;
-            continue;
-        }
-        for (size_t k = i; k < i + 8; ++k) o = escape_byte(b[k], o);
+    std::string head = "705-bits=16\n705-num_channels=1\n705-sample_rate=" + std::to_string(rate) +
+                       "\n705-num_samples=" + std::to_string(n) + "\n705-big_endian=0\n705-AUDIO";
+    head += '\0';
+    const char* b = le16.data();
+    const char* const end = b + n * 2;
+    std::string p;
+    // Room for one byte in 32 escaped, more than sound has; grown only past it.
+    p.reserve(head.size() + n * 2 + n / 16 + std::strlen("\n705 AUDIO\n"));
+    p += head;
+    while (b < end) {
+        const char* q = next_escaped(b, end);
+        p.append(b, static_cast<size_t>(q - b));
+        if (q == end) break;
+        p += static_cast<char>(0x7D);
+        p += static_cast<char>(*q ^ 0x20);
+        b = q + 1;
     }
-    for (; i < len; ++i) o = escape_byte(b[i], o);
-    p.resize(static_cast<size_t>(o - p.data()));
     p += "\n705 AUDIO\n";
     return p;
 }

@@ -449,6 +449,7 @@ void Session::forget_message() {
     speaking_ = false;
     pause_ = false;
     end_queued_ = false;
+    message_frames_ = 0;
     begin_.reset();
     sent_seconds_ = 0;
 }
@@ -461,22 +462,35 @@ std::optional<TimePoint> Session::next_due() const {
                          std::chrono::duration<double>(sent_seconds_ - kLeadSeconds));
 }
 
+// The first packet of a message is short, so that its sound starts as soon as the server
+// has it; later ones are long, one wake-up and one write for each.
+size_t Session::packet_frames() const {
+    return message_frames_ == 0 ? kFirstPacketFrames : kPacketFrames;
+}
+
+void Session::queue_packet(std::string bytes, size_t frames) {
+    double seconds = static_cast<double>(frames) / kLineOutHz;
+    pending_.push_back({Item::kAudio, std::move(bytes), seconds});
+    queued_seconds_ += seconds;
+    message_frames_ += frames;
+}
+
 void Session::queue_samples(const int16_t* s, size_t frames) {
-    for (size_t at = 0; at < frames; at += kPacketFrames) {
-        size_t n = std::min(kPacketFrames, frames - at);
-        double seconds = static_cast<double>(n) / kLineOutHz;
-        pending_.push_back({Item::kAudio, audio_packet(s + at, n, kLineOutHz), seconds});
-        queued_seconds_ += seconds;
+    for (size_t at = 0; at < frames;) {
+        size_t n = std::min(packet_frames(), frames - at);
+        queue_packet(audio_packet(s + at, n, kLineOutHz), n);
+        at += n;
     }
 }
 
-void Session::queue_pcm(std::string_view le16) {
-    for (size_t at = 0; at < le16.size(); at += 2 * kPacketFrames) {
-        std::string_view bytes = le16.substr(at, 2 * kPacketFrames);
-        double seconds = static_cast<double>(bytes.size() / 2) / kLineOutHz;
-        pending_.push_back({Item::kAudio, audio_packet(bytes, kLineOutHz), seconds});
-        queued_seconds_ += seconds;
+size_t Session::queue_pcm(std::string_view le16, bool all) {
+    size_t at = 0;
+    while (le16.size() - at >= 2 * packet_frames() || (all && le16.size() - at >= 2)) {
+        std::string_view bytes = le16.substr(at, 2 * packet_frames());
+        queue_packet(audio_packet(bytes, kLineOutHz), bytes.size() / 2);
+        at += bytes.size() & ~size_t{1};
     }
+    return at;
 }
 
 // Whether the composed lines make a piece: a whole one, else all there is before a mark, a
@@ -549,13 +563,19 @@ void Session::hold_render() {
 
 void Session::rendered(std::string_view pcm, bool ended, TimePoint now) {
     if (!rendering_) return;
-    raw_.append(pcm);
-    size_t frames = raw_.size() / 2;
-    if (frames >= kPacketFrames || (ended && frames > 0)) {
-        if (!ended) frames -= frames % kPacketFrames;
-        queue_pcm(std::string_view(raw_).substr(0, frames * 2));
-        raw_.erase(0, frames * 2);
+    // A packet begun in raw_ is filled up first; the whole ones after it are queued from
+    // where they came, and only what falls short of a packet is copied.
+    if (!raw_.empty()) {
+        size_t want = 2 * packet_frames();
+        size_t take = std::min(want > raw_.size() ? want - raw_.size() : 0, pcm.size());
+        raw_.append(pcm.substr(0, take));
+        pcm.remove_prefix(take);
+        raw_.erase(0, queue_pcm(raw_, ended && pcm.empty()));
     }
+    if (raw_.empty())
+        raw_.append(pcm.substr(queue_pcm(pcm, ended)));
+    else
+        raw_.append(pcm);
     if (ended) {
         raw_.clear();
         rendering_ = false;

@@ -30,20 +30,24 @@ using Clock = std::chrono::steady_clock;
 using TimePoint = Clock::time_point;
 
 inline constexpr int kLineOutHz = 44100;
-/// A tenth of a second a packet: a stop is never more than that behind.
-inline constexpr size_t kPacketFrames = 4410;
+/// A message's first packet: a tenth of a second, heard as soon as the server has it.
+inline constexpr size_t kFirstPacketFrames = 4410;
+/// Later packets: the three tenths of a second of speech-dispatcher's own espeak-ng module,
+/// so that a second of speech is a few wake-ups and writes. A stop is never more than one
+/// packet behind.
+inline constexpr size_t kPacketFrames = 13230;
 /// Audio is handed over no sooner than this before it is heard, so the server never holds a
 /// queue of sound.
 inline constexpr double kLeadSeconds = 0.3;
-/// Audio rendered and not yet handed over: a render is held while this much waits, and no new
-/// one starts.
+/// Audio taken from a render and not yet handed over: no more is taken while this much
+/// waits, and no new render starts.
 inline constexpr double kRenderAheadSeconds = 3.0;
-/// A held render goes on once less than this waits: it is held and let go every second or
-/// two, not at every packet.
+/// A held render's audio is taken again once less than this waits: every second or two, not
+/// at every packet.
 inline constexpr double kResumeSeconds = 1.5;
 /// The most clip samples (at 11025 a second) of a render: a player's start is a few
-/// milliseconds of CPU, paid once for this much, and its recording (88 kB a second) waits in
-/// the temporary folder until the render ends.
+/// milliseconds of CPU, paid once for this much, and its recording (88 kB a second, made in
+/// a few milliseconds) waits in the temporary folder until it has all been handed over.
 inline constexpr uint32_t kPieceSamples = 30 * 11025;
 /// The most bytes of text composed at once.
 inline constexpr size_t kChunkBytes = 600;
@@ -78,8 +82,8 @@ public:
     virtual bool start(const RenderJob& job, tools::Errors* errors) = 0;
     /// The render in progress is no longer wanted.
     virtual void cancel() = 0;
-    /// The render in progress stops where it is (`held`), or goes on; no audio comes while
-    /// it is held.
+    /// No audio of the render in progress comes while it is `held` (the render itself may
+    /// run on to its piece's end meanwhile), or it comes again.
     virtual void hold(bool held) = 0;
 };
 
@@ -157,8 +161,11 @@ private:
     bool start_piece();
     bool piece_ready() const;
     void hold_render();
+    size_t packet_frames() const;
+    void queue_packet(std::string bytes, size_t frames);
     void queue_samples(const int16_t* s, size_t frames);
-    void queue_pcm(std::string_view le16);
+    /// Queues the whole packets at the start of `le16` (all of it when `all`); the bytes taken.
+    size_t queue_pcm(std::string_view le16, bool all);
     size_t out_audio() const;
 
     std::vector<Voice> voices_;
@@ -189,7 +196,8 @@ private:
     size_t lines_voice_ = 0;
     unsigned serial_ = 0;
     unsigned message_serial_ = 0;  // serial_ when the message began
-    std::string raw_;              // a render's odd byte
+    std::string raw_;              // a render's samples short of a packet
+    size_t message_frames_ = 0;    // queued for the message so far
     std::deque<Item> pending_;
     double queued_seconds_ = 0;
     std::optional<TimePoint> begin_;

@@ -96,6 +96,8 @@ public:
             std::string line = out.substr(at, nl - at);
             at = nl == std::string::npos ? out.size() : nl + 1;
             if (line == "705 AUDIO") lines.push_back("AUDIO");
+            if (line.rfind("705-num_samples=", 0) == 0)
+                handed += std::stod(line.substr(16)) / sdmod::kLineOutHz;
             if (line.rfind("705", 0) != 0) lines.push_back(line);
         }
         all_.insert(all_.end(), lines.begin(), lines.end());
@@ -122,6 +124,7 @@ public:
     FakeRenderer renderer;
     TimePoint now{};
     std::vector<double> delivered;  // seconds of sound handed, render by render
+    double handed = 0;              // seconds of sound the server has read
 
 private:
     sdmod::CommandReader reader_;
@@ -145,17 +148,17 @@ TEST(SdSession, AudioIsHandedAsItIsHeardLessTheLead) {
     // a quarter second at once, then what is due as the clock goes, never more than the lead
     // ahead of it
     EXPECT_EQ(count(first, "AUDIO"), 2);  // at most two packets wait unread
-    int packets = count(first, "AUDIO");
+    const double packet = static_cast<double>(sdmod::kPacketFrames) / sdmod::kLineOutHz;
     for (int step = 0; step < 100 && f.session().speaking(); ++step) {
         f.advance(100ms);
-        packets += count(f.take(), "AUDIO");
+        f.take();
         if (f.renderer.running) f.render(1.0);
         double heard = std::chrono::duration<double>(f.now.time_since_epoch()).count();
-        EXPECT_LE(packets * 0.1, heard + sdmod::kLeadSeconds + 0.2) << step;
-        EXPECT_GE(packets * 0.1, heard - 0.2) << step;
+        EXPECT_LE(f.handed, heard + sdmod::kLeadSeconds + packet + 0.1) << step;
+        EXPECT_GE(f.handed, heard - 0.2) << step;
     }
     // Every render's audio came, then the end
-    EXPECT_EQ(packets, static_cast<int>(std::round(2.5 + 10 * (f.renderer.jobs.size() - 1))));
+    EXPECT_NEAR(f.handed, 0.25 + 1.0 * static_cast<double>(f.renderer.jobs.size() - 1), 1e-3);
     f.expect_each_begin_ends_once();
 }
 
@@ -187,7 +190,7 @@ void reach(Fixture& f, State s) {
         f.send(
             "SPEAK\n<speak>the quick brown fox jumps over the lazy dog and the quick brown fox "
             "jumps over the lazy dog<mark name=\"m\"/> brown fox</speak>\n.\n");
-        f.deliver(sdmod::kRenderAheadSeconds + 0.5);
+        f.deliver(sdmod::kRenderAheadSeconds + 1.0);
         f.take();
         ASSERT_TRUE(f.renderer.held);
         return;
@@ -199,15 +202,16 @@ void reach(Fixture& f, State s) {
         f.send("PAUSE\n");
         return;
     }
+    // A second of audio before the mark: its packets go out with the clock.
     if (s == State::kSending) {
-        f.render(0.3);
+        f.render(1.0);
         f.advance(200ms);
         f.take();
         return;
     }
     // Spoken to its end, but the server has not read the last events yet.
     for (int i = 0; i < 200 && f.session().speaking(); ++i) {
-        if (f.renderer.running && !f.renderer.held) f.render(0.3);
+        if (f.renderer.running && !f.renderer.held) f.render(1.0);
         f.take();
         f.advance(100ms);
     }
@@ -296,17 +300,16 @@ TEST(SdSession, ALongMessageIsRenderedInPiecesWithBoundedMemory) {
     while (text.size() < (1u << 20)) text += "the quick brown fox jumps over the lazy dog. ";
     f.send("SPEAK\n" + text + "\n.\n");
     size_t most = 0;
-    int packets = 0;
     double left = -1;
     for (int tenth = 0; tenth < 1200; ++tenth) {
         run_renders(f, &left);
         f.advance(100ms);
-        packets += count(f.take(), "AUDIO");
+        f.take();
         most = std::max(most, f.session().held_bytes());
     }
     // It is heard all along, and not from one render: each piece is bounded, a word past the
     // bound at most
-    EXPECT_GE(packets, 1190);
+    EXPECT_GE(f.handed, 119.0);
     for (const auto& job : f.renderer.jobs) {
         uint32_t samples = 0;
         for (const auto& l : job.lines) samples += l.to - l.from;
@@ -330,8 +333,9 @@ TEST(SdSession, ARenderIsHeldAFewSecondsAheadAlsoWhenTheServerReadsLate) {
     double left = -1;
     int lets_go = 0;
     bool reading = true;
-    // A block past the bound at most, and the two packets the server has not read
-    const double slack = 0.75 + 0.2 + 0.1;
+    // A block past the bound at most, the two packets the server has not read and the part
+    // of one not cut yet
+    const double slack = 0.75 + 3.0 * sdmod::kPacketFrames / sdmod::kLineOutHz;
     for (int tenth = 0; tenth < 4000 && f.session().speaking(); ++tenth) {
         run_renders(f, &left, [&] {
             rendered = 0;
@@ -354,7 +358,7 @@ TEST(SdSession, ARenderIsHeldAFewSecondsAheadAlsoWhenTheServerReadsLate) {
         if (!was_reading) {
             EXPECT_LE(got, 2) << tenth;
         }
-        heard += 0.1 * got;
+        heard = f.handed;
     }
     EXPECT_FALSE(f.session().speaking());
     // It was held and let go again and again, and its renders were few: as many as its

@@ -18,6 +18,7 @@
 
 #include "live_fixtures.h"
 #include "protocol.h"
+#include "session.h"
 #include "support.h"
 
 namespace {
@@ -276,9 +277,11 @@ TEST_F(SdModule, SpeaksTheWordsAsClipsayRecordsThemWithEachMarkAfterTheAudioBefo
     EXPECT_NEAR(static_cast<double>(before.size()), static_cast<double>(the_quick.size()),
                 4410 * 0.5);
     EXPECT_NEAR(loud_seconds(audio_of(said)), loud_seconds(all), 0.25);
-    // and handed over no faster than it is heard, less a short lead
+    // and handed over no faster than it is heard, less the lead of a packet and the packet
+    // (and the short first one)
     double seconds = static_cast<double>(audio_of(said).size()) / 44100;
-    EXPECT_GE(std::chrono::duration<double>(said[*end].at - said[0].at).count(), seconds - 0.5);
+    double ahead = sdmod::kLeadSeconds + static_cast<double>(sdmod::kPacketFrames) / 44100 + 0.1;
+    EXPECT_GE(std::chrono::duration<double>(said[*end].at - said[0].at).count(), seconds - ahead);
     m.send("QUIT\n");
     EXPECT_EQ(m.child().wait(10s), 0);
     EXPECT_EQ(entries(tmp()), std::vector<std::string>{});
@@ -316,16 +319,14 @@ TEST_F(SdModule, RateVolumeAndPitchChangeWhatIsHanded) {
     EXPECT_EQ(m.child().wait(10s), 0);
 }
 
-// Whether a player of the module's is stopped where it is.
-bool player_held(const fs::path& tmp) {
-    for (pid_t p : test::players_with(tmp.string())) {
-        std::ifstream f("/proc/" + std::to_string(p) + "/stat");
-        std::string line;
-        std::getline(f, line);
-        size_t close = line.rfind(')');
-        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T')
+// Whether a render of the module's has recorded more than `seconds` (44100 Hz, 16-bit):
+// it runs on ahead of what is heard, its recording read only as it is needed.
+bool rendered_ahead(const fs::path& tmp, double seconds) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(tmp, ec); !ec && it != fs::end(it);
+         it.increment(ec))
+        if (it->path().filename() == "said.wav" && it->file_size(ec) > seconds * 2 * 44100)
             return true;
-    }
     return false;
 }
 
@@ -337,9 +338,8 @@ TEST_F(SdModule, StopSendsNothingMoreAndLeavesNoPlayer) {
         text += "clipvoice says the quick brown fox jumps over the lazy dog ";
     m.speak(text);
     ASSERT_TRUE(m.wait_line("701 BEGIN"));
-    // Its player renders a few seconds ahead, then is held (stopped) until they are heard: a
-    // stop ends it also then
-    ASSERT_TRUE(test::poll_until([&] { return player_held(tmp()); }, 5s));
+    // Its player renders on ahead of what is heard: a stop ends it also then
+    ASSERT_TRUE(test::poll_until([&] { return rendered_ahead(tmp(), 10); }, 5s));
     m.send("STOP\n");
     // (that nothing comes after it is the session's test, on a clock of its own)
     ASSERT_TRUE(m.wait_line("703 STOP"));
@@ -460,8 +460,8 @@ TEST_F(SdModule, KilledOrCutOffItLeavesNothingBehind) {
         for (int i = 0; i < 4; ++i) text += text;
         m.speak(text);
         ASSERT_TRUE(m.wait_line("701 BEGIN"));
-        // Its player held: a held player is gone with the module all the same
-        ASSERT_TRUE(test::poll_until([&] { return player_held(tmp()); }, 5s));
+        // Its render ahead of what is heard: it is gone with the module all the same
+        ASSERT_TRUE(test::poll_until([&] { return rendered_ahead(tmp(), 10); }, 5s));
         if (kill)
             m.child().signal(SIGKILL);
         else
