@@ -136,7 +136,7 @@ TEST(AudioPacket, HeaderLinesThenEscapedLittleEndianSamples) {
 
 TEST(AudioPacket, EveryByteComesBackWhereverTheEscapedOnesFall) {
     // Runs of plain bytes of every length with the two escaped bytes, alone and together, at
-    // every place in a block of eight and across blocks; an odd byte at the end is no sample
+    // every place in a block of sixteen and across blocks; an odd byte at the end is no sample
     std::vector<std::string> inputs;
     for (size_t len = 0; len <= 40; ++len)
         for (size_t at = 0; at <= len; ++at) {
