@@ -97,7 +97,7 @@ public:
             at = nl == std::string::npos ? out.size() : nl + 1;
             if (line == "705 AUDIO") lines.push_back("AUDIO");
             if (line.rfind("705-num_samples=", 0) == 0)
-                handed += std::stod(line.substr(16)) / sdmod::kLineOutHz;
+                handed_frames += std::stoul(line.substr(16));
             if (line.rfind("705", 0) != 0) lines.push_back(line);
         }
         all_.insert(all_.end(), lines.begin(), lines.end());
@@ -124,7 +124,8 @@ public:
     FakeRenderer renderer;
     TimePoint now{};
     std::vector<double> delivered;  // seconds of sound handed, render by render
-    double handed = 0;              // seconds of sound the server has read
+    size_t handed_frames = 0;       // of sound the server has read
+    double handed() const { return static_cast<double>(handed_frames) / sdmod::kLineOutHz; }
 
 private:
     sdmod::CommandReader reader_;
@@ -154,11 +155,11 @@ TEST(SdSession, AudioIsHandedAsItIsHeardLessTheLead) {
         f.take();
         if (f.renderer.running) f.render(1.0);
         double heard = std::chrono::duration<double>(f.now.time_since_epoch()).count();
-        EXPECT_LE(f.handed, heard + sdmod::kLeadSeconds + packet + 0.1) << step;
-        EXPECT_GE(f.handed, heard - 0.2) << step;
+        EXPECT_LE(f.handed(), heard + sdmod::kLeadSeconds + packet + 0.1) << step;
+        EXPECT_GE(f.handed(), heard - 0.2) << step;
     }
     // Every render's audio came, then the end
-    EXPECT_NEAR(f.handed, 0.25 + 1.0 * static_cast<double>(f.renderer.jobs.size() - 1), 1e-3);
+    EXPECT_EQ(f.handed_frames, 11025 + 44100 * (f.renderer.jobs.size() - 1));
     f.expect_each_begin_ends_once();
 }
 
@@ -309,7 +310,7 @@ TEST(SdSession, ALongMessageIsRenderedInPiecesWithBoundedMemory) {
     }
     // It is heard all along, and not from one render: each piece is bounded, a word past the
     // bound at most
-    EXPECT_GE(f.handed, 119.0);
+    EXPECT_GE(f.handed(), 119.0);
     for (const auto& job : f.renderer.jobs) {
         uint32_t samples = 0;
         for (const auto& l : job.lines) samples += l.to - l.from;
@@ -358,7 +359,7 @@ TEST(SdSession, ARenderIsHeldAFewSecondsAheadAlsoWhenTheServerReadsLate) {
         if (!was_reading) {
             EXPECT_LE(got, 2) << tenth;
         }
-        heard = f.handed;
+        heard = f.handed();
     }
     EXPECT_FALSE(f.session().speaking());
     // It was held and let go again and again, and its renders were few: as many as its
