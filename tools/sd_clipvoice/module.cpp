@@ -38,7 +38,7 @@ namespace {
 // a message's first sound is in the player's first write of it.
 constexpr int kTailMs = 1;
 // The most of a recording read at one look: a second of it.
-constexpr size_t kTakeBytes = 2 * 44100;
+constexpr size_t kTakeBytes = 2 * kLineOutHz;
 
 struct Config {
     bool player_audio = false;  // the player speaks live even when the server takes audio

@@ -265,15 +265,18 @@ const char* next_escaped(const char* b, const char* end) {
 
 std::string audio_packet(std::string_view le16, int rate) {
     const size_t n = le16.size() / 2;
-    std::string head = "705-bits=16\n705-num_channels=1\n705-sample_rate=" + std::to_string(rate) +
-                       "\n705-num_samples=" + std::to_string(n) + "\n705-big_endian=0\n705-AUDIO";
-    head += '\0';
     const char* b = le16.data();
     const char* const end = b + n * 2;
     std::string p;
-    // Room for one byte in 32 escaped, more than sound has; grown only past it.
-    p.reserve(head.size() + n * 2 + n / 16 + std::strlen("\n705 AUDIO\n"));
-    p += head;
+    // Room for the header lines and one byte in 32 escaped, more than sound has; grown only
+    // past it.
+    p.reserve(128 + n * 2 + n / 16);
+    p += "705-bits=16\n705-num_channels=1\n705-sample_rate=";
+    p += std::to_string(rate);
+    p += "\n705-num_samples=";
+    p += std::to_string(n);
+    p += "\n705-big_endian=0\n705-AUDIO";
+    p += '\0';
     while (b < end) {
         const char* q = next_escaped(b, end);
         p.append(b, static_cast<size_t>(q - b));
